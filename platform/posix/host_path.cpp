@@ -1,0 +1,284 @@
+// File-name mapping of the OS/2 personality. Drives are a table filled from
+// the environment on first use; lookup tries the exact name first and scans
+// the directory ignoring case only when that fails, one component at a time.
+#include "platform/posix/host_path.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace posixhost {
+namespace {
+
+constexpr ULONG kDriveC = 3;
+constexpr size_t kMaxHostPath = 4096;
+
+struct State {
+  std::mutex lock;
+  bool ready = false;
+  ULONG currentDrive = kDriveC;
+  std::string root[27];        // host directory of each drive, "" when unmapped
+  std::string currentDir[27];  // host directory current on each drive
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string stripTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool isUnder(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// Called with the lock held.
+void ensureReady(State& s) {
+  if (s.ready) return;
+  s.ready = true;
+  s.root[kDriveC] = "/";
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letter == 'C') continue;
+    char name[] = "OS2_DRIVE_X";
+    name[10] = letter;
+    const char* v = std::getenv(name);
+    if (v != nullptr && v[0] == '/') s.root[letter - 'A' + 1] = stripTrailingSlashes(v);
+  }
+  for (ULONG d = 1; d <= 26; ++d) s.currentDir[d] = s.root[d];
+  char cwd[kMaxHostPath];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    // Start on the drive that holds the host's working directory, preferring
+    // the most specific mapping.
+    std::string here = cwd;
+    size_t best = 0;
+    for (ULONG d = 1; d <= 26; ++d) {
+      const std::string& r = s.root[d];
+      if (r.empty() || !isUnder(here, r)) continue;
+      if (r.size() >= best) {
+        best = r.size();
+        s.currentDrive = d;
+      }
+    }
+    s.currentDir[s.currentDrive] = here;
+  }
+}
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+// Finds `name` in host directory `dir`: exactly, else ignoring case.
+// Returns the name as it stands on disk, or `name` itself when not found.
+std::string lookupComponent(const std::string& dir, const std::string& name, bool* found) {
+  std::string candidate = (dir == "/" ? "/" : dir + "/") + name;
+  struct stat st;
+  if (lstat(candidate.c_str(), &st) == 0) {
+    *found = true;
+    return name;
+  }
+  *found = false;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return name;
+  std::string match;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      // Several entries may differ only in case; take the first in sorted
+      // order so that the choice does not depend on the directory's layout.
+      if (match.empty() || std::strcmp(e->d_name, match.c_str()) < 0) match = e->d_name;
+    }
+  }
+  closedir(d);
+  if (match.empty()) return name;
+  *found = true;
+  return match;
+}
+
+}  // namespace
+
+APIRET MapPath(const char* os2Path, HostPath* out) {
+  if (os2Path == nullptr || os2Path[0] == '\0') return ERROR_PATH_NOT_FOUND;
+  State& s = state();
+  std::string root, base;
+  const char* p = os2Path;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    ensureReady(s);
+    ULONG drive = s.currentDrive;
+    if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+      drive = static_cast<ULONG>((p[0] & ~0x20) - 'A' + 1);
+      if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+      p += 2;
+    }
+    root = s.root[drive];
+    if (root.empty()) return ERROR_INVALID_DRIVE;
+    base = isSep(p[0]) ? root : s.currentDir[drive];
+  }
+  // Components below the base, with "." dropped and ".." applied; ".."
+  // never climbs above the drive's root.
+  std::vector<std::string> parts;
+  {
+    std::string rel = base.substr(root.size());
+    size_t i = 0;
+    while (i < rel.size()) {
+      while (i < rel.size() && rel[i] == '/') ++i;
+      size_t j = rel.find('/', i);
+      if (j == std::string::npos) j = rel.size();
+      if (j > i) parts.push_back(rel.substr(i, j - i));
+      i = j;
+    }
+  }
+  size_t baseParts = parts.size();
+  size_t n = std::strlen(p);
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && isSep(p[i])) ++i;
+    size_t j = i;
+    while (j < n && !isSep(p[j])) ++j;
+    if (j > i) {
+      std::string comp(p + i, j - i);
+      if (comp == ".") {
+      } else if (comp == "..") {
+        if (parts.empty()) return ERROR_PATH_NOT_FOUND;
+        parts.pop_back();
+        if (parts.size() < baseParts) baseParts = parts.size();
+      } else {
+        parts.push_back(comp);
+      }
+    }
+    i = j;
+  }
+  std::string path = root;
+  size_t baseLength = root.size();
+  bool parentExists = true;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::string name = parts[k];
+    if (parentExists) {
+      bool found = false;
+      name = lookupComponent(path, name, &found);
+      parentExists = found;
+    }
+    path = (path == "/" ? "/" : path + "/") + name;
+    if (k + 1 == baseParts) baseLength = path.size();
+    if (path.size() >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
+  }
+  out->path = path;
+  out->baseLength = baseLength;
+  return NO_ERROR;
+}
+
+std::string DriveRoot(ULONG drive) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensureReady(s);
+  if (drive < 1 || drive > 26) return std::string();
+  return s.root[drive];
+}
+
+ULONG CurrentDrive() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensureReady(s);
+  return s.currentDrive;
+}
+
+APIRET SetCurrentDrive(ULONG drive) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensureReady(s);
+  if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  s.currentDrive = drive;
+  return NO_ERROR;
+}
+
+APIRET CurrentDirOf(ULONG drive, std::string* hostDir) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  ensureReady(s);
+  if (drive == 0) drive = s.currentDrive;
+  if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  *hostDir = s.currentDir[drive];
+  return NO_ERROR;
+}
+
+APIRET SetCurrentDirectory(const char* os2Path) {
+  HostPath hp;
+  APIRET rc = MapPath(os2Path, &hp);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (stat(hp.path.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  // The drive is the one the path names, else the current one.
+  ULONG drive = s.currentDrive;
+  if (std::isalpha(static_cast<unsigned char>(os2Path[0])) && os2Path[1] == ':')
+    drive = static_cast<ULONG>((os2Path[0] & ~0x20) - 'A' + 1);
+  s.currentDir[drive] = hp.path;
+  return NO_ERROR;
+}
+
+std::string ToOs2Path(const std::string& hostPath) {
+  State& s = state();
+  ULONG drive = kDriveC;
+  std::string root = "/";
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    ensureReady(s);
+    size_t best = 1;
+    for (ULONG d = 1; d <= 26; ++d) {
+      const std::string& r = s.root[d];
+      if (d == kDriveC || r.empty() || !isUnder(hostPath, r)) continue;
+      if (r.size() > best) {
+        best = r.size();
+        drive = d;
+        root = r;
+      }
+    }
+  }
+  std::string rest = hostPath.substr(root == "/" ? 1 : root.size());
+  while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  std::string out;
+  out += static_cast<char>('A' + drive - 1);
+  out += ":\\";
+  for (char c : rest) out += (c == '/') ? '\\' : c;
+  return out;
+}
+
+APIRET ErrnoToApiret(int err) {
+  switch (err) {
+    case 0: return NO_ERROR;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ELOOP:
+    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ETXTBSY:
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+  }
+  return ERROR_OPEN_FAILED;
+}
+
+}  // namespace posixhost
