@@ -1,0 +1,263 @@
+// The archive reader's object family: the root class with its class records,
+// the owning list with its nodes and iterator, the catalogue items, and
+// QVArchive, the state of one archive being read.
+//
+// Ownership: a QVArchive owns its two lists; each list owns its items and
+// nodes; a QVPackHeaderLI owns its QVPackHeader, a QVFileLI its FileEntry and
+// the entry's name. Items are created with new (std::nothrow) and destroyed
+// through their virtual destructors; records, names, nodes and buffers come
+// from rtl::malloc and go back to rtl::free, so every allocation passes
+// through the platform's allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "archive/checksum.h"
+#include "archive/records.h"
+#include "common/result_codes.h"
+
+// One constant record per class, filled in before main runs.
+struct ClassRecord {
+  const char* name;
+  const ClassRecord* base;  // null for the root
+};
+
+extern const ClassRecord BSROOT_CLASS;            // "BSRoot"
+extern const ClassRecord QVARCHIVE_CLASS;         // "QVArchive"
+extern const ClassRecord QVFILELI_CLASS;          // "QVFileLI"
+extern const ClassRecord QVPACKHEADERLI_CLASS;    // "QVPackHeaderLI"
+extern const ClassRecord QVFILEHEADERLI_CLASS;    // "QVFileHeaderLI" (record only)
+
+// The root of the family. Its allocation functions route to the platform's
+// allocator; only the nothrow form of new exists, so a failed allocation
+// gives null and never throws.
+class BSRoot {
+ public:
+  explicit BSRoot(const ClassRecord* record) : classRecord(record) {}
+  virtual ~BSRoot() = default;
+  BSRoot(const BSRoot&) = delete;
+  BSRoot& operator=(const BSRoot&) = delete;
+
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t size) = delete;
+
+  const ClassRecord* classRecord;
+};
+
+// --- Lists ---------------------------------------------------------------
+
+constexpr uint32_t LIST_TAG = 0xF124;
+
+// Taken zero-filled from the allocator.
+struct ListNode {
+  BSRoot* item;  // stored unchanged
+  ListNode* next;
+  ListNode* previous;
+};
+
+struct ListHeader {
+  uint32_t tag;             // LIST_TAG once initialised
+  int32_t count;
+  ListNode* first;
+  ListNode* last;
+  uint32_t releasePayload;  // 0 everywhere here; set: unlinking frees the item's storage
+};
+
+// Designates one node of a list, or the end (no node).
+template <class T>
+class ListIterator {
+ public:
+  explicit ListIterator(ListNode* node = nullptr) : node_(node) {}
+  T* operator*() const { return static_cast<T*>(node_->item); }
+  ListIterator& operator++() {
+    if (node_ != nullptr) node_ = node_->next;
+    return *this;
+  }
+  bool operator==(const ListIterator& o) const { return node_ == o.node_; }
+  bool operator!=(const ListIterator& o) const { return node_ != o.node_; }
+  ListNode* node() const { return node_; }
+
+ private:
+  ListNode* node_;
+};
+
+// Implemented once for all item classes (owning_list.cpp).
+namespace listimpl {
+void InitHeader(ListHeader* header, uint32_t releasePayload);
+ListNode* Append(ListHeader* header, BSRoot* item);
+void Destroy(ListHeader* header, bool ownsItems);
+}  // namespace listimpl
+
+// A list of items of class T (derived from BSRoot) that destroys them when
+// it is destroyed.
+template <class T>
+class OwningList {
+ public:
+  using iterator = ListIterator<T>;
+  OwningList() { listimpl::InitHeader(&header, 0); }
+  ~OwningList() { listimpl::Destroy(&header, ownsItems != 0); }
+  OwningList(const OwningList&) = delete;
+  OwningList& operator=(const OwningList&) = delete;
+
+  // Adds the item at the end; the new node, or null when the list is not
+  // initialised or no node could be allocated (the list then does not own
+  // the item).
+  ListNode* append(T* item) { return listimpl::Append(&header, item); }
+  iterator begin() const { return iterator(header.tag == LIST_TAG ? header.first : nullptr); }
+  iterator end() const { return iterator(nullptr); }
+  int32_t count() const { return header.count; }
+
+  uint8_t ownsItems = 0;  // QVArchive sets it to 1
+  ListHeader header;
+};
+
+// --- Catalogue items -----------------------------------------------------
+
+// The catalogue record of one file; from the allocator.
+struct FileEntry {
+  char* name;             // heap copy of the file header's name
+  int16_t packageIndex;   // the file header's package field
+};
+
+class QVPackHeaderLI final : public BSRoot {
+ public:
+  // Takes over the record.
+  explicit QVPackHeaderLI(QVPackHeader* record);
+  ~QVPackHeaderLI() override;
+  QVPackHeader* packageHeader;
+};
+
+class QVFileLI final : public BSRoot {
+ public:
+  // Takes over the record and its name.
+  explicit QVFileLI(FileEntry* entry);
+  ~QVFileLI() override;
+  FileEntry* fileEntry;
+};
+
+// --- Entry outcomes --------------------------------------------------------
+
+// Why an entry was not extracted (or did not verify).
+enum class EntryFailure {
+  NONE,               // extracted (or verified)
+  UNSAFE_NAME,        // absolute, drive-qualified or with a ".." component
+  NAME_TOO_LONG,      // path prefix and name longer than 255 characters
+  CANNOT_CREATE,      // the output file could not be opened for writing
+  READ_FAILED,        // reading the entry's data from the archive failed
+  WRITE_FAILED,       // the output file did not take all bytes
+  DECODE_FAILED,      // libbz2 gave an error (bzip2Code), or could not be set up
+  SIZE_MISMATCH,      // output size differs from the header's file size
+  CHECKSUM_MISMATCH,  // output checksum differs from the header's checksum
+  UNKNOWN_METHOD,     // a method other than stored and bzip2
+  NO_MEMORY,          // an entry buffer could not be allocated
+};
+
+struct EntryOutcome {
+  const char* path;      // the output path (prefix and name)
+  bool extracted;        // true: complete and checked
+  EntryFailure reason;   // NONE when extracted
+  int bzip2Code;         // libbz2's result for DECODE_FAILED, else 0
+  uint32_t outputSize;   // bytes produced before the entry ended
+  uint32_t checksum;     // checksum of those bytes
+};
+
+// Told about every entry that extractPackage or verifyPackage reaches, in
+// archive order, after the entry has ended (its output file is closed, and
+// deleted again when the entry failed).
+class EntryObserver {
+ public:
+  virtual ~EntryObserver() = default;
+  virtual void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) = 0;
+};
+
+// --- The archive object ----------------------------------------------------
+
+// Size of each entry buffer of the extraction (0x6000).
+constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
+
+class QVArchive final : public BSRoot {
+ public:
+  // Empty: zero header records, empty lists, descriptors -1, CRC table
+  // computed. Allocates nothing and cannot fail.
+  QVArchive();
+  // Destroys the lists (packages first) and releases scriptText and
+  // extendedData. Closes neither descriptor: that is closeArchive's work.
+  ~QVArchive() override;
+
+  // Opens the archive file read-only, finds its header, decompresses the
+  // installation script, reads the extended data and loads the catalogue.
+  // 0, or ARCERR_OPEN, ARCERR_HEADER_NOT_FOUND, ARCERR_SEEK, ARCERR_READ,
+  // ARCERR_REVISION_TOO_OLD, ARCERR_REVISION_UNKNOWN,
+  // ARCERR_SCRIPT_DECOMPRESS, ARCERR_INVALID_DATA, ARCERR_OUT_OF_MEMORY.
+  // What was loaded before a failing step stays; the file stays open (except
+  // after ARCERR_OPEN) until closeArchive. Call once, right after
+  // construction.
+  ResultCode openArchive(const char* path);
+  // The three steps of openArchive, each on the open descriptor.
+  ResultCode readArcHeader(int fd);
+  ResultCode readPackHeaders(int fd);
+  ResultCode readFileHeaders(int fd);
+
+  // Writes every file of the first package whose index is `index` relative
+  // to the current directory (behind the path prefix). An entry counts as
+  // extracted only when its output has exactly the header's file size and
+  // checksum; a failed entry leaves no file and extraction goes on with the
+  // next one. 0 at the end however many entries failed; ARCERR_PACKAGE_NOT_FOUND,
+  // ARCERR_SEEK, ARCERR_READ, ARCERR_INVALID_DATA (bad file magic) or
+  // ARCERR_UNKNOWN_METHOD stop it (files already written stay).
+  ResultCode extractPackage(int16_t index);
+
+  // Decodes every entry of the package like extractPackage, checking names,
+  // sizes and checksums, but writes nothing; each outcome goes to the
+  // observer (an entry that extraction would write counts as extracted).
+  // Same results as extractPackage.
+  ResultCode verifyPackage(int16_t index);
+
+  // The data routines of one entry: read its data from the archive's current
+  // position and write them to outputHandle (when verifying, nothing is
+  // written). 0: the data were read and written; 1: a read failed or a
+  // write was incomplete; a negative libbz2 result is passed on. Both stop
+  // as soon as the output would exceed the header's file size.
+  int16_t extractStored(const QVFileHeader& fileHeader);
+  int16_t extractBzip2(const QVFileHeader& fileHeader);
+
+  // Closes the archive file and sets archiveHandle to -1; 0.
+  ResultCode closeArchive();
+
+  // Optional; not owned; null for none.
+  void setEntryObserver(EntryObserver* observer) { observer_ = observer; }
+
+  QVArcHeader header;
+  QVArcHeaderExt extHeader;
+  OwningList<QVFileLI> fileList;
+  OwningList<QVPackHeaderLI> packageList;
+  int32_t archiveHandle;
+  int32_t outputHandle;
+  char* scriptText;
+  uint8_t* extendedData;
+  char archivePath[260];  // any path the platform accepts fits
+  uint32_t crcTable[256];
+
+ private:
+  ResultCode walkPackage(int16_t index, bool writeFiles);
+  bool writeOutput(const void* data, unsigned size);
+
+  EntryObserver* observer_ = nullptr;
+  CrcSlices crcSlices_;
+  // State of the entry being handled.
+  bool writing_ = false;
+  uint32_t outputSize_ = 0;
+  uint32_t outputCrc_ = 0;
+  uint32_t outputLimit_ = 0;
+  bool overLimit_ = false;
+  int bzip2Code_ = 0;
+  bool readFailed_ = false;
+};
+
+// libbz2's callback for an internal inconsistency: ends the process at once
+// with exit code 98.
+extern "C" void bz_internal_error(int errcode);

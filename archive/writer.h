@@ -1,0 +1,190 @@
+// The archive writer (host tooling and tests; never linked into the stub).
+//
+// Writes plain archives (revision 3 or 4) and appended archives (stub bytes,
+// revision-3 copy of the header, extension, blocks, zero padding to a
+// multiple of 512, revision-4 trailer) with stored and bzip2 entries, an
+// installation script, extended data and correct checksums. Entries stream
+// from a ByteSource into a ByteSink in chunks, so memory stays bounded
+// whatever the input's size; the headers whose sizes and checksums are known
+// only afterwards are patched in place.
+//
+// The knobs marked "test knob" write what a real writer never would, so
+// that tests can build damaged or unusual archives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/records.h"
+
+namespace zpwriter {
+
+// Where entry data, a stub or raw bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Copies up to `size` bytes into `buf`; *got = 0 at the end. false on error.
+  virtual bool read(void* buf, size_t size, size_t* got) = 0;
+};
+
+// Where the archive goes: appended to, and patched at earlier offsets.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool append(const void* data, size_t size) = 0;
+  // Overwrites bytes already appended; offset + size <= position().
+  virtual bool patch(uint64_t offset, const void* data, size_t size) = 0;
+  virtual uint64_t position() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit MemorySource(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  bool read(void* buf, size_t size, size_t* got) override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  bool append(const void* data, size_t size) override;
+  bool patch(uint64_t offset, const void* data, size_t size) override;
+  uint64_t position() const override { return bytes.size(); }
+  std::vector<uint8_t> bytes;
+};
+
+// Sources and sinks on host files (file_streams.cpp, the writer's only OS
+// access). Open failures show in ok().
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(const std::string& hostPath);
+  ~FileSource() override;
+  bool ok() const;
+  bool read(void* buf, size_t size, size_t* got) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class FileSink final : public ByteSink {
+ public:
+  // Creates or truncates the file.
+  explicit FileSink(const std::string& hostPath);
+  ~FileSink() override;
+  bool ok() const;
+  bool append(const void* data, size_t size) override;
+  bool patch(uint64_t offset, const void* data, size_t size) override;
+  uint64_t position() const override;
+  // Flushes and closes; false when anything failed on the way.
+  bool close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+std::shared_ptr<ByteSource> SourceOf(const std::string& bytes);
+std::shared_ptr<ByteSource> SourceOf(std::vector<uint8_t> bytes);
+
+// One file entry.
+struct EntrySpec {
+  std::string name;                    // backslash-separated, at most 255 characters
+                                       // (256 fills the field without terminator: test knob)
+  int16_t method = METHOD_BZIP2;       // METHOD_STORED, METHOD_BZIP2, or any value (test knob)
+  int level = 9;                       // bzip2 block size 1-9
+  std::shared_ptr<ByteSource> source;  // the file's bytes (null: empty file)
+  uint32_t timeStamp = 0;
+  uint32_t secondTimeStamp = 0;
+
+  // Test knobs.
+  // Data written as they are instead of encoding `source` (for example a
+  // stream made by the bzip2 program). File size and checksum are then taken
+  // from `source` when given, else from fileSize / checksum below.
+  std::shared_ptr<ByteSource> rawData;
+  std::optional<uint16_t> magic;            // instead of FILE_HEADER_MAGIC
+  std::optional<int16_t> packageField;      // instead of the package's index
+  std::optional<uint32_t> fileSize;         // stored instead of the real size
+  std::optional<uint32_t> checksum;         // stored instead of the real checksum
+  std::optional<uint32_t> compressedSize;   // stored instead of the real data length
+  std::optional<uint32_t> truncateDataTo;   // write at most this many data bytes
+};
+
+struct PackageSpec {
+  int16_t index = 1;
+  std::string name;  // up to 31 characters; empty: "Pck" and a number
+  std::vector<EntrySpec> entries;
+
+  // Test knobs.
+  std::optional<int16_t> fileCount;          // instead of entries.size()
+  std::optional<int32_t> firstFilePosition;  // instead of the real offset
+};
+
+struct ArchiveSpec {
+  // Plain archive: 3 (no extension) or 4 (extension with archive start 0).
+  // Any other value is written as it is (test knob). Appended archives
+  // always carry 3 at their start and 4 in the trailer.
+  int16_t revision = 3;
+  std::string pathPrefix;      // up to 255 characters
+  std::string creator;         // up to 63
+  std::string creatorVendor;   // up to 63
+  std::string creatorAddress;  // up to 127
+
+  // The installation script's text, without its terminating zero (the
+  // writer adds it and counts it in the script size); compressed with bzip2.
+  std::optional<std::string> script;
+  int scriptLevel = 9;
+  std::vector<uint8_t> extendedData;
+
+  std::vector<PackageSpec> packages;
+
+  // Appended archive: the stub's bytes come first (null: plain archive).
+  std::shared_ptr<ByteSource> stub;
+
+  // Test knobs.
+  std::optional<std::vector<uint8_t>> rawScript;  // written as the script stream as it is
+  std::optional<uint16_t> scriptSize;             // instead of the text's size + 1
+  std::optional<int32_t> extendedDataSize;        // instead of extendedData.size()
+  std::optional<int16_t> packageCount;            // instead of packages.size()
+  bool omitTrailer = false;                       // appended: no padding, no trailer
+  std::vector<uint8_t> trailingBytes;             // appended after everything
+};
+
+// Where things landed, for tests that damage or inspect an archive.
+struct EntryLayout {
+  uint64_t headerOffset;
+  uint64_t dataOffset;
+  uint64_t dataLength;  // bytes written behind the header
+  uint32_t fileSize;
+  uint32_t checksum;
+};
+struct PackageLayout {
+  uint64_t headerOffset;
+  std::vector<EntryLayout> entries;
+};
+struct ArchiveLayout {
+  uint64_t archiveStart = 0;  // the stub's size
+  uint64_t scriptOffset = 0;
+  uint64_t scriptLength = 0;
+  std::vector<PackageLayout> packages;
+  uint64_t trailerOffset = 0;  // 0 when there is none
+  uint64_t end = 0;
+};
+
+// Writes the archive into `sink`. false with a message in *error on a bad
+// spec, a failed source or sink, or a compression failure. `layout` may be
+// null.
+bool WriteArchive(const ArchiveSpec& spec, ByteSink& sink, ArchiveLayout* layout,
+                  std::string* error);
+
+// Compresses `data` into one bzip2 stream (level 1-9); for scripts and tests.
+std::vector<uint8_t> Bzip2Compress(const void* data, size_t size, int level = 9);
+
+}  // namespace zpwriter
