@@ -1,0 +1,68 @@
+// The decision sequence (see decision.h). A profile entry whose directory
+// holds no usable TESMOR.EXE is removed, so that the next run behaves as if
+// nothing were installed; a failed unpacking is reported only when there is
+// no installed copy to fall back on.
+#include "stub/decision.h"
+
+#include "common/join_path.h"
+#include "platform/os2.h"
+#include "stub/cleanup.h"
+#include "stub/installed_path.h"
+#include "stub/launch.h"
+#include "stub/messages.h"
+#include "stub/probe.h"
+#include "stub/progress.h"
+
+char* DecideAndLaunch(const char* tempDir) {
+  char installedDir[CCHMAXPATH] = {};
+  char installedExe[500];
+  char versionText[VERSION_TEXT_SIZE] = {};
+  ModuleVersion version = {0, 0, 0};
+  const char* launchDir = nullptr;
+  bool useCarried = false;
+  bool preferCarried = false;
+  bool composed = false;
+  char* errorText = nullptr;
+
+  APIRET rc = QueryInstalledPath(installedDir, sizeof installedDir);
+  if (rc == NO_ERROR) {
+    if (JoinPath(installedExe, sizeof installedExe, installedDir, "TESMOR.EXE"))
+      rc = ProbeExeVersion(installedExe, &version, versionText, sizeof versionText);
+    else
+      rc = ERROR_FILENAME_EXCED_RANGE;
+  }
+  if (rc == NO_ERROR) {
+    launchDir = installedDir;
+    preferCarried = VersionBelow(version, 1, 0, 8);
+  }
+
+  if (rc != NO_ERROR && rc != STUBERR_INSTALLED_TOO_OLD && rc != STUBERR_NOT_INSTALLED) {
+    PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, nullptr);
+    AppendInvalidEntryMessage(errorText, installedDir);
+    composed = true;
+  } else {
+    if (rc != NO_ERROR || preferCarried) {
+      rc = UnpackWithProgress(tempDir);
+      if (rc == NO_ERROR) {
+        launchDir = tempDir;
+        useCarried = true;
+      } else if (preferCarried) {
+        rc = NO_ERROR;
+      } else if (rc == ERROR_FILE_NOT_FOUND) {
+        if (versionText[0] != '\0')
+          AppendTooOldMessage(errorText, installedDir, versionText);
+        else
+          AppendNeedInstallMessage(errorText);
+        composed = true;
+      }
+    }
+    if (rc == NO_ERROR && launchDir != nullptr) {
+      rc = LaunchInstaller(launchDir, useCarried);
+      if (rc == NO_ERROR && useCarried)
+        DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
+    }
+  }
+
+  if (rc != NO_ERROR && !composed) AppendUnhandledError(errorText, rc);
+  return errorText;
+}

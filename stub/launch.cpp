@@ -1,0 +1,103 @@
+// The installer launch (see launch.h): argument string, start request, and
+// the wait on the termination queue. The installer's exit code is not
+// looked at; its end is what matters, so that the unpacked files can go.
+#include "stub/launch.h"
+
+#include <cstring>
+
+#include "common/join_path.h"
+#include "platform/os2.h"
+#include "stub/installed_path.h"
+#include "stub/process_values.h"
+
+const char TERMINATION_QUEUE[] = "\\queues\\tesmor_stub.que";
+
+bool AppendArg(char* buf, size_t size, ULONG* length, const char* text) {
+  size_t n = std::strlen(text);
+  if (*length + n + 1 > size) return false;
+  std::memcpy(buf + *length, text, n + 1);
+  *length += static_cast<ULONG>(n);
+  return true;
+}
+
+APIRET LaunchInstaller(const char* launchDir, bool carried) {
+  char arguments[ARGUMENT_STRING_SIZE] = "-I ";
+  ULONG length = 3;
+
+  char programPath[PROGRAM_PATH_SIZE];
+  if (!JoinPath(programPath, sizeof programPath, launchDir, "TESMOR.EXE"))
+    return ERROR_FILENAME_EXCED_RANGE;
+
+  // The session inherits the extended library path, so the runtime library
+  // next to the installer is found.
+  DosSetExtLIBPATH(launchDir, BEGIN_LIBPATH);
+
+  bool fits = true;
+  if (carried) fits = AppendArg(arguments, sizeof arguments, &length, "-S ");
+
+  char installedDir[CCHMAXPATH] = {};
+  if (QueryInstalledPath(installedDir, sizeof installedDir) == NO_ERROR) {
+    fits = fits && AppendArg(arguments, sizeof arguments, &length, "-d") &&
+           AppendArg(arguments, sizeof arguments, &length, installedDir) &&
+           AppendArg(arguments, sizeof arguments, &length, " ");
+  }
+
+  if (std::strchr(OwnExePath, ' ') != nullptr) {
+    fits = fits && AppendArg(arguments, sizeof arguments, &length, "\"") &&
+           AppendArg(arguments, sizeof arguments, &length, OwnExePath) &&
+           AppendArg(arguments, sizeof arguments, &length, "\"");
+  } else {
+    fits = fits && AppendArg(arguments, sizeof arguments, &length, OwnExePath);
+  }
+  if (!fits) return ERROR_BUFFER_OVERFLOW;
+
+  return StartSessionAndWait(programPath, arguments);
+}
+
+APIRET StartSessionAndWait(const char* programPath, const char* arguments) {
+  HQUEUE queue = 0;
+  APIRET rc = DosCreateQueue(&queue, QUE_FIFO | QUE_CONVERT_ADDRESS, TERMINATION_QUEUE);
+  if (rc != NO_ERROR) return rc;
+
+  PID owner = 0;
+  HQUEUE opened = 0;
+  rc = DosOpenQueue(&owner, &opened, TERMINATION_QUEUE);
+  if (rc != NO_ERROR) {
+    // Frees the system-wide name again.
+    DosCloseQueue(queue);
+    return rc;
+  }
+
+  char objectBuffer[CCHMAXPATH] = {};
+  STARTDATA start;
+  std::memset(&start, 0, sizeof start);
+  start.Length = STARTDATA_FULL_LENGTH;
+  start.Related = SSF_RELATED_CHILD;
+  start.FgBg = SSF_FGBG_BACK;
+  start.TraceOpt = SSF_TRACEOPT_NONE;
+  start.PgmTitle = programPath;
+  start.PgmName = programPath;
+  start.PgmInputs = arguments;
+  start.TermQ = TERMINATION_QUEUE;
+  start.Environment = nullptr;
+  start.InheritOpt = SSF_INHERTOPT_PARENT;
+  start.SessionType = SSF_TYPE_DEFAULT;
+  start.IconFile = nullptr;
+  start.PgmHandle = 0;
+  start.PgmControl = SSF_CONTROL_VISIBLE;
+  start.ObjectBuffer = objectBuffer;
+  start.ObjectBuffLen = sizeof objectBuffer;
+
+  ULONG session = 0;
+  PID pid = 0;
+  rc = DosStartSession(&start, &session, &pid);
+  if (rc == NO_ERROR) {
+    REQUESTDATA request = {};
+    ULONG dataLength = 0;
+    void* data = nullptr;
+    BYTE priority = 0;
+    DosReadQueue(queue, &request, &dataLength, &data, 0, DCWW_WAIT, &priority, 0);
+  }
+  DosCloseQueue(queue);
+  return rc;
+}

@@ -1,0 +1,85 @@
+// The message box's texts, word for word, and AppendMessage, which grows the
+// error text one fragment at a time through the platform's allocator.
+#include "stub/messages.h"
+
+#include <cstring>
+
+#include "platform/os2.h"
+#include "stub/decimal.h"
+
+#ifndef ZP_DOWNLOAD_URL
+#define ZP_DOWNLOAD_URL "https://tesmor.example.org/download/"
+#endif
+
+namespace {
+
+const char DOWNLOAD_HINT[] = "The latest Tesmor can be obtained from " ZP_DOWNLOAD_URL " ";
+
+const char INVALID_ENTRY_1[] = "The Tesmor OS2.INI entry points to the directory \"";
+const char INVALID_ENTRY_3[] =
+    "\", but that directory is invalid. To avoid further problems, the Tesmor OS2.INI entry "
+    "has been deleted. If you did have an existing TESMOR.EXE in that directory, you can run "
+    "that executable to re-register it as the active Tesmor installation. Otherwise you should "
+    "install a fresh Tesmor. ";
+
+const char TOO_OLD_1[] =
+    "The Tesmor that is currently installed on your system is too old to support this archive. "
+    "Your version in \"";
+const char TOO_OLD_3[] = "\" is ";
+const char TOO_OLD_5[] = ".";
+const char TOO_OLD_6[] =
+    ", but self-installing executables require at least Tesmor version 0.9.14 to install. ";
+
+const char NEED_INSTALL[] =
+    "To install this archive, you need to install Tesmor 0.9.14 or higher first. ";
+
+const char UNHANDLED_ERROR[] =
+    "An unhandled error occurred in the self-extracting archive. The following error was "
+    "reported: ";
+
+}  // namespace
+
+void AppendMessage(char*& errorText, const char* text) {
+  size_t n = std::strlen(text);
+  size_t m = errorText != nullptr ? std::strlen(errorText) : 0;
+  char* old = errorText;
+  char* block = static_cast<char*>(rtl::malloc(m + n + 1));
+  errorText = block;
+  if (old != nullptr) {
+    if (block != nullptr) std::memcpy(block, old, m);
+    // A dropped text is released too: nothing refers to it any more.
+    rtl::free(old);
+  }
+  if (block == nullptr) return;
+  std::memcpy(block + m, text, n + 1);
+}
+
+void AppendDownloadHint(char*& errorText) { AppendMessage(errorText, DOWNLOAD_HINT); }
+
+void AppendInvalidEntryMessage(char*& errorText, const char* installedDir) {
+  AppendMessage(errorText, INVALID_ENTRY_1);
+  AppendMessage(errorText, installedDir);
+  AppendMessage(errorText, INVALID_ENTRY_3);
+  AppendDownloadHint(errorText);
+}
+
+void AppendTooOldMessage(char*& errorText, const char* installedDir, const char* versionText) {
+  AppendMessage(errorText, TOO_OLD_1);
+  AppendMessage(errorText, installedDir);
+  AppendMessage(errorText, TOO_OLD_3);
+  AppendMessage(errorText, versionText);
+  AppendMessage(errorText, TOO_OLD_5);
+  AppendMessage(errorText, TOO_OLD_6);
+  AppendDownloadHint(errorText);
+}
+
+void AppendNeedInstallMessage(char*& errorText) {
+  AppendMessage(errorText, NEED_INSTALL);
+  AppendDownloadHint(errorText);
+}
+
+void AppendUnhandledError(char*& errorText, uint32_t code) {
+  char number[52];
+  AppendMessage(errorText, UNHANDLED_ERROR);
+  AppendMessage(errorText, FormatDecimal(code, number));
+}

@@ -1,0 +1,65 @@
+// The progress window and its message loop (see progress.h). The window is
+// a static text control in a frame with a dialog border only, centred on
+// the screen; the result arrives as WM_USER at an invisible object window.
+#include "stub/progress.h"
+
+#include "platform/os2.h"
+#include "stub/process_values.h"
+#include "stub/worker.h"
+
+HWND ResultWindow = NULLHANDLE;
+
+namespace {
+
+const char PROGRESS_TEXT[] = "Please wait while Tesmor unpacks itself...";
+const char PROGRESS_FONT[] = "9.WarpSans Bold";
+
+HWND CreateProgressWindow() {
+  ULONG frameFlags = FCF_DLGBORDER | FCF_NOBYTEALIGN;
+  HWND client = NULLHANDLE;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_ANIMATE, &frameFlags, WC_STATIC, nullptr,
+                                  SS_TEXT | DT_CENTER | DT_VCENTER, NULLHANDLE, 0, &client);
+  const ULONG black = 0x000000;
+  const ULONG white = 0xFFFFFF;
+  WinSetPresParam(client, PP_FOREGROUNDCOLOR, sizeof black, &black);
+  WinSetPresParam(client, PP_BACKGROUNDCOLOR, sizeof white, &white);
+  WinSetPresParam(client, PP_FONTNAMESIZE, sizeof PROGRESS_FONT, PROGRESS_FONT);
+  WinSetWindowText(client, PROGRESS_TEXT);
+
+  LONG height = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  LONG width = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+  const LONG cx = PROGRESS_WIDTH;
+  const LONG cy = PROGRESS_HEIGHT;
+  WinSetWindowPos(frame, HWND_TOP, (width - cx) / 2, (height - cy) / 2, cx, cy,
+                  SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  return frame;
+}
+
+}  // namespace
+
+APIRET UnpackWithProgress(const char* tempDir) {
+  HWND frame = CreateProgressWindow();
+  ResultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE,
+                                 HWND_BOTTOM, 0, nullptr, nullptr);
+
+  APIRET result = ERROR_NOT_ENOUGH_MEMORY;
+  if (ResultWindow != NULLHANDLE) {
+    TID tid = 0;
+    result = DosCreateThread(&tid, UnpackWorker, reinterpret_cast<uintptr_t>(tempDir),
+                             CREATE_READY, WORKER_STACK_SIZE);
+    if (result == NO_ERROR) {
+      result = UNPACK_INTERRUPTED;
+      QMSG msg;
+      while (WinGetMsg(AnchorBlock, &msg, NULLHANDLE, 0, 0)) {
+        bool isResult = msg.hwnd == ResultWindow && msg.msg == WM_USER;
+        if (isResult) result = static_cast<APIRET>(msg.mp1);
+        WinDispatchMsg(AnchorBlock, &msg);
+        if (isResult) break;
+      }
+    }
+  }
+
+  if (ResultWindow != NULLHANDLE) WinDestroyWindow(ResultWindow);
+  if (frame != NULLHANDLE) WinDestroyWindow(frame);
+  return result;
+}
