@@ -243,19 +243,24 @@ class QVArchive final : public BSRoot {
   uint32_t crcTable[256];
 
  private:
+  // What the data routines leave for the walk to judge an entry by.
+  struct EntryState {
+    bool writing;          // false while verifying
+    uint32_t limit;        // the header's file size
+    uint32_t size;         // bytes produced so far
+    uint32_t checksum;     // register over those bytes
+    uint32_t consumed;     // archive bytes read by the routine
+    EntryFailure failure;  // set by the routine when it gives non-zero
+    int bzip2Code;
+  };
+
   ResultCode walkPackage(int16_t index, bool writeFiles);
   bool writeOutput(const void* data, unsigned size);
+  int readInput(void* buf, unsigned size);
 
   EntryObserver* observer_ = nullptr;
   CrcSlices crcSlices_;
-  // State of the entry being handled.
-  bool writing_ = false;
-  uint32_t outputSize_ = 0;
-  uint32_t outputCrc_ = 0;
-  uint32_t outputLimit_ = 0;
-  bool overLimit_ = false;
-  int bzip2Code_ = 0;
-  bool readFailed_ = false;
+  EntryState entry_ = {};
 };
 
 // libbz2's callback for an internal inconsistency: ends the process at once

@@ -1,19 +1,174 @@
-// PLACEHOLDER: the descriptor calls and the allocator are being written.
+// The C runtime's descriptor calls and the heap allocator on the host.
+//
+// Files are opened in binary mode (the host has no other). An open that
+// creates walks the path one directory at a time below the part the caller
+// did not spell out and follows no symbolic link on the way nor at the file
+// itself, so a link planted in the target directory cannot redirect the
+// write. A file without write permission stands for OS/2's read-only
+// attribute and is never opened for writing, also for a privileged user.
+// Creating opens only regular files: a planted FIFO or device cannot take
+// (or stall) an extracted file's bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "platform/posix/host_files.h"
+#include "platform/posix/host_path.h"
 
 namespace posixhost {
+namespace {
 
-int HostFiles::open(const char*, int, int) { return -1; }
-int HostFiles::read(int, void*, unsigned) { return -1; }
-int HostFiles::write(int, const void*, unsigned) { return -1; }
-long HostFiles::lseek(int, long, int) { return -1; }
-long HostFiles::tell(int) { return -1; }
-long HostFiles::filelength(int) { return -1; }
-int HostFiles::close(int) { return -1; }
-int HostFiles::unlink(const char*) { return -1; }
+// O_NONBLOCK keeps the open itself from waiting on a FIFO; it is cleared
+// again once the file is known.
+int HostFlags(int oflag) {
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (oflag & (RTL_O_WRONLY | RTL_O_RDWR)) {
+    case RTL_O_WRONLY: flags |= O_WRONLY; break;
+    case RTL_O_RDWR: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  if (oflag & RTL_O_EXCL) flags |= O_EXCL;
+  return flags;
+}
+
+bool WantsWrite(int oflag) { return (oflag & (RTL_O_WRONLY | RTL_O_RDWR)) != 0; }
+
+// Opens `hp` for creation: the base as it is, every directory below it and
+// the file itself without following symbolic links. *created tells whether
+// the file is new.
+int OpenCreating(const HostPath& hp, int flags, mode_t mode, bool* created) {
+  size_t baseLength = hp.baseLength == 0 ? 1 : hp.baseLength;
+  std::string base = hp.path.substr(0, baseLength);
+  std::string rest = hp.path.substr(baseLength);
+  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir == -1) return -1;
+  size_t i = 0;
+  for (;;) {
+    while (i < rest.size() && rest[i] == '/') ++i;
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) break;
+    std::string component = rest.substr(i, j - i);
+    int next = ::openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    ::close(dir);
+    if (next == -1) {
+      errno = saved;
+      return -1;
+    }
+    dir = next;
+    i = j;
+  }
+  std::string name = rest.substr(i);
+  if (name.empty()) {
+    ::close(dir);
+    errno = EISDIR;
+    return -1;
+  }
+  int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  *created = fd != -1;
+  if (fd == -1 && errno == EEXIST && !(flags & O_EXCL))
+    fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW);
+  int saved = errno;
+  ::close(dir);
+  errno = saved;
+  return fd;
+}
+
+}  // namespace
+
+int HostFiles::open(const char* path, int oflag, int pmode) {
+  HostPath hp;
+  if (MapPath(path, &hp) != NO_ERROR) return -1;
+  int flags = HostFlags(oflag);
+  int fd;
+  bool created = false;
+  if (oflag & RTL_O_CREAT) {
+    // A normal file is readable and writable by all, as the umask allows;
+    // without write permission it is read-only.
+    mode_t mode = (pmode & RTL_S_IWRITE) ? 0666 : 0444;
+    fd = OpenCreating(hp, flags, mode, &created);
+  } else {
+    fd = ::open(hp.path.c_str(), flags);
+  }
+  if (fd == -1) return -1;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  bool readOnly = ok && !created && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  bool refused = !ok || (WantsWrite(oflag) && readOnly) ||
+                 ((oflag & RTL_O_CREAT) && !S_ISREG(st.st_mode)) ||
+                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1;
+  if (refused) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  // Cut only after the read-only test, so a read-only file keeps its bytes.
+  if ((oflag & RTL_O_TRUNC) && WantsWrite(oflag) && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+int HostFiles::read(int fd, void* buf, unsigned count) {
+  if (count > INT_MAX) count = INT_MAX;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, count);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+int HostFiles::write(int fd, const void* buf, unsigned count) {
+  if (count > INT_MAX) return -1;
+  const char* p = static_cast<const char*>(buf);
+  unsigned done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;  // a full disk shows as 0 or ENOSPC: the write is short
+    done += static_cast<unsigned>(n);
+  }
+  return static_cast<int>(count);
+}
+
+long HostFiles::lseek(int fd, long offset, int origin) {
+  int whence;
+  switch (origin) {
+    case RTL_SEEK_SET: whence = SEEK_SET; break;
+    case RTL_SEEK_CUR: whence = SEEK_CUR; break;
+    case RTL_SEEK_END: whence = SEEK_END; break;
+    default: errno = EINVAL; return -1;
+  }
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+  return r == static_cast<off_t>(-1) ? -1 : static_cast<long>(r);
+}
+
+long HostFiles::tell(int fd) { return lseek(fd, 0, RTL_SEEK_CUR); }
+
+long HostFiles::filelength(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+int HostFiles::close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+int HostFiles::unlink(const char* path) {
+  HostPath hp;
+  if (MapPath(path, &hp) != NO_ERROR) return -1;
+  return ::unlink(hp.path.c_str()) == 0 ? 0 : -1;
+}
+
 void* HostFiles::malloc(size_t size) { return std::malloc(size); }
+
 void HostFiles::free(void* block) { std::free(block); }
 
 }  // namespace posixhost

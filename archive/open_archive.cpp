@@ -1,0 +1,106 @@
+// openArchive and its first step, readArcHeader: the header, its revision
+// and extension, the installation script and the extended data.
+#include <bzlib.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/header_scan.h"
+#include "platform/os2.h"
+
+namespace {
+
+// Decompresses `size` bytes of script stream into `text` (room for
+// `textRoom` bytes). Stops with an error as soon as the library makes no
+// progress, as it does on a stream cut short or one that would overflow
+// the text.
+ResultCode DecompressScript(uint8_t* stream, unsigned size, char* text, unsigned textRoom) {
+  bz_stream s;
+  std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
+  s.next_in = reinterpret_cast<char*>(stream);
+  s.avail_in = size;
+  s.next_out = text;
+  s.avail_out = textRoom;
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return ARCERR_SCRIPT_DECOMPRESS;
+  ResultCode rc = NO_ERROR;
+  for (;;) {
+    unsigned inBefore = s.avail_in, outBefore = s.avail_out;
+    int r = BZ2_bzDecompress(&s);
+    if (r == BZ_STREAM_END) break;
+    if (r != BZ_OK || (s.avail_in == inBefore && s.avail_out == outBefore)) {
+      rc = ARCERR_SCRIPT_DECOMPRESS;
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&s);
+  return rc;
+}
+
+}  // namespace
+
+ResultCode QVArchive::openArchive(const char* path) {
+  // Nothing reads archivePath later; a path longer than the buffer is kept
+  // cut, and the file is opened by the path as given.
+  std::strncpy(archivePath, path, sizeof archivePath - 1);
+  archivePath[sizeof archivePath - 1] = '\0';
+  archiveHandle = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
+  if (archiveHandle == -1) return ARCERR_OPEN;
+  ResultCode rc = readArcHeader(archiveHandle);
+  if (rc == NO_ERROR) rc = readPackHeaders(archiveHandle);
+  if (rc == NO_ERROR) rc = readFileHeaders(archiveHandle);
+  return rc;
+}
+
+ResultCode QVArchive::readArcHeader(int fd) {
+  ResultCode rc = FindArcHeader(fd, &header);
+  if (rc != NO_ERROR) return rc;
+
+  // Sign-extended, then compared as an unsigned number: negative revisions
+  // are unknown, not old.
+  uint32_t revision = static_cast<uint32_t>(static_cast<int32_t>(GetI16(header.revision)));
+  if (revision <= 2) return ARCERR_REVISION_TOO_OLD;
+  if (revision == 4) {
+    QVArcHeaderExt ext;
+    int n = rtl::read(fd, &ext, sizeof ext);
+    if (n == -1) return ARCERR_HEADER_NOT_FOUND;
+    // A record cut short counts as unread, like one that is missing.
+    if (n == static_cast<int>(sizeof ext)) extHeader = ext;
+    uint32_t dataPosition = GetU32(extHeader.archiveStart) + static_cast<uint32_t>(ARC_HEADER_SIZE) +
+                            GetU32(extHeader.extensionSize);
+    rtl::lseek(fd, static_cast<long>(dataPosition), RTL_SEEK_SET);
+  } else if (revision != 3) {
+    return ARCERR_REVISION_UNKNOWN;
+  }
+
+  unsigned compressedSize = GetU16(header.scriptCompressedSize);
+  if (compressedSize != 0) {
+    unsigned scriptSize = GetU16(header.scriptSize);
+    uint8_t* stream = static_cast<uint8_t*>(rtl::malloc(compressedSize));
+    if (stream == nullptr) return ARCERR_OUT_OF_MEMORY;
+    rtl::free(scriptText);
+    scriptText = static_cast<char*>(rtl::malloc(scriptSize + 1));
+    if (scriptText == nullptr) {
+      rtl::free(stream);
+      return ARCERR_OUT_OF_MEMORY;
+    }
+    int n = rtl::read(fd, stream, compressedSize);
+    if (n <= 0) {
+      rc = ARCERR_HEADER_NOT_FOUND;
+    } else {
+      rc = DecompressScript(stream, static_cast<unsigned>(n), scriptText, scriptSize + 1);
+      scriptText[scriptSize] = '\0';
+    }
+    rtl::free(stream);
+    if (rc != NO_ERROR) return rc;
+  }
+
+  int32_t extendedSize = GetI32(header.extendedDataSize);
+  if (extendedSize > 0) {
+    rtl::free(extendedData);
+    extendedData = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(extendedSize)));
+    if (extendedData == nullptr) return ARCERR_OUT_OF_MEMORY;
+    int n = rtl::read(fd, extendedData, static_cast<unsigned>(extendedSize));
+    if (n <= 0) return ARCERR_HEADER_NOT_FOUND;
+  }
+  return NO_ERROR;
+}
