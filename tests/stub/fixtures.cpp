@@ -1,0 +1,62 @@
+// Test fixtures of the stub's unit tests (see fixtures.h).
+#include "tests/stub/fixtures.h"
+
+#include <stdexcept>
+
+#include "archive/writer.h"
+#include "tools/lxmake/lx_module.h"
+
+namespace stubtest {
+
+std::string InstallerModule(const std::string& version) {
+  lxmake::ModuleSpec spec;
+  spec.description = lxmake::Description("Tesmor Project", version, " Tesmor installer");
+  return lxmake::MakeModule(spec);
+}
+
+std::string RuntimeArchive(const ArchiveContents& contents) {
+  zpwriter::ArchiveSpec spec;
+  spec.script = "install script";
+  zpwriter::PackageSpec sample;
+  sample.index = 1;
+  sample.entries.push_back({});
+  sample.entries.back().name = "readme.txt";
+  sample.entries.back().source = zpwriter::SourceOf(std::string("sample file\n"));
+  spec.packages.push_back(sample);
+  if (contents.runtimePackage) {
+    zpwriter::PackageSpec runtime;
+    runtime.index = 30000;
+    auto add = [&](const std::string& name, const std::string& bytes) {
+      zpwriter::EntrySpec e;
+      e.name = name;
+      e.source = zpwriter::SourceOf(bytes);
+      runtime.entries.push_back(e);
+    };
+    if (!contents.tesmorExe.empty()) add("TESMOR.EXE", contents.tesmorExe);
+    add("ZPARTL.DLL", "runtime library");
+    add("TESMOR.HLP", "help");
+    add("TESMOR.TMF", "messages");
+    add("TESMOR.INI", "[Tesmor]\n");
+    spec.packages.push_back(runtime);
+  }
+  if (!contents.stub.empty()) spec.stub = zpwriter::SourceOf(contents.stub);
+  zpwriter::MemorySink sink;
+  std::string error;
+  if (!zpwriter::WriteArchive(spec, sink, nullptr, &error))
+    throw std::runtime_error("archive writer: " + error);
+  return std::string(sink.bytes.begin(), sink.bytes.end());
+}
+
+std::string SelfExtractor(const std::string& version) {
+  ArchiveContents c;
+  c.runtimePackage = !version.empty();
+  c.tesmorExe = version.empty() ? std::string() : InstallerModule(version);
+  c.stub = std::string("MZ") + std::string(1000, 'x');
+  return RuntimeArchive(c);
+}
+
+std::string DownloadHint() {
+  return std::string("The latest Tesmor can be obtained from ") + ZP_DOWNLOAD_URL + " ";
+}
+
+}  // namespace stubtest

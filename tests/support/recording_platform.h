@@ -1,0 +1,276 @@
+// The recording double of the whole platform: every call is recorded in
+// order as one line of text ("DosDelete(\"C:\\TMP\\tesmor.exe\")"), and
+// answered from a per-test script: an in-memory file system with a current
+// drive and directory, a profile, environment variables, the own module
+// name, the screen size, session and queue results, and a message queue.
+// Any kind of call can be made to fail the n-th time it is made.
+//
+// While it lives it is the current platform; its destructor restores the
+// previous one. Calls may come from two threads (the worker runs either on
+// the calling thread inside DosCreateThread, or on a real thread).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zptest {
+
+// How DosCreateThread runs the thread function.
+enum class ThreadMode {
+  Inline,  // at once, on the calling thread; an empty message queue then
+           // ends the message loop (as WM_QUIT) instead of blocking
+  Real,    // on a new thread; WinGetMsg waits, but never longer than
+           // getMsgTimeoutMs
+};
+
+// The fields of one start request, copied when DosStartSession is called.
+struct StartRequest {
+  USHORT Length = 0, Related = 0, FgBg = 0, TraceOpt = 0;
+  std::string PgmTitle, PgmName, PgmInputs, TermQ;
+  bool hasTitle = false, hasName = false, hasInputs = false, hasTermQ = false;
+  bool hasEnvironment = false, hasIconFile = false, hasObjectBuffer = false;
+  USHORT InheritOpt = 0, SessionType = 0;
+  ULONG PgmHandle = 0;
+  USHORT PgmControl = 0, InitXPos = 0, InitYPos = 0, InitXSize = 0, InitYSize = 0, Reserved = 0;
+  ULONG ObjectBuffLen = 0;
+};
+
+class RecordingPlatform final : public platform::Files,
+                                public platform::Profile,
+                                public platform::Process,
+                                public platform::Sessions,
+                                public platform::Messages,
+                                public platform::Windows {
+ public:
+  RecordingPlatform();
+  ~RecordingPlatform() override;
+  RecordingPlatform(const RecordingPlatform&) = delete;
+  RecordingPlatform& operator=(const RecordingPlatform&) = delete;
+
+  // --- The record -----------------------------------------------------------
+  std::vector<std::string> Calls() const;
+  // The calls of one operation (the text before "("), in order.
+  std::vector<std::string> CallsOf(const std::string& name) const;
+  size_t CountOf(const std::string& name) const;
+  // The record without the descriptor calls and the allocator.
+  std::vector<std::string> SystemCalls() const;
+  void ClearCalls();
+
+  // --- Faults ---------------------------------------------------------------
+  // The nth call of `name` counted from now (1 = the next one) fails: an
+  // APIRET call returns `code`, a descriptor call -1, malloc null, a Win
+  // call 0 (null handle, FALSE), PrfQueryProfileString 0.
+  void FailNth(const std::string& name, int nth, uint32_t code = 0);
+  // The same for that call and every later one.
+  void FailFrom(const std::string& name, int nth, uint32_t code = 0);
+
+  // --- Files ------------------------------------------------------------------
+  // Paths are OS/2 paths; case is ignored, kept as given. Parent
+  // directories are made as needed.
+  void AddFile(const std::string& path, const std::string& bytes);
+  void AddDir(const std::string& path);
+  bool FileExists(const std::string& path) const;
+  bool DirExists(const std::string& path) const;
+  std::string FileContents(const std::string& path) const;
+  // Names of the files directly in `dir`, sorted ignoring case.
+  std::vector<std::string> FilesIn(const std::string& dir) const;
+  int OpenFileCount() const;
+  // Makes the drive of `path` current and `path` its current directory.
+  void SetCurrentDirectory(const std::string& path);
+  // "D:\DIR" form.
+  std::string CurrentDirectory() const;
+  size_t LiveAllocations() const;
+
+  // --- Profile ----------------------------------------------------------------
+  void SetProfile(const std::string& app, const std::string& key, const std::string& value);
+  bool HasProfile(const std::string& app, const std::string& key) const;
+  std::string ProfileValue(const std::string& app, const std::string& key) const;
+
+  // --- Process ----------------------------------------------------------------
+  void SetEnv(const std::string& name, const std::string& value);
+  std::string moduleName = "C:\\DOWNLOAD\\SETUP.EXE";
+  PID pid = 4242;
+  ULONG msCount = 1000;
+  ThreadMode threadMode = ThreadMode::Inline;
+
+  // --- Sessions ---------------------------------------------------------------
+  APIRET startSessionResult = NO_ERROR;
+  // Called (without the lock) while the session "runs", e.g. to look at the
+  // files that the installer would see.
+  std::function<void(const StartRequest&)> onStartSession;
+  std::vector<StartRequest> Starts() const;
+  // Names held by another stub: creating them gives ERROR_QUE_DUPLICATE.
+  void HoldQueue(const std::string& name);
+
+  // --- Presentation Manager ---------------------------------------------------
+  LONG screenWidth = 1024;
+  LONG screenHeight = 768;
+  ULONG messageBoxResult = MBID_OK;
+  int getMsgTimeoutMs = 10000;
+  static constexpr HAB ANCHOR = 1;
+  static constexpr HMQ QUEUE = 2;
+  static constexpr HWND FRAME = 100;
+  static constexpr HWND CLIENT = 101;
+  static constexpr HWND OBJECT_WINDOW = 200;
+  // Puts a message into the queue before anything else arrives.
+  void QueueMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  std::vector<std::string> MessageBoxTexts() const;
+
+  // --- platform::Files ----------------------------------------------------------
+  int open(const char* path, int oflag, int pmode) override;
+  int read(int fd, void* buf, unsigned count) override;
+  int write(int fd, const void* buf, unsigned count) override;
+  long lseek(int fd, long offset, int origin) override;
+  long tell(int fd) override;
+  long filelength(int fd) override;
+  int close(int fd) override;
+  int unlink(const char* path) override;
+  void* malloc(size_t size) override;
+  void free(void* block) override;
+  APIRET DosOpen(const char* name, HFILE* file, ULONG* action, ULONG initialSize, ULONG attribute,
+                 ULONG openFlags, ULONG openMode, EAOP2* ea) override;
+  APIRET DosRead(HFILE file, void* buf, ULONG count, ULONG* actual) override;
+  APIRET DosSetFilePtr(HFILE file, LONG offset, ULONG method, ULONG* newPos) override;
+  APIRET DosClose(HFILE file) override;
+  APIRET DosQueryPathInfo(const char* path, ULONG level, void* info, ULONG size) override;
+  APIRET DosDelete(const char* path) override;
+  APIRET DosCreateDir(const char* path, EAOP2* ea) override;
+  APIRET DosDeleteDir(const char* path) override;
+  APIRET DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size,
+                      ULONG* count, ULONG level) override;
+  APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) override;
+  APIRET DosFindClose(HDIR dir) override;
+  APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* logicalMap) override;
+  APIRET DosQueryCurrentDir(ULONG drive, char* buf, ULONG* length) override;
+  APIRET DosSetDefaultDisk(ULONG drive) override;
+  APIRET DosSetCurrentDir(const char* dir) override;
+
+  // --- platform::Profile --------------------------------------------------------
+  ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key,
+                              const char* defaultValue, void* buf, ULONG size) override;
+  BOOL PrfWriteProfileString(HINI ini, const char* app, const char* key,
+                             const char* value) override;
+
+  // --- platform::Process --------------------------------------------------------
+  APIRET DosGetInfoBlocks(TIB** tib, PIB** pib) override;
+  APIRET DosQueryModuleName(HMODULE module, ULONG length, char* buf) override;
+  APIRET DosScanEnv(const char* name, const char** value) override;
+  APIRET DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) override;
+  APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
+                         ULONG stackSize) override;
+
+  // --- platform::Sessions -------------------------------------------------------
+  APIRET DosSetExtLIBPATH(const char* path, ULONG flags) override;
+  APIRET DosStartSession(const STARTDATA* start, ULONG* sessionId, PID* pid) override;
+  APIRET DosCreateQueue(HQUEUE* queue, ULONG flags, const char* name) override;
+  APIRET DosOpenQueue(PID* owner, HQUEUE* queue, const char* name) override;
+  APIRET DosReadQueue(HQUEUE queue, REQUESTDATA* request, ULONG* dataLength, void** data,
+                      ULONG element, BOOL32 wait, BYTE* priority, HEV semaphore) override;
+  APIRET DosCloseQueue(HQUEUE queue) override;
+
+  // --- platform::Messages -------------------------------------------------------
+  HAB WinInitialize(ULONG options) override;
+  BOOL WinTerminate(HAB hab) override;
+  HMQ WinCreateMsgQueue(HAB hab, LONG size) override;
+  BOOL WinDestroyMsgQueue(HMQ hmq) override;
+  BOOL WinGetMsg(HAB hab, QMSG* msg, HWND filter, ULONG first, ULONG last) override;
+  MRESULT WinDispatchMsg(HAB hab, const QMSG* msg) override;
+  BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+  // --- platform::Windows --------------------------------------------------------
+  HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags,
+                          const char* clientClass, const char* title, ULONG clientStyle,
+                          HMODULE resources, ULONG id, HWND* client) override;
+  BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, const void* value) override;
+  BOOL WinSetWindowText(HWND hwnd, const char* text) override;
+  LONG WinQuerySysValue(HWND desktop, LONG index) override;
+  BOOL WinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
+                       ULONG flags) override;
+  HWND WinCreateWindow(HWND parent, const char* windowClass, const char* text, ULONG style,
+                       LONG x, LONG y, LONG cx, LONG cy, HWND owner, HWND behind, ULONG id,
+                       void* controlData, void* presParams) override;
+  BOOL WinDestroyWindow(HWND hwnd) override;
+  ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* caption, ULONG id,
+                      ULONG style) override;
+
+ private:
+  struct File {
+    std::string path;  // as first given
+    std::string bytes;
+  };
+  struct OpenFile {
+    std::string key;
+    long position = 0;
+    bool writable = false;
+  };
+  struct Search {
+    std::vector<std::string> names;
+    size_t next = 0;
+  };
+  struct Fault {
+    int from;       // call number that fails first
+    bool persists;  // and every later one
+    uint32_t code;
+  };
+  struct Message {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+  };
+
+  // All of these expect the lock to be held.
+  void Record(const std::string& line);
+  bool Faulted(const std::string& name, uint32_t* code);
+  std::string Normalize(const std::string& path) const;
+  std::string Key(const std::string& path) const;
+  std::string ParentKey(const std::string& key) const;
+  bool ParentExists(const std::string& key) const;
+  void MakeDirs(const std::string& normalized);
+  APIRET MissingCode(const std::string& key) const;
+  bool FillFound(Search& s, void* buf, ULONG size, ULONG* count);
+
+  mutable std::mutex lock_;
+  std::condition_variable messageArrived_;
+  std::vector<std::string> calls_;
+  std::map<std::string, int> callCounts_;
+  std::map<std::string, std::vector<Fault>> faults_;
+
+  std::map<std::string, File> files_;
+  std::map<std::string, std::string> dirs_;  // key -> path as given
+  std::map<int, OpenFile> open_;
+  int nextHandle_ = 10;
+  std::map<HDIR, Search> searches_;
+  HDIR nextSearch_ = 500;
+  char currentDrive_ = 'C';
+  std::map<char, std::string> currentDir_;  // "\DIR" below the drive's root
+  std::set<void*> blocks_;
+
+  std::map<std::pair<std::string, std::string>, std::string> profile_;
+  std::map<std::string, std::string> env_;
+  TIB tib_ = {};
+  PIB pib_ = {};
+  std::vector<std::thread> threads_;
+
+  std::vector<StartRequest> starts_;
+  std::set<std::string> heldQueues_;
+  std::map<HQUEUE, std::string> queues_;
+  HQUEUE nextQueue_ = 300;
+
+  std::deque<Message> messages_;
+  std::vector<std::string> messageBoxTexts_;
+
+  platform::Platform platform_;
+  platform::Platform* previous_;
+};
+
+}  // namespace zptest
