@@ -24,8 +24,8 @@ QVArchive::~QVArchive() {
   // does not matter, the documented release order does.
   listimpl::Destroy(&packageList.header, packageList.ownsItems != 0);
   listimpl::Destroy(&fileList.header, fileList.ownsItems != 0);
-  rtl::free(scriptText);
-  rtl::free(extendedData);
+  if (scriptText != nullptr) rtl::free(scriptText);
+  if (extendedData != nullptr) rtl::free(extendedData);
 }
 
 ResultCode QVArchive::closeArchive() {

@@ -10,11 +10,12 @@
 
 // The first four bytes of every archive header: 0x77 0x04 0x02 0xBE.
 //
-// The reader must never hold these four bytes side by side in its code or
-// data (the stub scans its own executable for them), so it does not use this
-// constant: it matches the magic through IsArchiveMagic (archive_magic.h).
-// The writer and tests may use it.
-constexpr uint8_t ARCHIVE_MAGIC[4] = {0x77, 0x04, 0x02, 0xBE};
+// Only declared here, and defined in the writer's library (magic_value.cpp):
+// the reader must never hold these four bytes side by side in its code, data
+// or debug information, since the stub that links it scans its own
+// executable for them. The reader matches the magic through IsArchiveMagic
+// (archive_magic.h); code linked into the stub must not use this constant.
+extern const uint8_t ARCHIVE_MAGIC[4];
 
 // The first two bytes of every file header (0x12, 0xF0).
 constexpr uint16_t FILE_HEADER_MAGIC = 0xF012;

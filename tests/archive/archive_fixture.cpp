@@ -1,0 +1,102 @@
+// The archive suites' fixture.
+#include "tests/archive/archive_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/host_path.h"
+
+namespace zptest {
+
+ArchiveTest::ArchiveTest() : faults_(&host_), platform_{&faults_, nullptr, nullptr, nullptr, nullptr, nullptr} {}
+
+void ArchiveTest::SetUp() {
+  previous_ = platform::SetCurrent(&platform_);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zparc-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  // Resolved, so that host paths and mapped paths compare equal.
+  dir_ = std::filesystem::canonical(buf.data()).string();
+  ASSERT_EQ(posixhost::SetCurrentDirectory(dir_.c_str()), NO_ERROR);
+}
+
+void ArchiveTest::TearDown() {
+  platform::SetCurrent(previous_);
+  std::error_code ec;
+  // Read-only directories made by a test would stop the removal.
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
+    if (!e.is_symlink()) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                                      std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string ArchiveTest::writeArchive(const zpwriter::ArchiveSpec& spec, const std::string& name,
+                                      zpwriter::ArchiveLayout* layout) {
+  zpwriter::MemorySink sink;
+  std::string error;
+  EXPECT_TRUE(zpwriter::WriteArchive(spec, sink, layout, &error)) << error;
+  writeFile(name, std::string(sink.bytes.begin(), sink.bytes.end()));
+  return pathOf(name);
+}
+
+void ArchiveTest::writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(pathOf(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << name;
+}
+
+std::optional<std::string> ArchiveTest::readFile(const std::string& name) const {
+  std::ifstream in(pathOf(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ArchiveTest::exists(const std::string& name) const {
+  struct stat st;
+  return lstat(pathOf(name).c_str(), &st) == 0;
+}
+
+void ArchiveTest::makeDir(const std::string& name) {
+  ASSERT_EQ(mkdir(pathOf(name).c_str(), 0755), 0) << name;
+}
+
+zpwriter::EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
+  zpwriter::EntrySpec e;
+  e.name = name;
+  e.method = method;
+  e.source = zpwriter::SourceOf(content);
+  return e;
+}
+
+zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries) {
+  zpwriter::PackageSpec p;
+  p.index = index;
+  p.entries = std::move(entries);
+  return p;
+}
+
+std::string SampleBytes(size_t size, unsigned seed) {
+  static const char* words[] = {"archive ", "stub ", "package ", "entry\n", "0123 ", "tesmor ",
+                                "bzip2 ", "header "};
+  std::string s;
+  s.reserve(size + 16);
+  uint32_t x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += words[(x >> 16) % 8];
+    if ((x >> 8) % 7 == 0) s += static_cast<char>(x >> 24);
+  }
+  s.resize(size);
+  return s;
+}
+
+}  // namespace zptest

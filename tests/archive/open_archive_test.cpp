@@ -1,0 +1,350 @@
+// openArchive: the catalogue and every loading error over crafted archives,
+// the first attempt at the trailer against the scan, and what each costs in
+// system calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "archive/archive.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace zptest {
+namespace {
+
+using zpwriter::ArchiveLayout;
+using zpwriter::ArchiveSpec;
+using Bytes = std::vector<uint8_t>;
+
+ArchiveSpec TwoPackages() {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {Entry("a.txt", "alpha"), Entry("dir\\b.txt", "beta")}));
+  spec.packages.push_back(Package(2, {Entry("c.txt", "gamma", METHOD_STORED)}));
+  return spec;
+}
+
+Bytes Build(const ArchiveSpec& spec, ArchiveLayout* layout = nullptr) {
+  zpwriter::MemorySink sink;
+  std::string error;
+  EXPECT_TRUE(zpwriter::WriteArchive(spec, sink, layout, &error)) << error;
+  return sink.bytes;
+}
+
+class OpenArchive : public ArchiveTest {
+ protected:
+  std::string save(const Bytes& bytes, const std::string& name = "t.zpa") {
+    writeFile(name, std::string(bytes.begin(), bytes.end()));
+    return pathOf(name);
+  }
+  // Reads and seeks made by one openArchive.
+  unsigned calls() const { return faults_.count(FaultCall::READ) + faults_.count(FaultCall::SEEK); }
+  bool scanned() const {
+    const auto& sizes = faults_.readSizes();
+    return std::any_of(sizes.begin(), sizes.end(), [](unsigned s) { return s > 4096; });
+  }
+};
+
+struct LoadCase {
+  const char* what;
+  std::function<ArchiveSpec()> spec;
+  std::function<void(Bytes&, const ArchiveLayout&)> damage;  // may be null
+  ResultCode expected;
+  int packages;  // loaded when the call returned
+  int files;
+};
+
+const LoadCase kLoadCases[] = {
+    {"two packages", TwoPackages, nullptr, NO_ERROR, 2, 3},
+    {"revision 0", [] { auto s = TwoPackages(); s.revision = 0; return s; }, nullptr,
+     ARCERR_REVISION_TOO_OLD, 0, 0},
+    {"revision 2", [] { auto s = TwoPackages(); s.revision = 2; return s; }, nullptr,
+     ARCERR_REVISION_TOO_OLD, 0, 0},
+    {"revision 5", [] { auto s = TwoPackages(); s.revision = 5; return s; }, nullptr,
+     ARCERR_REVISION_UNKNOWN, 0, 0},
+    {"revision -1", [] { auto s = TwoPackages(); s.revision = -1; return s; }, nullptr,
+     ARCERR_REVISION_UNKNOWN, 0, 0},
+    {"script not bzip2",
+     [] { auto s = TwoPackages(); s.rawScript = Bytes{'n', 'o', 't', ' ', 'b', 'z'}; s.scriptSize = 8; return s; },
+     nullptr, ARCERR_SCRIPT_DECOMPRESS, 0, 0},
+    {"script stream cut short",
+     [] {
+       auto s = TwoPackages();
+       std::string text = SampleBytes(5000);
+       text.push_back('\0');
+       Bytes stream = zpwriter::Bzip2Compress(text.data(), text.size());
+       stream.resize(stream.size() / 2);
+       s.rawScript = stream;
+       s.scriptSize = static_cast<uint16_t>(text.size());
+       return s;
+     },
+     nullptr, ARCERR_SCRIPT_DECOMPRESS, 0, 0},
+    {"script longer than its size",
+     [] { auto s = TwoPackages(); s.script = SampleBytes(3000); s.scriptSize = 100; return s; },
+     nullptr, ARCERR_SCRIPT_DECOMPRESS, 0, 0},
+    {"script cut by the end of the file",
+     [] { ArchiveSpec s; s.script = "install"; return s; },
+     [](Bytes& b, const ArchiveLayout& l) { b.resize(l.scriptOffset); }, ARCERR_HEADER_NOT_FOUND, 0, 0},
+    {"extended data cut by the end of the file",
+     [] { ArchiveSpec s; s.extendedDataSize = 100; return s; }, nullptr, ARCERR_HEADER_NOT_FOUND, 0, 0},
+    {"negative extended data size",
+     [] { auto s = TwoPackages(); s.extendedDataSize = -5; return s; }, nullptr, NO_ERROR, 2, 3},
+    {"negative package count",
+     [] { auto s = TwoPackages(); s.packageCount = -1; return s; }, nullptr, ARCERR_INVALID_DATA, 0, 0},
+    {"package count 0", [] { auto s = TwoPackages(); s.packageCount = 0; return s; }, nullptr, NO_ERROR, 0, 0},
+    {"package header missing",
+     [] { ArchiveSpec s; s.packageCount = 3; return s; }, nullptr, ARCERR_READ, 0, 0},
+    {"package header cut short",
+     [] { ArchiveSpec s; s.packages.push_back(Package(1, {Entry("a", "a")})); return s; },
+     [](Bytes& b, const ArchiveLayout& l) { b.resize(l.packages[0].headerOffset + 20); }, ARCERR_READ, 0, 0},
+    {"second package has no files",
+     [] { auto s = TwoPackages(); s.packages[1].fileCount = 0; return s; }, nullptr, ARCERR_INVALID_DATA, 2, 2},
+    {"negative file count",
+     [] { auto s = TwoPackages(); s.packages[0].fileCount = -3; return s; }, nullptr, ARCERR_INVALID_DATA, 2, 0},
+    {"first file beyond the end",
+     [] { auto s = TwoPackages(); s.packages[1].firstFilePosition = 1000000; return s; }, nullptr,
+     ARCERR_READ, 2, 2},
+    {"negative first-file position",
+     [] { auto s = TwoPackages(); s.packages[0].firstFilePosition = -4; return s; }, nullptr,
+     ARCERR_SEEK, 2, 0},
+    {"file header cut short",
+     TwoPackages, [](Bytes& b, const ArchiveLayout& l) { b.resize(l.packages[1].entries[0].headerOffset + 100); },
+     ARCERR_READ, 2, 2},
+    {"name of 256 characters",
+     [] { auto s = TwoPackages(); s.packages[1].entries[0].name = std::string(256, 'n'); return s; },
+     nullptr, NO_ERROR, 2, 3},
+    {"name of 257 characters",
+     [] {
+       auto s = TwoPackages();
+       s.packages[1].entries[0].name = std::string(256, 'n');
+       s.packages[1].entries[0].timeStamp = 0x0000004E;  // one more 'n' behind the field
+       return s;
+     },
+     nullptr, ARCERR_INVALID_DATA, 2, 2},
+    {"name without terminator",
+     [] { auto s = TwoPackages(); s.packages[0].entries[1].name = std::string(256, 'n'); return s; },
+     [](Bytes& b, const ArchiveLayout& l) {
+       size_t h = l.packages[0].entries[1].headerOffset;
+       std::fill(b.begin() + h + 276, b.begin() + h + 285, 'x');
+     },
+     ARCERR_INVALID_DATA, 2, 1},
+    {"bad file magic loads", [] { auto s = TwoPackages(); s.packages[0].entries[1].magic = 0x1234; return s; },
+     nullptr, NO_ERROR, 2, 3},
+    {"unknown method loads", [] { auto s = TwoPackages(); s.packages[1].entries[0].method = 2; return s; },
+     nullptr, NO_ERROR, 2, 3},
+    {"position past 2^31 - 1",
+     [] { auto s = TwoPackages(); s.packages[0].entries[0].compressedSize = 0x7FFFFF00u; return s; },
+     nullptr, ARCERR_INVALID_DATA, 2, 0},
+    {"last entry past 2^31 - 1",
+     [] { auto s = TwoPackages(); s.packages[1].entries[0].compressedSize = 0xFFFFFFFFu; return s; },
+     nullptr, ARCERR_INVALID_DATA, 2, 2},
+    {"no header at all", [] { return ArchiveSpec(); },
+     [](Bytes& b, const ArchiveLayout&) { b.assign(3000, 0x55); }, ARCERR_HEADER_NOT_FOUND, 0, 0},
+};
+
+TEST_F(OpenArchive, CatalogueAndErrorTable) {
+  for (const LoadCase& c : kLoadCases) {
+    SCOPED_TRACE(c.what);
+    ArchiveLayout layout;
+    Bytes bytes = Build(c.spec(), &layout);
+    if (c.damage) c.damage(bytes, layout);
+    std::string path = save(bytes);
+    QVArchive archive;
+    EXPECT_EQ(archive.openArchive(path.c_str()), c.expected);
+    EXPECT_NE(archive.archiveHandle, -1);
+    EXPECT_EQ(archive.packageList.count(), c.packages);
+    EXPECT_EQ(archive.fileList.count(), c.files);
+    archive.closeArchive();
+  }
+}
+
+TEST_F(OpenArchive, LoadsScriptExtendedDataAndCatalogue) {
+  for (int16_t revision : {3, 4}) {
+    SCOPED_TRACE(revision);
+    ArchiveSpec spec = TwoPackages();
+    spec.revision = revision;
+    spec.script = "install everything";
+    spec.extendedData = {1, 2, 3, 0, 5};
+    spec.pathPrefix = "pre\\";
+    std::string path = save(Build(spec));
+    QVArchive archive;
+    ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+    EXPECT_STREQ(archive.archivePath, path.c_str());
+    ASSERT_NE(archive.scriptText, nullptr);
+    EXPECT_STREQ(archive.scriptText, "install everything");
+    ASSERT_NE(archive.extendedData, nullptr);
+    EXPECT_EQ(Bytes(archive.extendedData, archive.extendedData + 5), spec.extendedData);
+    EXPECT_EQ(GetU32(archive.extHeader.extensionSize), revision == 4 ? 40u : 0u);
+    std::vector<std::pair<std::string, int16_t>> files;
+    for (auto it = archive.fileList.begin(); it != archive.fileList.end(); ++it)
+      files.emplace_back((*it)->fileEntry->name, (*it)->fileEntry->packageIndex);
+    std::vector<std::pair<std::string, int16_t>> want = {{"a.txt", 1}, {"dir\\b.txt", 1}, {"c.txt", 2}};
+    EXPECT_EQ(files, want);
+    auto p = archive.packageList.begin();
+    EXPECT_EQ(GetI16((*p)->packageHeader->index), 1);
+    EXPECT_EQ(GetI16((*++p)->packageHeader->index), 2);
+    archive.closeArchive();
+  }
+}
+
+TEST_F(OpenArchive, MissingFileGivesOpenError) {
+  QVArchive archive;
+  EXPECT_EQ(archive.openArchive(pathOf("absent.zpa").c_str()), ARCERR_OPEN);
+  EXPECT_EQ(archive.archiveHandle, -1);
+  EXPECT_STREQ(archive.archivePath, pathOf("absent.zpa").c_str());
+}
+
+TEST_F(OpenArchive, RevisionFourHeaderEndingTheFileReadsOnAt532) {
+  ArchiveSpec spec;
+  spec.revision = 4;
+  Bytes bytes = Build(spec);
+  bytes.resize(532);
+  std::string path = save(bytes);
+  QVArchive archive;
+  EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  EXPECT_EQ(GetU32(archive.extHeader.extensionSize), 0u);
+  archive.closeArchive();
+}
+
+ArchiveSpec Appended(size_t stubSize) {
+  ArchiveSpec spec = TwoPackages();
+  spec.stub = zpwriter::SourceOf(SampleBytes(stubSize, 3));
+  spec.script = "script text";
+  spec.extendedData = {9, 8, 7};
+  return spec;
+}
+
+// The trailer is found at the first attempt also with up to 511 bytes
+// behind it: one header read, no scan.
+TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
+  for (size_t extra : {0, 1, 200, 511}) {
+    SCOPED_TRACE(extra);
+    ArchiveSpec spec = Appended(70000);
+    spec.trailingBytes.assign(extra, 0xEE);
+    std::string path = save(Build(spec));
+    faults_.resetCounts();
+    QVArchive archive;
+    ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+    EXPECT_FALSE(scanned());
+    EXPECT_EQ(faults_.readSizes().at(0), 532u);
+    EXPECT_EQ(faults_.readSizes().at(1), 40u);
+    EXPECT_STREQ(archive.scriptText, "script text");
+    EXPECT_EQ(archive.fileList.count(), 3);
+    EXPECT_EQ(GetU32(archive.extHeader.archiveStart), 70000u);
+    EXPECT_EQ(GetI16(archive.header.revision), 4);
+    archive.closeArchive();
+  }
+}
+
+// 512 trailing bytes, or no trailer, leave only the start copy: revision
+// 3, so the extension record is taken for the script, which fails.
+TEST_F(OpenArchive, AppendedArchiveWithoutUsableTrailerFailsAtTheStartCopy) {
+  ArchiveSpec moved = Appended(5000);
+  moved.trailingBytes.assign(512, 0);
+  ArchiveSpec missing = Appended(5000);
+  missing.omitTrailer = true;
+  for (const ArchiveSpec* spec : {&moved, &missing}) {
+    std::string path = save(Build(*spec));
+    QVArchive archive;
+    EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_SCRIPT_DECOMPRESS);
+    EXPECT_EQ(GetI16(archive.header.revision), 3);
+    archive.closeArchive();
+  }
+}
+
+TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
+  // A few megabytes: the first attempt misses, the scan finds offset 0.
+  for (int16_t revision : {3, 4}) {
+    ArchiveSpec big = TwoPackages();
+    big.revision = revision;
+    big.script = "big";
+    big.packages[1].entries[0] = Entry("big.bin", SampleBytes(3 << 20, 5), METHOD_STORED);
+    std::string path = save(Build(big));
+    faults_.resetCounts();
+    QVArchive archive;
+    EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR) << revision;
+    EXPECT_TRUE(scanned());
+    EXPECT_STREQ(archive.scriptText, "big");
+    archive.closeArchive();
+  }
+  // Shorter than 1084 bytes: the first attempt is offset 0.
+  ArchiveSpec small;
+  small.packages.push_back(Package(1, {Entry("a", "a", METHOD_STORED)}));
+  Bytes bytes = Build(small);
+  ASSERT_LT(bytes.size(), 1084u);
+  std::string path = save(bytes);
+  faults_.resetCounts();
+  QVArchive archive;
+  EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  EXPECT_FALSE(scanned());
+  archive.closeArchive();
+}
+
+// The scan's range ends at offset 199999; block boundaries lose nothing; a
+// candidate cut by the end of the file is no header.
+TEST_F(OpenArchive, ScanFindsExactlyTheOffsetsOfItsRange) {
+  Bytes header = Build(ArchiveSpec());  // 532 bytes, package count 0
+  struct Case {
+    size_t offset;
+    size_t fileLength;
+    ResultCode expected;
+  } cases[] = {{1, 5000, NO_ERROR},
+               {65536 - 300, 203532, NO_ERROR},
+               {65536 - 531, 203532, NO_ERROR},
+               {131072 - 2, 203532, NO_ERROR},
+               {199999, 203532, NO_ERROR},
+               {200000, 203532, ARCERR_HEADER_NOT_FOUND},
+               {4000, 4000 + 531, ARCERR_HEADER_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Bytes file(c.fileLength, 0x33);
+    std::copy(header.begin(), header.begin() + std::min(header.size(), c.fileLength - c.offset),
+              file.begin() + static_cast<long>(c.offset));
+    std::string path = save(file);
+    QVArchive archive;
+    EXPECT_EQ(archive.openArchive(path.c_str()), c.expected);
+    archive.closeArchive();
+  }
+}
+
+TEST_F(OpenArchive, RejectingAFileWithoutHeaderTakesFewCalls) {
+  std::string path = save(Bytes(200 * 1024, 0x77));
+  faults_.resetCounts();
+  QVArchive archive;
+  EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_HEADER_NOT_FOUND);
+  EXPECT_LT(calls(), 40u);
+  archive.closeArchive();
+}
+
+// Every allocation and every read of a load failed in turn: each run ends in
+// success or a listed code, and destroying the object releases all it holds.
+TEST_F(OpenArchive, EveryFailedAllocationOrReadEndsCleanly) {
+  ArchiveSpec spec = Appended(3000);
+  std::string path = save(Build(spec));
+  for (FaultCall call : {FaultCall::ALLOC, FaultCall::READ, FaultCall::SEEK}) {
+    for (unsigned n = 1;; ++n) {
+      ResultCode rc;
+      {
+        QVArchive archive;
+        faults_.failAt(call, n);
+        rc = archive.openArchive(path.c_str());
+        archive.closeArchive();
+      }
+      bool fired = faults_.fired();
+      faults_.clearFaults();
+      EXPECT_EQ(faults_.liveBlocks(), 0u) << "call " << static_cast<int>(call) << " n " << n;
+      if (!fired) {
+        EXPECT_EQ(rc, NO_ERROR);
+        break;
+      }
+      const ResultCode allowed[] = {NO_ERROR, ARCERR_OUT_OF_MEMORY, ARCERR_READ, ARCERR_SEEK,
+                                    ARCERR_HEADER_NOT_FOUND, ARCERR_SCRIPT_DECOMPRESS};
+      EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), rc), std::end(allowed))
+          << "call " << static_cast<int>(call) << " n " << n << " gave " << rc;
+      ASSERT_LT(n, 1000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zptest
