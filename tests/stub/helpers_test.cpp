@@ -1,0 +1,115 @@
+// The small helpers: deleting the runtime files, changing and remembering
+// the current directory, and the installed-copy lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stub/cleanup.h"
+#include "stub/current_dir.h"
+#include "stub/installed_path.h"
+#include "tests/support/recording_platform.h"
+
+namespace {
+
+TEST(DeleteFilesInDir, StopsAtTheFirstFailure) {
+  zptest::RecordingPlatform p;
+  for (const char* name : {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.TMF", "TESMOR.INI"})
+    p.AddFile(std::string("C:\\TMP\\P\\") + name, "x");
+  EXPECT_EQ(DeleteFilesInDir("C:\\TMP\\P", RuntimeFileNames, RUNTIME_FILE_COUNT),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(p.FilesIn("C:\\TMP\\P"), (std::vector<std::string>{"TESMOR.INI", "TESMOR.TMF"}));
+  EXPECT_EQ(p.CountOf("DosDelete"), 3u);
+}
+
+TEST(DeleteFilesInDir, JoinsWithOneBackslash) {
+  zptest::RecordingPlatform p;
+  const char* names[] = {"a", "b"};
+  EXPECT_EQ(DeleteFilesInDir("C:\\", names, 2), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(p.CallsOf("DosDelete"), std::vector<std::string>{"DosDelete(\"C:\\a\")"});
+}
+
+TEST(DeleteFilesInDir, NeverDeletesThroughACutPath) {
+  zptest::RecordingPlatform p;
+  std::string dir = "C:\\" + std::string(250, 'd');
+  EXPECT_EQ(DeleteFilesInDir(dir.c_str(), RuntimeFileNames, RUNTIME_FILE_COUNT),
+            ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(p.CountOf("DosDelete"), 0u);
+}
+
+TEST(ChangeToDir, MakesTheDriveCurrentFirst) {
+  zptest::RecordingPlatform p;
+  p.AddDir("D:\\WORK");
+  EXPECT_EQ(ChangeToDir("d:\\WORK"), 0u);
+  EXPECT_EQ(p.SystemCalls(), (std::vector<std::string>{"DosSetDefaultDisk(4)",
+                                                       "DosSetCurrentDir(\"d:\\WORK\")"}));
+  EXPECT_EQ(p.CurrentDirectory(), "D:\\WORK");
+  EXPECT_EQ(ChangeToDir("\\NOWHERE"), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ChangeToDir(nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(ChangeToDir(""), ERROR_INVALID_PARAMETER);
+}
+
+TEST(QueryCurrentDir, GivesDriveAndDirectory) {
+  zptest::RecordingPlatform p;
+  char buf[264];
+  p.SetCurrentDirectory("E:\\A\\B");
+  EXPECT_EQ(QueryCurrentDir(buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "E:\\A\\B");
+  EXPECT_EQ(p.CallsOf("DosQueryCurrentDir"),
+            std::vector<std::string>{"DosQueryCurrentDir(0, 257)"});
+  p.SetCurrentDirectory("C:\\");
+  EXPECT_EQ(QueryCurrentDir(buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "C:\\");
+  p.FailNth("DosQueryCurrentDisk", 1, ERROR_INVALID_DRIVE);
+  EXPECT_EQ(QueryCurrentDir(buf, sizeof buf), ERROR_INVALID_DRIVE);
+  EXPECT_STREQ(buf, "");
+}
+
+struct LookupCase {
+  const char* name;
+  const char* value;  // null: no key
+  bool exeThere;
+  APIRET result;
+};
+
+class InstalledPath : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(InstalledPath, Lookup) {
+  const LookupCase& c = GetParam();
+  zptest::RecordingPlatform p;
+  if (c.value != nullptr) p.SetProfile("Tesmor", "Path", c.value);
+  if (c.exeThere) p.AddFile(std::string(c.value) + "\\TESMOR.EXE", "x");
+  p.AddDir("C:\\EMPTY");
+  char dir[CCHMAXPATH] = "stale";
+  EXPECT_EQ(QueryInstalledPath(dir, sizeof dir), c.result);
+  EXPECT_EQ(std::string(dir), std::string(c.value ? c.value : "").substr(0, CCHMAXPATH - 1));
+}
+
+const std::string TOO_LONG = "C:\\" + std::string(257, 'x');  // 260 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, InstalledPath,
+    ::testing::Values(LookupCase{"no_key", nullptr, false, STUBERR_NOT_INSTALLED},
+                      LookupCase{"empty", "", false, STUBERR_NOT_INSTALLED},
+                      LookupCase{"drive_letter", "C:", false, STUBERR_NOT_INSTALLED},
+                      LookupCase{"drive_root", "C:\\", true, 0},
+                      LookupCase{"installed", "D:\\TOOLS", true, 0},
+                      LookupCase{"no_exe", "C:\\EMPTY", false, ERROR_FILE_NOT_FOUND},
+                      LookupCase{"no_directory", "C:\\GONE", false, ERROR_PATH_NOT_FOUND},
+                      LookupCase{"longer_than_a_path", TOO_LONG.c_str(), false,
+                                 ERROR_FILENAME_EXCED_RANGE}),
+    [](const ::testing::TestParamInfo<LookupCase>& i) { return i.param.name; });
+
+TEST(InstalledPathQuery, ArgumentsAndCheck) {
+  zptest::RecordingPlatform p;
+  p.SetProfile("Tesmor", "Path", "D:\\TOOLS");
+  p.AddFile("D:\\TOOLS\\TESMOR.EXE", "x");
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(QueryInstalledPath(dir, sizeof dir), 0u);
+  EXPECT_EQ(p.SystemCalls(),
+            (std::vector<std::string>{
+                "PrfQueryProfileString(0xFFFFFFFF, \"Tesmor\", \"Path\", \"\", 261)",
+                "DosQueryPathInfo(\"D:\\TOOLS\\TESMOR.EXE\", 1, 24)"}));
+}
+
+}  // namespace

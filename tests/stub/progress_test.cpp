@@ -1,0 +1,115 @@
+// The progress window and the message loop: window calls and placement, the
+// result message, and the ends that must never hang.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stub/process_values.h"
+#include "stub/progress.h"
+#include "tests/stub/fixtures.h"
+#include "tests/support/recording_platform.h"
+
+namespace {
+
+const char TEMP[] = "C:\\TMP\\PRIV";
+const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
+
+class Progress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::strcpy(OwnExePath, OWN);
+    AnchorBlock = zptest::RecordingPlatform::ANCHOR;
+    p.SetCurrentDirectory("D:\\DOWNLOAD");
+    p.AddDir(TEMP);
+    p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+  }
+  void TearDown() override {
+    OwnExePath[0] = '\0';
+    AnchorBlock = NULLHANDLE;
+  }
+
+  std::vector<std::string> WindowCalls() {
+    std::vector<std::string> out;
+    for (const std::string& c : p.SystemCalls())
+      if (c.rfind("Win", 0) == 0 || c.rfind("DosCreateThread", 0) == 0) out.push_back(c);
+    return out;
+  }
+
+  zptest::RecordingPlatform p;
+};
+
+TEST_F(Progress, ShowsTheWindowAndReturnsTheWorkersResult) {
+  EXPECT_EQ(UnpackWithProgress(TEMP), 0u);
+  EXPECT_EQ(WindowCalls(),
+            (std::vector<std::string>{
+                "WinCreateStdWindow(1, 0x400000, 0x1100, \"#5\", null, 0x501, 0, 0)",
+                "WinSetPresParam(101, 1, 4, 00000000)",
+                "WinSetPresParam(101, 3, 4, FFFFFF00)",
+                "WinSetPresParam(101, 15, 16, 392E5761727053616E7320426F6C6400)",
+                "WinSetWindowText(101, \"Please wait while Tesmor unpacks itself...\")",
+                "WinQuerySysValue(1, 21)",
+                "WinQuerySysValue(1, 20)",
+                "WinSetWindowPos(100, 3, 212, 344, 600, 80, 0x8B)",
+                "WinCreateWindow(2, \"#3\", \"\", 0x0, 0, 0, 0, 0, 0, 4, 0, null, null)",
+                "DosCreateThread(0, 288000)",
+                "WinPostMsg(200, 0x1000, 0, 0)",
+                "WinGetMsg(1, 0, 0, 0)",
+                "WinDispatchMsg(1, 200, 0x1000, 0)",
+                "WinDestroyWindow(200)",
+                "WinDestroyWindow(100)",
+            }));
+  EXPECT_EQ(p.FilesIn(TEMP).size(), 5u);
+}
+
+TEST_F(Progress, CentredWithDivisionTowardZero) {
+  p.screenWidth = 599;
+  p.screenHeight = 1023;
+  UnpackWithProgress(TEMP);
+  EXPECT_EQ(p.CallsOf("WinSetWindowPos"),
+            std::vector<std::string>{"WinSetWindowPos(100, 3, 0, 471, 600, 80, 0x8B)"});
+}
+
+TEST_F(Progress, OtherMessagesAreDispatchedBeforeTheResult) {
+  p.QueueMessage(100, 0x23, 5, 0);
+  p.QueueMessage(300, WM_USER, 77, 0);  // WM_USER, but not to the result window
+  EXPECT_EQ(UnpackWithProgress(TEMP), 0u);
+  EXPECT_EQ(p.CallsOf("WinDispatchMsg"),
+            (std::vector<std::string>{"WinDispatchMsg(1, 100, 0x23, 5)",
+                                      "WinDispatchMsg(1, 300, 0x1000, 77)",
+                                      "WinDispatchMsg(1, 200, 0x1000, 0)"}));
+}
+
+TEST_F(Progress, NoResultWindowStartsNoWorker) {
+  p.FailNth("WinCreateWindow", 1);
+  APIRET rc = UnpackWithProgress(TEMP);
+  EXPECT_EQ(rc, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(p.CountOf("DosCreateThread"), 0u);
+  EXPECT_EQ(p.CountOf("WinGetMsg"), 0u);
+  EXPECT_EQ(p.CallsOf("WinDestroyWindow"), std::vector<std::string>{"WinDestroyWindow(100)"});
+}
+
+TEST_F(Progress, WorkerThatCannotStartReportsTheCode) {
+  p.FailNth("DosCreateThread", 1, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(UnpackWithProgress(TEMP), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(p.CountOf("WinGetMsg"), 0u);
+  EXPECT_EQ(p.CountOf("WinDestroyWindow"), 2u);
+}
+
+TEST_F(Progress, QuitBeforeTheResultIsAnError) {
+  p.QueueMessage(0, WM_QUIT, 0, 0);
+  EXPECT_EQ(UnpackWithProgress(TEMP), UNPACK_INTERRUPTED);
+  EXPECT_EQ(p.CountOf("WinDispatchMsg"), 0u);
+  EXPECT_EQ(p.CountOf("WinDestroyWindow"), 2u);
+}
+
+TEST_F(Progress, WorkerOnARealThread) {
+  p.threadMode = zptest::ThreadMode::Real;
+  p.AddFile(OWN, stubtest::SelfExtractor(""));
+  p.AddFile("D:\\DOWNLOAD\\tesmor-1.0.8.exe", stubtest::SelfExtractor("1.0.8"));
+  EXPECT_EQ(UnpackWithProgress(TEMP), 0u);
+  EXPECT_EQ(p.FilesIn(TEMP).size(), 5u);
+}
+
+}  // namespace
