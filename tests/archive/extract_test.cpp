@@ -1,0 +1,421 @@
+// extractPackage: which files an extraction leaves, for good, damaged and
+// hostile entries, and the result it gives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace zptest {
+namespace {
+
+using zpwriter::ArchiveLayout;
+using zpwriter::ArchiveSpec;
+using zpwriter::EntrySpec;
+
+// Collects the outcomes the archive reports.
+class Outcomes : public EntryObserver {
+ public:
+  struct Seen {
+    std::string path;
+    bool extracted;
+    EntryFailure reason;
+    int bzip2Code;
+  };
+  void entryDone(const QVFileHeader&, const EntryOutcome& o) override {
+    seen.push_back({o.path, o.extracted, o.reason, o.bzip2Code});
+  }
+  std::vector<Seen> seen;
+};
+
+class Extract : public ArchiveTest {
+ protected:
+  // Writes, opens and extracts package `index`; the result of the
+  // extraction.
+  ResultCode run(const ArchiveSpec& spec, int16_t index = 1, ArchiveLayout* layout = nullptr) {
+    std::string path = writeArchive(spec, "x.zpa", layout);
+    QVArchive archive;
+    archive.setEntryObserver(&outcomes);
+    ResultCode rc = archive.openArchive(path.c_str());
+    EXPECT_EQ(rc, NO_ERROR);
+    faults_.resetCounts();
+    if (rc == NO_ERROR) rc = archive.extractPackage(index);
+    EXPECT_EQ(archive.outputHandle, -1);
+    archive.closeArchive();
+    return rc;
+  }
+  // Data reads and writes of the extraction (file header reads left out).
+  std::vector<unsigned> dataReads() const {
+    std::vector<unsigned> r;
+    for (unsigned s : faults_.readSizes())
+      if (s != FILE_HEADER_SIZE) r.push_back(s);
+    return r;
+  }
+  Outcomes outcomes;
+};
+
+TEST_F(Extract, WritesEveryFileOfThePackageAndOnlyThat) {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(2, {Entry("other.txt", "not this one")}));
+  spec.packages.push_back(Package(1, {Entry("a.txt", "first"), Entry("b.bin", SampleBytes(100000), METHOD_STORED),
+                                      Entry("c.txt", SampleBytes(300000, 9), METHOD_BZIP2)}));
+  spec.packages.push_back(Package(1, {Entry("a.txt", "the second package of index 1")}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("a.txt"), "first");
+  EXPECT_EQ(readFile("b.bin"), SampleBytes(100000));
+  EXPECT_EQ(readFile("c.txt"), SampleBytes(300000, 9));
+  EXPECT_FALSE(exists("other.txt"));
+  ASSERT_EQ(outcomes.seen.size(), 3u);
+  for (const auto& s : outcomes.seen) EXPECT_TRUE(s.extracted) << s.path;
+}
+
+TEST_F(Extract, UnknownIndexOrEmptyCatalogueFindsNothing) {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+  EXPECT_EQ(run(spec, 30000), ARCERR_PACKAGE_NOT_FOUND);
+  EXPECT_EQ(run(ArchiveSpec(), 1), ARCERR_PACKAGE_NOT_FOUND);
+  EXPECT_FALSE(exists("a.txt"));
+  EXPECT_TRUE(outcomes.seen.empty());
+}
+
+TEST_F(Extract, MissingDirectoryFailsOnlyItsEntry) {
+  ArchiveSpec spec;
+  spec.packages.push_back(
+      Package(1, {Entry("one.txt", "1"), Entry("nodir\\two.txt", "2"), Entry("three.txt", "3")}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("one.txt"), "1");
+  EXPECT_EQ(readFile("three.txt"), "3");
+  EXPECT_FALSE(exists("nodir"));
+  EXPECT_EQ(outcomes.seen.at(1).reason, EntryFailure::CANNOT_CREATE);
+}
+
+TEST_F(Extract, ExistingFileIsReplacedButReadOnlyFileIsKept) {
+  writeFile("shrink.txt", "a much longer old content");
+  writeFile("locked.txt", "keep me");
+  ASSERT_EQ(chmod(pathOf("locked.txt").c_str(), 0444), 0);
+  makeDir("sub");
+  ArchiveSpec spec;
+  spec.packages.push_back(
+      Package(1, {Entry("shrink.txt", "new"), Entry("locked.txt", "overwritten"), Entry("sub\\x.txt", "x")}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("shrink.txt"), "new");
+  EXPECT_EQ(readFile("locked.txt"), "keep me");
+  EXPECT_EQ(readFile("sub/x.txt"), "x");
+}
+
+TEST_F(Extract, UnknownMethodStopsAndLeavesNoFileForIt) {
+  ArchiveSpec spec;
+  EntrySpec odd = Entry("odd.txt", "method two");
+  odd.method = 2;
+  spec.packages.push_back(Package(1, {Entry("a.txt", "a"), Entry("b.txt", "b"), odd, Entry("d.txt", "d")}));
+  EXPECT_EQ(run(spec), ARCERR_UNKNOWN_METHOD);
+  EXPECT_TRUE(exists("a.txt"));
+  EXPECT_TRUE(exists("b.txt"));
+  EXPECT_FALSE(exists("odd.txt"));
+  EXPECT_FALSE(exists("d.txt"));
+  EXPECT_EQ(outcomes.seen.back().reason, EntryFailure::UNKNOWN_METHOD);
+}
+
+TEST_F(Extract, BadMagicOrUnreadableHeaderStops) {
+  ArchiveSpec spec;
+  EntrySpec bad = Entry("b.txt", "b");
+  bad.magic = 0x12F0;
+  spec.packages.push_back(Package(1, {Entry("a.txt", "a"), bad, Entry("c.txt", "c")}));
+  EXPECT_EQ(run(spec), ARCERR_INVALID_DATA);
+  EXPECT_TRUE(exists("a.txt"));
+  EXPECT_FALSE(exists("b.txt"));
+  EXPECT_FALSE(exists("c.txt"));
+}
+
+// Stored entries go through one buffer of 24576 bytes.
+TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
+  struct Case {
+    size_t size;
+    std::vector<unsigned> pieces;
+  } cases[] = {{0, {}}, {24576, {24576}}, {24577, {24576, 1}}, {60000, {24576, 24576, 10848}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ArchiveSpec spec;
+    spec.packages.push_back(Package(1, {Entry("s.bin", SampleBytes(c.size), METHOD_STORED)}));
+    EXPECT_EQ(run(spec), NO_ERROR);
+    EXPECT_EQ(readFile("s.bin"), SampleBytes(c.size));
+    EXPECT_EQ(dataReads(), c.pieces);
+    EXPECT_EQ(faults_.writeSizes(), c.pieces);
+  }
+}
+
+TEST_F(Extract, EmptyBzip2DataGiveAnEmptyFile) {
+  ArchiveSpec spec;
+  EntrySpec e = Entry("empty.txt", "");
+  e.rawData = zpwriter::SourceOf(std::string());
+  spec.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("empty.txt"), "");
+}
+
+// The data routines' results are judged against the header: a file that is
+// short, long or different is never left behind as extracted, and the next
+// entry is read from where the header says it starts.
+TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
+  const std::string content = SampleBytes(200000, 4);
+  std::vector<uint8_t> stream = zpwriter::Bzip2Compress(content.data(), content.size());
+  struct Case {
+    const char* what;
+    std::function<void(EntrySpec&)> damage;
+    EntryFailure reason;
+    // libbz2 checks a block's check value only after handing out its bytes,
+    // so damage inside a block may show as output beyond the file size.
+    bool orTooLong = false;
+  } cases[] = {
+      {"checksum differs", [](EntrySpec& e) { e.checksum = 0x12345678; }, EntryFailure::CHECKSUM_MISMATCH},
+      {"file size larger", [](EntrySpec& e) { e.fileSize = 200001; }, EntryFailure::SIZE_MISMATCH},
+      {"file size smaller", [](EntrySpec& e) { e.fileSize = 199999; }, EntryFailure::SIZE_MISMATCH},
+      {"stored, file size smaller",
+       [](EntrySpec& e) { e.method = METHOD_STORED; e.fileSize = 10; }, EntryFailure::SIZE_MISMATCH},
+      {"stream cut short",
+       [&](EntrySpec& e) {
+         e.rawData = zpwriter::SourceOf(std::vector<uint8_t>(stream.begin(), stream.begin() + 5000));
+       },
+       EntryFailure::SIZE_MISMATCH},
+      {"stream corrupt in the middle",
+       [&](EntrySpec& e) {
+         std::vector<uint8_t> s = stream;
+         for (size_t i = s.size() / 2; i < s.size() / 2 + 64; ++i) s[i] ^= 0x5A;
+         e.rawData = zpwriter::SourceOf(s);
+       },
+       EntryFailure::DECODE_FAILED, true},
+      {"bytes behind the stream's end",
+       [&](EntrySpec& e) {
+         std::vector<uint8_t> s = stream;
+         s.insert(s.end(), 20, 'j');
+         e.rawData = zpwriter::SourceOf(s);
+       },
+       EntryFailure::DECODE_FAILED},
+      {"not bzip2 at all",
+       [](EntrySpec& e) { e.rawData = zpwriter::SourceOf(std::string("plain text, no stream")); },
+       EntryFailure::DECODE_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outcomes.seen.clear();
+    EntrySpec damaged = Entry("damaged.txt", content);
+    c.damage(damaged);
+    ArchiveSpec spec;
+    spec.packages.push_back(Package(1, {damaged, Entry("next.txt", "next")}));
+    EXPECT_EQ(run(spec), NO_ERROR);
+    EXPECT_FALSE(exists("damaged.txt"));
+    EXPECT_EQ(readFile("next.txt"), "next");
+    ASSERT_EQ(outcomes.seen.size(), 2u);
+    EXPECT_FALSE(outcomes.seen[0].extracted);
+    if (!(c.orTooLong && outcomes.seen[0].reason == EntryFailure::SIZE_MISMATCH)) {
+      EXPECT_EQ(outcomes.seen[0].reason, c.reason);
+    }
+    EXPECT_TRUE(outcomes.seen[1].extracted);
+    ASSERT_EQ(unlink(pathOf("next.txt").c_str()), 0);
+  }
+}
+
+TEST_F(Extract, CorruptStreamReportsLibbz2sCode) {
+  ArchiveSpec spec;
+  EntrySpec e = Entry("bad.txt", "x");
+  e.rawData = zpwriter::SourceOf(std::string("BZh9 and then nonsense follows here"));
+  spec.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  ASSERT_EQ(outcomes.seen.size(), 1u);
+  EXPECT_LT(outcomes.seen[0].bzip2Code, 0);
+}
+
+// An entry whose data claim far more than the header's file size is cut off
+// after the first buffer: nothing reaches the disk.
+TEST_F(Extract, OversizedOutputStopsBeforeWriting) {
+  const std::string big(4 << 20, 'z');
+  EntrySpec e = Entry("bomb.txt", big);
+  e.fileSize = 100;
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_TRUE(faults_.writeSizes().empty());
+  EXPECT_FALSE(exists("bomb.txt"));
+}
+
+TEST_F(Extract, HostileNamesAndPrefixesAreRefused) {
+  // The prefix goes in front of every name, so an unsafe prefix fails both
+  // entries of the package.
+  struct Case {
+    const char* prefix;
+    const char* name;
+    const char* written;  // host path below the directory, or null
+  } cases[] = {
+      {"", "..\\up.txt", nullptr},      {"", "\\rooted.txt", nullptr},
+      {"", "/rooted.txt", nullptr},     {"", "C:drive.txt", nullptr},
+      {"", "a\\..\\..\\up.txt", nullptr}, {"", "a/../b.txt", nullptr},
+      {"..\\", "a.txt", nullptr},       {"\\tmp\\", "a.txt", nullptr},
+      {"D:", "a.txt", nullptr},         {"sub", "a.txt", "suba.txt"},
+      {"out\\", "a.txt", "out/a.txt"},  {"", "..name.txt", "..name.txt"},
+      {"", "dir\\..\\x.txt", nullptr},
+  };
+  makeDir("out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + "|" + c.name);
+    outcomes.seen.clear();
+    ArchiveSpec spec;
+    spec.pathPrefix = c.prefix;
+    spec.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
+    EXPECT_EQ(run(spec), NO_ERROR);
+    ASSERT_EQ(outcomes.seen.size(), 2u);
+    bool prefixSafe = c.prefix[0] == '\0' || c.written != nullptr;
+    if (c.written != nullptr) {
+      EXPECT_EQ(readFile(c.written), "hostile");
+    }
+    EXPECT_EQ(outcomes.seen[0].extracted, c.written != nullptr);
+    if (!outcomes.seen[0].extracted) {
+      EXPECT_EQ(outcomes.seen[0].reason, EntryFailure::UNSAFE_NAME);
+    }
+    EXPECT_EQ(outcomes.seen[1].extracted, prefixSafe);
+  }
+  EXPECT_FALSE(exists("../up.txt"));
+}
+
+TEST_F(Extract, OutputPathLongerThan255Fails) {
+  ArchiveSpec spec;
+  spec.pathPrefix = std::string(200, 'p');
+  spec.packages.push_back(Package(1, {Entry(std::string(55, 'n'), "fits"), Entry(std::string(56, 'n'), "too long")}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  ASSERT_EQ(outcomes.seen.size(), 2u);
+  EXPECT_TRUE(outcomes.seen[0].extracted);
+  EXPECT_EQ(outcomes.seen[1].reason, EntryFailure::NAME_TOO_LONG);
+  EXPECT_FALSE(exists(std::string(200, 'p') + std::string(56, 'n')));
+}
+
+TEST_F(Extract, PlantedSymbolicLinksDoNotRedirectTheWrite) {
+  makeDir("outside");
+  writeFile("outside/victim.txt", "untouched");
+  ASSERT_EQ(symlink(pathOf("outside/victim.txt").c_str(), pathOf("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(pathOf("outside").c_str(), pathOf("dirlink").c_str()), 0);
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {Entry("link.txt", "evil"), Entry("dirlink\\victim.txt", "evil"),
+                                      Entry("dirlink\\new.txt", "evil"), Entry("ok.txt", "ok")}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("outside/victim.txt"), "untouched");
+  EXPECT_FALSE(exists("outside/new.txt"));
+  EXPECT_EQ(readFile("ok.txt"), "ok");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(outcomes.seen.at(i).reason, EntryFailure::CANNOT_CREATE);
+}
+
+// An entry made by the bzip2 program itself extracts byte for byte.
+TEST_F(Extract, EntryCompressedByTheBzip2ProgramExtractsExactly) {
+  std::string content = SampleBytes(150000, 11);
+  writeFile("plain.dat", content);
+  std::string cmd = std::string("timeout 30 ") + ZP_BZIP2_PROGRAM + " -c -9 < '" + pathOf("plain.dat") +
+                    "' > '" + pathOf("plain.dat.bz2") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::optional<std::string> stream = readFile("plain.dat.bz2");
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_EQ(unlink(pathOf("plain.dat").c_str()), 0);
+  EntrySpec e = Entry("plain.dat", content);  // gives size and checksum
+  e.rawData = zpwriter::SourceOf(*stream);
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(readFile("plain.dat"), content);
+}
+
+// Failed writes (a full disk) and reads fail their entry, which leaves no
+// file; the extraction goes on or stops with a listed code.
+TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {Entry("big.txt", SampleBytes(120000, 2)),
+                                      Entry("stored.bin", SampleBytes(70000, 3), METHOD_STORED),
+                                      Entry("last.txt", "last")}));
+  std::string path = writeArchive(spec, "f.zpa");
+  for (FaultCall call : {FaultCall::WRITE, FaultCall::READ, FaultCall::ALLOC, FaultCall::OPEN,
+                         FaultCall::SEEK, FaultCall::CLOSE}) {
+    for (unsigned n = 1;; ++n) {
+      SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " n " << n);
+      for (const char* f : {"big.txt", "stored.bin", "last.txt"}) unlink(pathOf(f).c_str());
+      Outcomes seen;
+      ResultCode rc;
+      {
+        QVArchive archive;
+        ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+        archive.setEntryObserver(&seen);
+        faults_.failAt(call, n);
+        rc = archive.extractPackage(1);
+        faults_.clearFaults();
+        archive.closeArchive();
+      }
+      bool fired = faults_.fired();
+      EXPECT_EQ(faults_.liveBlocks(), 0u);
+      EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_READ || rc == ARCERR_SEEK) << rc;
+      for (const auto& s : seen.seen) EXPECT_EQ(exists(s.path), s.extracted) << s.path;
+      if (!fired) {
+        EXPECT_EQ(rc, NO_ERROR);
+        EXPECT_EQ(seen.seen.size(), 3u);
+        break;
+      }
+      ASSERT_LT(n, 200u);
+    }
+  }
+}
+
+TEST_F(Extract, ClosedArchiveFailsAtTheFirstSeek) {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+  std::string path = writeArchive(spec);
+  QVArchive archive;
+  ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  EXPECT_EQ(archive.closeArchive(), NO_ERROR);
+  EXPECT_EQ(archive.archiveHandle, -1);
+  EXPECT_EQ(archive.extractPackage(1), ARCERR_SEEK);
+  EXPECT_FALSE(exists("a.txt"));
+
+  QVArchive never;
+  EXPECT_EQ(never.closeArchive(), NO_ERROR);
+  EXPECT_EQ(never.archiveHandle, -1);
+}
+
+TEST_F(Extract, AppendedArchiveUsesAbsolutePositions) {
+  ArchiveSpec spec;
+  spec.stub = zpwriter::SourceOf(SampleBytes(40000, 8));
+  spec.script = "s";
+  spec.packages.push_back(Package(30000, {Entry("TESMOR.EXE", SampleBytes(50000, 6)), Entry("b.dll", "b")}));
+  EXPECT_EQ(run(spec, 30000), NO_ERROR);
+  EXPECT_EQ(readFile("TESMOR.EXE"), SampleBytes(50000, 6));
+  EXPECT_EQ(readFile("b.dll"), "b");
+}
+
+// Verifying decodes and checks every entry like extraction but writes
+// nothing.
+TEST_F(Extract, VerifyChecksWithoutWriting) {
+  ArchiveSpec spec;
+  EntrySpec bad = Entry("bad.txt", SampleBytes(30000));
+  bad.checksum = 1;
+  spec.packages.push_back(Package(1, {Entry("good.txt", SampleBytes(90000)), bad,
+                                      Entry("..\\evil.txt", "e"), Entry("stored", "s", METHOD_STORED)}));
+  std::string path = writeArchive(spec);
+  QVArchive archive;
+  archive.setEntryObserver(&outcomes);
+  ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  faults_.resetCounts();
+  EXPECT_EQ(archive.verifyPackage(1), NO_ERROR);
+  EXPECT_EQ(faults_.count(FaultCall::OPEN), 0u);
+  EXPECT_EQ(faults_.count(FaultCall::WRITE), 0u);
+  ASSERT_EQ(outcomes.seen.size(), 4u);
+  EXPECT_TRUE(outcomes.seen[0].extracted);
+  EXPECT_EQ(outcomes.seen[1].reason, EntryFailure::CHECKSUM_MISMATCH);
+  EXPECT_EQ(outcomes.seen[2].reason, EntryFailure::UNSAFE_NAME);
+  EXPECT_TRUE(outcomes.seen[3].extracted);
+  EXPECT_EQ(archive.verifyPackage(9), ARCERR_PACKAGE_NOT_FOUND);
+  archive.closeArchive();
+  EXPECT_FALSE(exists("good.txt"));
+}
+
+TEST(BzInternalError, EndsTheProcessWithCode98) {
+  EXPECT_EXIT(bz_internal_error(4001), ::testing::ExitedWithCode(98), "");
+}
+
+}  // namespace
+}  // namespace zptest

@@ -1,0 +1,216 @@
+// The writer: the byte layout of plain and appended archives, the fields of
+// every record, the file sink and source, and its refusals.
+#include <gtest/gtest.h>
+#include <bzlib.h>
+
+#include <cstring>
+
+#include "archive/checksum.h"
+#include "archive/writer.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace zptest {
+namespace {
+
+using namespace zpwriter;
+
+template <class T>
+T RecordAt(const std::vector<uint8_t>& bytes, uint64_t offset) {
+  T rec;
+  std::memcpy(&rec, bytes.data() + offset, sizeof rec);
+  return rec;
+}
+
+std::string Bunzip(const uint8_t* data, size_t size, size_t room) {
+  std::string out(room, '\0');
+  unsigned outSize = static_cast<unsigned>(room);
+  int r = BZ2_bzBuffToBuffDecompress(&out[0], &outSize, const_cast<char*>(reinterpret_cast<const char*>(data)),
+                                     static_cast<unsigned>(size), 0, 0);
+  EXPECT_EQ(r, BZ_OK);
+  out.resize(outSize);
+  return out;
+}
+
+ArchiveSpec Sample() {
+  ArchiveSpec spec;
+  spec.pathPrefix = "app\\";
+  spec.creator = "zpa 1.0";
+  spec.creatorVendor = "Tesmor Project";
+  spec.creatorAddress = "https://tesmor.example.org/";
+  spec.script = "copy all";
+  spec.extendedData = {0xAA, 0xBB};
+  EntrySpec a = Entry("bin\\a.exe", SampleBytes(70000), METHOD_BZIP2);
+  a.timeStamp = 1700000000;
+  a.secondTimeStamp = 1700000001;
+  a.level = 1;
+  spec.packages.push_back(Package(30000, {a, Entry("b.txt", "bee", METHOD_STORED)}));
+  spec.packages.push_back(Package(7, {Entry("c.txt", "")}));
+  return spec;
+}
+
+TEST(Writer, AppendedLayoutMatchesTheFormat) {
+  ArchiveSpec spec = Sample();
+  std::string stub = SampleBytes(3333, 2);
+  spec.stub = SourceOf(stub);
+  MemorySink sink;
+  ArchiveLayout layout;
+  std::string error;
+  ASSERT_TRUE(WriteArchive(spec, sink, &layout, &error)) << error;
+  const auto& b = sink.bytes;
+
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 3333), stub);
+  EXPECT_EQ(layout.archiveStart, 3333u);
+  auto start = RecordAt<QVArcHeader>(b, 3333);
+  auto ext = RecordAt<QVArcHeaderExt>(b, 3333 + 532);
+  EXPECT_EQ(std::memcmp(start.magic, ARCHIVE_MAGIC, 4), 0);
+  EXPECT_EQ(GetI16(start.revision), 3);
+  EXPECT_EQ(GetU32(ext.extensionSize), 40u);
+  EXPECT_EQ(GetU32(ext.archiveStart), 3333u);
+  EXPECT_STREQ(start.pathPrefix, "app\\");
+  EXPECT_STREQ(start.creatorVendor, "Tesmor Project");
+  EXPECT_EQ(GetI16(start.packageCount), 2);
+  EXPECT_EQ(GetU16(start.scriptSize), 9u);  // "copy all" and its zero
+  EXPECT_EQ(layout.scriptOffset, 3333u + 572u);
+  std::string script = Bunzip(b.data() + layout.scriptOffset, GetU16(start.scriptCompressedSize), 100);
+  EXPECT_EQ(script, std::string("copy all", 9));
+  uint64_t ed = layout.scriptOffset + GetU16(start.scriptCompressedSize);
+  EXPECT_EQ(GetI32(start.extendedDataSize), 2);
+  EXPECT_EQ(b[ed], 0xAA);
+  EXPECT_EQ(layout.packages[0].headerOffset, ed + 2);
+
+  // Trailer: the last 572 bytes, at a multiple of 512, behind zero padding.
+  EXPECT_EQ(layout.trailerOffset % 512, 0u);
+  EXPECT_EQ(b.size(), layout.trailerOffset + 572);
+  uint64_t dataEnd = layout.packages[1].entries[0].dataOffset + layout.packages[1].entries[0].dataLength;
+  EXPECT_LT(layout.trailerOffset - dataEnd, 512u);
+  for (uint64_t i = dataEnd; i < layout.trailerOffset; ++i) ASSERT_EQ(b[i], 0) << i;
+  auto trailer = RecordAt<QVArcHeader>(b, layout.trailerOffset);
+  EXPECT_EQ(GetI16(trailer.revision), 4);
+  PutI16(trailer.revision, 3);
+  EXPECT_EQ(std::memcmp(&trailer, &start, sizeof start), 0);
+  EXPECT_EQ(std::memcmp(b.data() + layout.trailerOffset + 532, &ext, sizeof ext), 0);
+}
+
+TEST(Writer, PackageAndFileRecordsCarryPositionsSizesAndChecksums) {
+  ArchiveSpec spec = Sample();
+  MemorySink sink;
+  ArchiveLayout layout;
+  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  const auto& b = sink.bytes;
+  auto p0 = RecordAt<QVPackHeader>(b, layout.packages[0].headerOffset);
+  EXPECT_EQ(GetI16(p0.index), 30000);
+  EXPECT_EQ(GetI16(p0.fileCount), 2);
+  EXPECT_STREQ(p0.name, "Pck001");
+  EXPECT_EQ(static_cast<uint64_t>(GetI32(p0.firstFilePosition)), layout.packages[0].entries[0].headerOffset);
+  EXPECT_EQ(layout.packages[0].entries[0].headerOffset, layout.packages[1].headerOffset + 48);
+  EXPECT_EQ(GetU32(p0.totalFileSize), 70003u);
+
+  auto f0 = RecordAt<QVFileHeader>(b, layout.packages[0].entries[0].headerOffset);
+  EXPECT_EQ(GetU16(f0.magic), FILE_HEADER_MAGIC);
+  EXPECT_EQ(GetI16(f0.method), METHOD_BZIP2);
+  EXPECT_EQ(GetI16(f0.package), 30000);
+  EXPECT_EQ(GetU32(f0.fileSize), 70000u);
+  std::string content = SampleBytes(70000);
+  EXPECT_EQ(GetU32(f0.checksum), Checksum(content.data(), content.size()));
+  EXPECT_STREQ(f0.name, "bin\\a.exe");
+  EXPECT_EQ(GetU32(f0.timeStamp), 1700000000u);
+  EXPECT_EQ(GetU32(f0.secondTimeStamp), 1700000001u);
+  uint32_t csize = GetU32(f0.compressedSize);
+  EXPECT_EQ(Bunzip(b.data() + layout.packages[0].entries[0].dataOffset, csize, 80000), content);
+  EXPECT_EQ(GetU32(p0.totalCompressedSize), csize + 3);
+
+  auto f1 = RecordAt<QVFileHeader>(b, layout.packages[0].entries[1].headerOffset);
+  EXPECT_EQ(layout.packages[0].entries[1].headerOffset, layout.packages[0].entries[0].dataOffset + csize);
+  EXPECT_EQ(GetI16(f1.method), METHOD_STORED);
+  EXPECT_EQ(GetU32(f1.compressedSize), 3u);
+  EXPECT_EQ(std::string(b.begin() + static_cast<long>(layout.packages[0].entries[1].dataOffset),
+                        b.begin() + static_cast<long>(layout.packages[0].entries[1].dataOffset) + 3),
+            "bee");
+  auto f2 = RecordAt<QVFileHeader>(b, layout.packages[1].entries[0].headerOffset);
+  EXPECT_EQ(GetU32(f2.fileSize), 0u);
+  EXPECT_EQ(GetU32(f2.checksum), 0xFFFFFFFFu);
+}
+
+TEST(Writer, PlainRevisionFourHasAnExtensionAtZero) {
+  ArchiveSpec spec = Sample();
+  spec.revision = 4;
+  MemorySink sink;
+  ArchiveLayout layout;
+  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  auto ext = RecordAt<QVArcHeaderExt>(sink.bytes, 532);
+  EXPECT_EQ(GetU32(ext.extensionSize), 40u);
+  EXPECT_EQ(GetU32(ext.archiveStart), 0u);
+  EXPECT_EQ(layout.scriptOffset, 572u);
+  EXPECT_EQ(layout.trailerOffset, 0u);
+}
+
+TEST(Writer, TruncationKnobCutsTheDataButNotTheHeader) {
+  ArchiveSpec spec;
+  EntrySpec e = Entry("t.bin", SampleBytes(5000), METHOD_STORED);
+  e.truncateDataTo = 100;
+  spec.packages.push_back(Package(1, {e}));
+  MemorySink sink;
+  ArchiveLayout layout;
+  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  EXPECT_EQ(layout.packages[0].entries[0].dataLength, 100u);
+  EXPECT_EQ(sink.bytes.size(), layout.packages[0].entries[0].dataOffset + 100);
+  auto fh = RecordAt<QVFileHeader>(sink.bytes, layout.packages[0].entries[0].headerOffset);
+  EXPECT_EQ(GetU32(fh.compressedSize), 5000u);
+}
+
+TEST(Writer, RefusesWhatDoesNotFit) {
+  struct Case {
+    const char* what;
+    std::function<void(ArchiveSpec&)> change;
+  } cases[] = {
+      {"name of 257", [](ArchiveSpec& s) { s.packages[0].entries[0].name = std::string(257, 'n'); }},
+      {"prefix of 256", [](ArchiveSpec& s) { s.pathPrefix = std::string(256, 'p'); }},
+      {"creator of 64", [](ArchiveSpec& s) { s.creator = std::string(64, 'c'); }},
+      {"level 0", [](ArchiveSpec& s) { s.packages[0].entries[0].level = 0; }},
+      {"package name of 32", [](ArchiveSpec& s) { s.packages[0].name = std::string(32, 'k'); }},
+      {"script too long", [](ArchiveSpec& s) { s.script = std::string(70000, 's'); }},
+  };
+  for (const Case& c : cases) {
+    ArchiveSpec spec = Sample();
+    c.change(spec);
+    MemorySink sink;
+    std::string error;
+    EXPECT_FALSE(WriteArchive(spec, sink, nullptr, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+class WriterFiles : public ArchiveTest {};
+
+// The file sink patches headers in place; the result equals the memory
+// sink's byte for byte.
+TEST_F(WriterFiles, FileSinkAndSourceGiveTheSameArchive) {
+  std::string content = SampleBytes(3 << 20, 12);
+  writeFile("input.bin", content);
+  auto make = [&](std::shared_ptr<ByteSource> src) {
+    ArchiveSpec spec = Sample();
+    spec.stub = SourceOf(std::string(1000, 's'));
+    spec.packages[1].entries[0].source = src;
+    spec.packages[1].entries[0].level = 1;
+    return spec;
+  };
+  MemorySink memory;
+  ASSERT_TRUE(WriteArchive(make(SourceOf(content)), memory, nullptr, nullptr));
+  auto file = std::make_shared<FileSource>(pathOf("input.bin"));
+  ASSERT_TRUE(file->ok());
+  FileSink sink(pathOf("out.zpa"));
+  ASSERT_TRUE(sink.ok());
+  std::string error;
+  ASSERT_TRUE(WriteArchive(make(file), sink, nullptr, &error)) << error;
+  EXPECT_TRUE(sink.close());
+  EXPECT_EQ(readFile("out.zpa"), std::string(memory.bytes.begin(), memory.bytes.end()));
+
+  FileSource missing(pathOf("absent"));
+  EXPECT_FALSE(missing.ok());
+  FileSink nowhere(pathOf("no/such/dir/x.zpa"));
+  EXPECT_FALSE(nowhere.ok());
+  EXPECT_FALSE(nowhere.append("x", 1));
+}
+
+}  // namespace
+}  // namespace zptest
