@@ -8,6 +8,13 @@
 
 #include "common/result_codes.h"
 
+// OS/2 error numbers that only the platform layer reports.
+constexpr ResultCode ERROR_INVALID_FUNCTION = 1;
+constexpr ResultCode ERROR_BAD_LENGTH = 24;
+constexpr ResultCode ERROR_INVALID_LEVEL = 124;
+constexpr ResultCode ERROR_QUE_INVALID_NAME = 335;
+constexpr ResultCode ERROR_QUE_EMPTY = 342;
+
 using APIRET = uint32_t;
 using ULONG = uint32_t;
 using LONG = int32_t;
@@ -65,6 +72,11 @@ constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
 constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+
+// DosOpen: what it did (*action).
+constexpr ULONG FILE_EXISTED = 1;
+constexpr ULONG FILE_CREATED = 2;
+constexpr ULONG FILE_TRUNCATED = 3;
 
 constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
 constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
@@ -215,10 +227,12 @@ constexpr HWND HWND_BOTTOM = 4;
 constexpr HWND NULLHANDLE = 0;
 
 constexpr ULONG WM_NULL = 0x0000;
+constexpr ULONG WM_CLOSE = 0x0029;
 constexpr ULONG WM_QUIT = 0x002A;
 constexpr ULONG WM_USER = 0x1000;
 
 // Window classes are named by the platform's class atoms.
+constexpr const char* WC_FRAME = "#1";
 constexpr const char* WC_BUTTON = "#3";
 constexpr const char* WC_STATIC = "#5";
 
@@ -230,6 +244,9 @@ constexpr ULONG FCF_SYSMENU = 0x00000002u;
 constexpr ULONG FCF_DLGBORDER = 0x00000100u;
 constexpr ULONG FCF_NOBYTEALIGN = 0x00001000u;
 constexpr ULONG FCF_TASKLIST = 0x00000800u;
+
+// The window id of a frame's client.
+constexpr ULONG FID_CLIENT = 0x8008;
 
 constexpr ULONG SS_TEXT = 0x0001;
 constexpr ULONG DT_LEFT = 0x0000;

@@ -1,11 +1,17 @@
 // The host's files and directories behind the Files interface: descriptor
-// calls and allocator (rtl_files.cpp), DOSCALLS file and directory
-// operations (dos_files.cpp). Paths go through host_path.h.
+// calls and allocator (rtl_files.cpp), DOSCALLS file operations
+// (dos_files.cpp) and the directory search (dir_search.cpp). Paths go
+// through host_path.h.
 #pragma once
+
+#include <memory>
 
 #include "platform/platform.h"
 
 namespace posixhost {
+
+class FileHandles;  // open DosOpen handles (dos_files.cpp)
+class DirSearches;  // open directory searches (dir_search.h)
 
 class HostFiles final : public platform::Files {
  public:
@@ -44,8 +50,8 @@ class HostFiles final : public platform::Files {
   APIRET DosSetCurrentDir(const char* dir) override;
 
  private:
-  struct Searches;  // open directory searches (dos_files.cpp)
-  Searches* searches_;
+  std::unique_ptr<FileHandles> handles_;
+  std::unique_ptr<DirSearches> searches_;
 };
 
 }  // namespace posixhost

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +33,32 @@ State& state() {
   return s;
 }
 
-std::string stripTrailingSlashes(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+ULONG driveNumber(char letter) { return static_cast<ULONG>((letter & ~0x20) - 'A' + 1); }
+
+// "/a//b/./c/" -> "/a/b/c"; ".." is applied, never above "/".
+std::string normalizeHostDir(const char* p) {
+  std::vector<std::string> parts;
+  size_t n = std::strlen(p);
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && p[i] == '/') ++i;
+    size_t j = i;
+    while (j < n && p[j] != '/') ++j;
+    std::string comp(p + i, j - i);
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!comp.empty() && comp != ".") {
+      parts.push_back(comp);
+    }
+    i = j;
+  }
+  std::string out;
+  for (const std::string& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
 }
 
 bool isUnder(const std::string& path, const std::string& root) {
@@ -46,37 +68,32 @@ bool isUnder(const std::string& path, const std::string& root) {
 }
 
 // Called with the lock held.
-void ensureReady(State& s) {
-  if (s.ready) return;
+void loadTable(State& s) {
   s.ready = true;
+  s.currentDrive = kDriveC;
+  for (ULONG d = 1; d <= 26; ++d) s.root[d].clear();
   s.root[kDriveC] = "/";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (letter == 'C') continue;
     char name[] = "OS2_DRIVE_X";
     name[10] = letter;
     const char* v = std::getenv(name);
-    if (v != nullptr && v[0] == '/') s.root[letter - 'A' + 1] = stripTrailingSlashes(v);
+    if (v != nullptr && v[0] == '/') s.root[driveNumber(letter)] = normalizeHostDir(v);
   }
   for (ULONG d = 1; d <= 26; ++d) s.currentDir[d] = s.root[d];
   char cwd[kMaxHostPath];
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
-    // Start on the drive that holds the host's working directory, preferring
-    // the most specific mapping.
-    std::string here = cwd;
-    size_t best = 0;
-    for (ULONG d = 1; d <= 26; ++d) {
-      const std::string& r = s.root[d];
-      if (r.empty() || !isUnder(here, r)) continue;
-      if (r.size() >= best) {
-        best = r.size();
-        s.currentDrive = d;
-      }
-    }
-    s.currentDir[s.currentDrive] = here;
+  if (getcwd(cwd, sizeof cwd) == nullptr) return;
+  // The host's working directory is current on C:, and also on every mapped
+  // drive that holds it, so that it is current whichever drive is chosen.
+  std::string here = cwd;
+  for (ULONG d = 1; d <= 26; ++d) {
+    if (!s.root[d].empty() && isUnder(here, s.root[d])) s.currentDir[d] = here;
   }
 }
 
-bool isSep(char c) { return c == '\\' || c == '/'; }
+void ensureReady(State& s) {
+  if (!s.ready) loadTable(s);
+}
 
 // Finds `name` in host directory `dir`: exactly, else ignoring case.
 // Returns the name as it stands on disk, or `name` itself when not found.
@@ -104,31 +121,30 @@ std::string lookupComponent(const std::string& dir, const std::string& name, boo
   return match;
 }
 
-}  // namespace
-
-APIRET MapPath(const char* os2Path, HostPath* out) {
+// MapPath, also telling which drive the path lies on.
+APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
   if (os2Path == nullptr || os2Path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   State& s = state();
   std::string root, base;
   const char* p = os2Path;
+  ULONG drive;
   {
     std::lock_guard<std::mutex> g(s.lock);
     ensureReady(s);
-    ULONG drive = s.currentDrive;
-    if (std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-      drive = static_cast<ULONG>((p[0] & ~0x20) - 'A' + 1);
-      if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+    drive = s.currentDrive;
+    if (isDriveLetter(p[0]) && p[1] == ':') {
+      drive = driveNumber(p[0]);
       p += 2;
     }
+    if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
     root = s.root[drive];
-    if (root.empty()) return ERROR_INVALID_DRIVE;
     base = isSep(p[0]) ? root : s.currentDir[drive];
   }
   // Components below the base, with "." dropped and ".." applied; ".."
   // never climbs above the drive's root.
   std::vector<std::string> parts;
   {
-    std::string rel = base.substr(root.size());
+    std::string rel = base.substr(root == "/" ? 0 : root.size());
     size_t i = 0;
     while (i < rel.size()) {
       while (i < rel.size() && rel[i] == '/') ++i;
@@ -140,6 +156,7 @@ APIRET MapPath(const char* os2Path, HostPath* out) {
   }
   size_t baseParts = parts.size();
   size_t n = std::strlen(p);
+  if (n >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
   size_t i = 0;
   while (i < n) {
     while (i < n && isSep(p[i])) ++i;
@@ -174,8 +191,13 @@ APIRET MapPath(const char* os2Path, HostPath* out) {
   }
   out->path = path;
   out->baseLength = baseLength;
+  if (driveOut != nullptr) *driveOut = drive;
   return NO_ERROR;
 }
+
+}  // namespace
+
+APIRET MapPath(const char* os2Path, HostPath* out) { return mapPathOnDrive(os2Path, out, nullptr); }
 
 std::string DriveRoot(ULONG drive) {
   State& s = state();
@@ -213,17 +235,15 @@ APIRET CurrentDirOf(ULONG drive, std::string* hostDir) {
 
 APIRET SetCurrentDirectory(const char* os2Path) {
   HostPath hp;
-  APIRET rc = MapPath(os2Path, &hp);
+  ULONG drive = 0;
+  APIRET rc = mapPathOnDrive(os2Path, &hp, &drive);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(hp.path.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  if (stat(hp.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  // A directory that cannot be searched would make every later name in it fail.
+  if (access(hp.path.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
-  // The drive is the one the path names, else the current one.
-  ULONG drive = s.currentDrive;
-  if (std::isalpha(static_cast<unsigned char>(os2Path[0])) && os2Path[1] == ':')
-    drive = static_cast<ULONG>((os2Path[0] & ~0x20) - 'A' + 1);
   s.currentDir[drive] = hp.path;
   return NO_ERROR;
 }
@@ -246,7 +266,7 @@ std::string ToOs2Path(const std::string& hostPath) {
       }
     }
   }
-  std::string rest = hostPath.substr(root == "/" ? 1 : root.size());
+  std::string rest = hostPath.substr(root == "/" ? 0 : root.size());
   while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
   std::string out;
   out += static_cast<char>('A' + drive - 1);
@@ -255,10 +275,24 @@ std::string ToOs2Path(const std::string& hostPath) {
   return out;
 }
 
-APIRET ErrnoToApiret(int err) {
+void ReloadDriveTable() {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  loadTable(s);
+}
+
+APIRET ErrnoToApiret(int err, const char* hostPath) {
   switch (err) {
     case 0: return NO_ERROR;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT: {
+      if (hostPath == nullptr) return ERROR_FILE_NOT_FOUND;
+      std::string parent = hostPath;
+      size_t slash = parent.find_last_of('/');
+      parent = (slash == std::string::npos || slash == 0) ? "/" : parent.substr(0, slash);
+      struct stat st;
+      bool dirThere = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      return dirThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    }
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
@@ -270,13 +304,18 @@ APIRET ErrnoToApiret(int err) {
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EINVAL:
+    case E2BIG:
+    case EOVERFLOW: return ERROR_INVALID_PARAMETER;
     case ETXTBSY:
     case EBUSY: return ERROR_SHARING_VIOLATION;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
   }
   return ERROR_OPEN_FAILED;
 }

@@ -4,8 +4,11 @@
 //
 // Drive C: is the host's root directory; another letter X is a drive only
 // when OS2_DRIVE_X names a host directory. A path that begins with a
-// separator is relative to the root of the current drive. All state here is
-// process-wide and safe to use from several threads.
+// separator is relative to the root of the current drive. The process starts
+// on drive C: with the host's working directory current, so host paths such
+// as "/tmp" mean what they mean on the host. All state here is process-wide
+// and safe to use from several threads; the host process's own working
+// directory is never changed.
 #pragma once
 
 #include <string>
@@ -33,19 +36,27 @@ APIRET MapPath(const char* os2Path, HostPath* out);
 // the drive is not mapped.
 std::string DriveRoot(ULONG drive);
 
-// The current drive (1 = A) and the current directory of a drive, as a host
-// path below the drive root.
+// The current drive (1 = A) and the current directory of a drive (0 = the
+// current one), as a host path at or below the drive root.
 ULONG CurrentDrive();
 APIRET SetCurrentDrive(ULONG drive);
 APIRET CurrentDirOf(ULONG drive, std::string* hostDir);
-// Makes an existing directory current on the drive it lies on.
+// Makes an existing directory current on the drive it lies on (the drive the
+// path names, else the current one); the current drive does not change.
 APIRET SetCurrentDirectory(const char* os2Path);
 
 // The OS/2 form of a host path: the drive whose root holds it (C: for the
 // host root, or a mapped drive) and backslashes, e.g. "C:\home\user\a.exe".
 std::string ToOs2Path(const std::string& hostPath);
 
-// OS/2 error code for an errno value.
-APIRET ErrnoToApiret(int err);
+// Reads the OS2_DRIVE_X variables again and starts over as at process start:
+// drive C: current, with the host's working directory. For tests, which
+// change the environment between cases.
+void ReloadDriveTable();
+
+// OS/2 error code for an errno value. Given the host path the failing call
+// used, a missing file whose directory is missing as well is reported as
+// ERROR_PATH_NOT_FOUND, as OS/2 does, rather than ERROR_FILE_NOT_FOUND.
+APIRET ErrnoToApiret(int err, const char* hostPath = nullptr);
 
 }  // namespace posixhost

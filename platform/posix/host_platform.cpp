@@ -1,0 +1,30 @@
+// Assembly of the host's platform (see host_platform.h). The instances live
+// for the whole process and are never destroyed, so that a thread still
+// running at exit never calls into a destroyed facility.
+#include "platform/posix/host_platform.h"
+
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_messages.h"
+#include "platform/posix/host_process.h"
+#include "platform/posix/host_profile.h"
+#include "platform/posix/host_sessions.h"
+#include "platform/posix/host_windows.h"
+#include "platform/posix/terminal_display.h"
+
+namespace posixhost {
+
+platform::Platform& HostPlatform() {
+  static platform::Platform* host = [] {
+    static HostFiles* files = new HostFiles;
+    static HostProfile* profile = new HostProfile;
+    static HostProcess* process = new HostProcess;
+    static HostSessions* sessions = new HostSessions;
+    static HostMessages* messages = new HostMessages;
+    static TerminalDisplay* display = new TerminalDisplay;
+    static HostWindows* windows = new HostWindows(display);
+    return new platform::Platform{files, profile, process, sessions, messages, windows};
+  }();
+  return *host;
+}
+
+}  // namespace posixhost

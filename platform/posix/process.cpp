@@ -1,0 +1,130 @@
+// The host's process facility (see host_process.h).
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/posix/host_path.h"
+#include "platform/posix/host_process.h"
+
+namespace posixhost {
+namespace {
+
+std::atomic<TID> nextThreadOrdinal{2};  // 1 is the process's first thread
+
+// Each thread's ordinal: 1 for the first thread, else the number the thread
+// got when it was started (or when it first asked).
+thread_local TIB threadInfo{0};
+
+TIB* currentTib() {
+  if (threadInfo.tib_ordinal == 0) {
+    bool first = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    threadInfo.tib_ordinal = first ? 1 : nextThreadOrdinal++;
+  }
+  return &threadInfo;
+}
+
+struct ThreadStart {
+  PFNTHREAD fn;
+  uintptr_t param;
+  TID ordinal;
+};
+
+void* runThread(void* arg) {
+  ThreadStart start = *static_cast<ThreadStart*>(arg);
+  delete static_cast<ThreadStart*>(arg);
+  threadInfo.tib_ordinal = start.ordinal;
+  start.fn(start.param);
+  return nullptr;
+}
+
+ULONG millisecondCount() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ull +
+                          static_cast<unsigned long long>(ts.tv_nsec) / 1000000ull;
+  return static_cast<ULONG>(ms);  // wraps, as OS/2's counter does
+}
+
+}  // namespace
+
+APIRET HostProcess::DosGetInfoBlocks(TIB** tib, PIB** pib) {
+  static PIB processInfo{};
+  if (tib != nullptr) *tib = currentTib();
+  if (pib != nullptr) {
+    // The logic reads only the ids and the module handle; the command line
+    // and environment blocks of OS/2's layout are not built.
+    processInfo.pib_ulpid = static_cast<PID>(getpid());
+    processInfo.pib_ulppid = static_cast<PID>(getppid());
+    processInfo.pib_hmte = kOwnModule;
+    *pib = &processInfo;
+  }
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosQueryModuleName(HMODULE module, ULONG length, char* buf) {
+  if (buf == nullptr) return ERROR_INVALID_PARAMETER;
+  if (module != kOwnModule) return ERROR_INVALID_HANDLE;
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ERROR_FILE_NOT_FOUND;
+  exe[n] = '\0';
+  std::string name = ToOs2Path(exe);
+  if (name.size() + 1 > length) return ERROR_BAD_LENGTH;
+  std::memcpy(buf, name.c_str(), name.size() + 1);
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosScanEnv(const char* name, const char** value) {
+  if (name == nullptr || value == nullptr) return ERROR_INVALID_PARAMETER;
+  const char* v = std::getenv(name);
+  if (v == nullptr) return ERROR_ENVVAR_NOT_FOUND;
+  *value = v;
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) {
+  // Only the millisecond counter is served.
+  if (buf == nullptr || first != QSV_MS_COUNT || last != QSV_MS_COUNT)
+    return ERROR_INVALID_PARAMETER;
+  if (size < sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
+  ULONG ms = millisecondCount();
+  std::memcpy(buf, &ms, sizeof ms);
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
+                                    ULONG stackSize) {
+  if (tid == nullptr || fn == nullptr || flags != CREATE_READY) return ERROR_INVALID_PARAMETER;
+  long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) page = 4096;
+  size_t stack = (static_cast<size_t>(stackSize) + page - 1) / page * page;
+  if (stack < static_cast<size_t>(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
+
+  ThreadStart* start = new (std::nothrow) ThreadStart{fn, param, nextThreadOrdinal++};
+  if (start == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  TID ordinal = start->ordinal;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  int rc = pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, runThread, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    return rc == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY;
+  }
+  *tid = ordinal;
+  return NO_ERROR;
+}
+
+}  // namespace posixhost
