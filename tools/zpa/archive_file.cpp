@@ -1,0 +1,61 @@
+// Opening an archive through the reader. The reader sees only the
+// platform's paths and descriptors; the host is asked directly only to
+// explain why an archive could not be opened.
+#include "tools/zpa/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "tools/zpa/messages.h"
+
+namespace zpa {
+
+std::string PlatformPath(const std::string& hostPath) {
+  if (!hostPath.empty() && hostPath[0] == '/') return "C:" + hostPath;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return hostPath;
+  std::string dir = cwd;
+  if (dir.back() != '/') dir += '/';
+  return "C:" + dir + hostPath;
+}
+
+ArchiveFile::ArchiveFile() : archive_(new (std::nothrow) QVArchive) {}
+
+ArchiveFile::~ArchiveFile() {
+  if (archive_ != nullptr && opened_) archive_->closeArchive();
+  delete archive_;
+}
+
+bool ArchiveFile::open(const std::string& hostPath) {
+  name_ = hostPath;
+  if (archive_ == nullptr) {
+    ReportError(hostPath, DescribeResult(ARCERR_OUT_OF_MEMORY), ARCERR_OUT_OF_MEMORY);
+    return false;
+  }
+  ResultCode rc = archive_->openArchive(PlatformPath(hostPath).c_str());
+  opened_ = archive_->archiveHandle != -1;
+  if (rc == NO_ERROR) return true;
+  std::string words = DescribeResult(rc);
+  if (rc == ARCERR_OPEN) {
+    // The reader gives no reason; the host's own open tells it.
+    struct stat st;
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) {
+      words += std::string(": ") + std::strerror(errno);
+    } else {
+      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) words += ": it is a directory";
+      ::close(fd);
+    }
+  } else if (rc == ARCERR_REVISION_TOO_OLD || rc == ARCERR_REVISION_UNKNOWN) {
+    words += "; this one has revision " + std::to_string(GetI16(archive_->header.revision));
+  }
+  ReportError(hostPath, words, rc);
+  return false;
+}
+
+}  // namespace zpa

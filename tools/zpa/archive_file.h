@@ -1,0 +1,37 @@
+// An archive opened for list, extract, verify and script: the reader's
+// QVArchive on the host platform, with the error line for a failed open.
+#pragma once
+
+#include <string>
+
+#include "archive/archive.h"
+
+namespace zpa {
+
+// The platform's name for a host path: drive C: is the host's root, so an
+// absolute host path behind "C:" means the same file whatever drive the
+// platform considers current.
+std::string PlatformPath(const std::string& hostPath);
+
+class ArchiveFile {
+ public:
+  ArchiveFile();
+  // Closes the archive file and destroys the reader's object.
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  // Opens and loads the archive; on failure writes the error line naming
+  // `hostPath` and returns false.
+  bool open(const std::string& hostPath);
+
+  QVArchive& archive() { return *archive_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  QVArchive* archive_;
+  std::string name_;
+  bool opened_ = false;
+};
+
+}  // namespace zpa

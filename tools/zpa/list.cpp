@@ -1,0 +1,174 @@
+// zpa list: the header and the catalogue, as a table for people or as one
+// JSON document for scripts. Both show the same fields.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tools/zpa/archive_file.h"
+#include "tools/zpa/catalogue.h"
+#include "tools/zpa/commands.h"
+#include "tools/zpa/messages.h"
+
+namespace zpa {
+namespace {
+
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Stored texts are single-byte; JSON wants UTF-8. Each byte becomes the
+// character of the same number, so nothing is lost.
+std::string Utf8(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string MethodName(int16_t method) {
+  if (method == METHOD_STORED) return "stored";
+  if (method == METHOD_BZIP2) return "bzip2";
+  return "method " + std::to_string(method);
+}
+
+std::string TimeText(uint32_t seconds) {
+  if (seconds == 0) return "-";
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+struct Listing {
+  std::string name;
+  QVArchive* archive;
+  uint32_t archiveStart;
+  std::vector<CataloguePackage> packages;
+};
+
+void PrintText(const Listing& l) {
+  const QVArcHeader& h = l.archive->header;
+  std::string prefix = Field(h.pathPrefix);
+  unsigned scriptSize = GetU16(h.scriptSize), scriptStream = GetU16(h.scriptCompressedSize);
+  int32_t extended = GetI32(h.extendedDataSize);
+  std::printf("Archive:          %s\n", l.name.c_str());
+  std::printf("Revision:         %d\n", GetI16(h.revision));
+  std::printf("Archive start:    %u\n", l.archiveStart);
+  std::printf("Path prefix:      %s\n", prefix.empty() ? "(none)" : prefix.c_str());
+  std::printf("Creator:          %s\n", Field(h.creator).c_str());
+  std::printf("Creator vendor:   %s\n", Field(h.creatorVendor).c_str());
+  std::printf("Creator address:  %s\n", Field(h.creatorAddress).c_str());
+  if (scriptStream == 0)
+    std::printf("Script:           (none)\n");
+  else
+    std::printf("Script:           %u bytes, %u compressed\n", scriptSize, scriptStream);
+  std::printf("Extended data:    %d bytes\n", extended > 0 ? extended : 0);
+  std::printf("Packages:         %zu\n", l.packages.size());
+  for (const CataloguePackage& p : l.packages) {
+    int16_t files = GetI16(p.header.fileCount);
+    std::printf("\nPackage %d  %s  %d %s  %u bytes, %u compressed\n", GetI16(p.header.index),
+                Field(p.header.name).c_str(), files, files == 1 ? "file" : "files",
+                GetU32(p.header.totalFileSize), GetU32(p.header.totalCompressedSize));
+    std::printf("  %-8s %10s %10s  %-8s  %-19s  %s\n", "Method", "Size", "Compressed",
+                "Checksum", "Modified (UTC)", "Name");
+    for (const CatalogueEntry& e : p.entries) {
+      const QVFileHeader& f = e.header;
+      std::printf("  %-8s %10u %10u  %08x  %-19s  %s%s\n", MethodName(GetI16(f.method)).c_str(),
+                  GetU32(f.fileSize), GetU32(f.compressedSize), GetU32(f.checksum),
+                  TimeText(GetU32(f.timeStamp)).c_str(), Field(f.name).c_str(),
+                  e.intact ? "" : "  (damaged file header)");
+    }
+  }
+}
+
+void PrintJson(const Listing& l) {
+  const QVArcHeader& h = l.archive->header;
+  int32_t extended = GetI32(h.extendedDataSize);
+  nlohmann::ordered_json doc;
+  doc["archive"] = Utf8(l.name);
+  doc["revision"] = GetI16(h.revision);
+  doc["archiveStart"] = l.archiveStart;
+  doc["pathPrefix"] = Utf8(Field(h.pathPrefix));
+  doc["creator"] = Utf8(Field(h.creator));
+  doc["creatorVendor"] = Utf8(Field(h.creatorVendor));
+  doc["creatorAddress"] = Utf8(Field(h.creatorAddress));
+  doc["scriptSize"] = GetU16(h.scriptSize);
+  doc["scriptCompressedSize"] = GetU16(h.scriptCompressedSize);
+  doc["extendedDataSize"] = extended > 0 ? extended : 0;
+  nlohmann::ordered_json packages = nlohmann::ordered_json::array();
+  for (const CataloguePackage& p : l.packages) {
+    nlohmann::ordered_json pj;
+    pj["index"] = GetI16(p.header.index);
+    pj["name"] = Utf8(Field(p.header.name));
+    pj["fileCount"] = GetI16(p.header.fileCount);
+    pj["totalSize"] = GetU32(p.header.totalFileSize);
+    pj["totalCompressedSize"] = GetU32(p.header.totalCompressedSize);
+    pj["firstFilePosition"] = GetI32(p.header.firstFilePosition);
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const CatalogueEntry& e : p.entries) {
+      const QVFileHeader& f = e.header;
+      nlohmann::ordered_json fj;
+      fj["name"] = Utf8(Field(f.name));
+      fj["method"] = GetI16(f.method);
+      fj["methodName"] = MethodName(GetI16(f.method));
+      fj["size"] = GetU32(f.fileSize);
+      fj["compressedSize"] = GetU32(f.compressedSize);
+      fj["checksum"] = GetU32(f.checksum);
+      fj["timeStamp"] = GetU32(f.timeStamp);
+      fj["secondTimeStamp"] = GetU32(f.secondTimeStamp);
+      fj["headerOffset"] = e.headerOffset;
+      fj["dataOffset"] = e.headerOffset + FILE_HEADER_SIZE;
+      fj["headerIntact"] = e.intact;
+      files.push_back(fj);
+    }
+    pj["files"] = files;
+    packages.push_back(pj);
+  }
+  doc["packages"] = packages;
+  std::cout << doc.dump(2) << "\n";
+}
+
+}  // namespace
+
+int RunList(const ListOptions& options) {
+  ArchiveFile file;
+  if (!file.open(options.archive)) return kExitDataProblem;
+  Listing listing{options.archive, &file.archive(), ArchiveStart(file.archive()), {}};
+  ResultCode rc = ReadCatalogue(file.archive(), &listing.packages);
+  if (rc != NO_ERROR) {
+    ReportError(options.archive, DescribeResult(rc), rc);
+    return kExitDataProblem;
+  }
+  if (options.json)
+    PrintJson(listing);
+  else
+    PrintText(listing);
+  std::fflush(stdout);
+
+  int damaged = 0;
+  for (const CataloguePackage& p : listing.packages)
+    for (const CatalogueEntry& e : p.entries)
+      if (!e.intact) ++damaged;
+  if (damaged > 0) {
+    ReportError(options.archive,
+                std::to_string(damaged) + " file header(s) do not begin with the file header "
+                                          "magic; the archive is damaged",
+                ARCERR_INVALID_DATA);
+    return kExitDataProblem;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace zpa

@@ -1,0 +1,79 @@
+// Stored names and their checks. The checks run over every name before the
+// output file is created, so a refused name never leaves a partial archive.
+#include "tools/zpa/names.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace zpa {
+namespace {
+
+// Characters that the target system's file names cannot hold, besides the
+// separators and control characters.
+constexpr const char* kForbidden = ":*?\"<>|";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string StoredName(const std::vector<std::string>& components) {
+  std::string name;
+  for (const std::string& c : components) {
+    if (!name.empty()) name += '\\';
+    name += c;
+  }
+  return name;
+}
+
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > kLongestName)
+    return "the name is " + std::to_string(name.size()) + " characters long; at most " +
+           std::to_string(kLongestName) + " can be stored";
+  for (unsigned char c : name) {
+    if (c >= 0x80)
+      return "the name holds a character outside ASCII; stored names are single-byte";
+    if (c < 0x20 || c == 0x7F) return "the name holds a control character";
+  }
+  if (IsSeparator(name[0]) || (name.size() > 1 && name[1] == ':'))
+    return "the name is absolute; stored names are relative";
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    std::string component = name.substr(start, i - start);
+    if (component.empty()) return "the name has an empty component";
+    if (component == "..") return "the name has a \"..\" component";
+    size_t bad = component.find_first_of(kForbidden);
+    if (bad != std::string::npos)
+      return std::string("the name holds the character '") + component[bad] +
+             "', which file names on the target system cannot hold";
+    start = i + 1;
+  }
+  return "";
+}
+
+std::string ComponentProblem(const std::string& component) {
+  if (component.find('\\') != std::string::npos)
+    return "the name holds a backslash, which stored names use as their separator";
+  return "";
+}
+
+std::string TextProblem(const std::string& text, size_t field) {
+  if (text.size() >= field)
+    return "is " + std::to_string(text.size()) + " characters long; at most " +
+           std::to_string(field - 1) + " fit";
+  for (unsigned char c : text)
+    if (c < 0x20 || c >= 0x7F) return "holds a character that is not printable ASCII";
+  return "";
+}
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c == '/') c = '\\';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded;
+}
+
+}  // namespace zpa

@@ -1,0 +1,55 @@
+// The archive that `zpa create` writes: a temporary file beside OUT that
+// takes OUT's place by a rename only once it is complete, so that an
+// existing OUT survives any failure and nobody ever sees half an archive.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/writer.h"
+
+namespace zpa {
+
+class ReplacementFile final : public zpwriter::ByteSink {
+ public:
+  ReplacementFile() = default;
+  // Removes the temporary file unless commit() succeeded.
+  ~ReplacementFile() override;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates the temporary file in the directory of `target`; false with
+  // the reason in error(). An interrupt (SIGINT, SIGTERM, SIGHUP) from now
+  // on removes it before the process ends.
+  bool create(const std::string& target);
+
+  bool append(const void* data, size_t size) override;
+  bool patch(uint64_t offset, const void* data, size_t size) override;
+  uint64_t position() const override { return flushed_ + buffer_.size(); }
+
+  // Writes what is buffered, makes it durable, gives the file `mode` and
+  // renames it to the target. false with the reason in error().
+  bool commit(mode_t mode);
+  void discard();
+
+  int error() const { return err_; }
+
+ private:
+  bool flush();
+  bool writeAt(uint64_t offset, const void* data, size_t size);
+  bool fail(int err) {
+    if (err_ == 0) err_ = err;
+    return false;
+  }
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int err_ = 0;
+  uint64_t flushed_ = 0;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace zpa

@@ -1,0 +1,103 @@
+// zpa verify: every entry of every package decoded by the reader without
+// writing, its size and checksum compared with its header; one line per
+// damaged entry and a summary on standard output.
+#include <cstdio>
+#include <string>
+
+#include "tools/zpa/archive_file.h"
+#include "tools/zpa/catalogue.h"
+#include "tools/zpa/commands.h"
+#include "tools/zpa/messages.h"
+#include "tools/zpa/progress.h"
+
+namespace zpa {
+namespace {
+
+class VerifyObserver final : public EntryObserver {
+ public:
+  VerifyObserver(int16_t* package, Progress* progress) : package_(package), progress_(progress) {}
+
+  void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
+    progress_->advance(GetU32(header.fileSize));
+    ++checked_;
+    if (outcome.extracted) return;
+    ++damaged_;
+    ClearProgressLine();
+    std::printf("DAMAGED  package %d  %s: %s\n", *package_, outcome.path,
+                DescribeEntryFailure(header, outcome).c_str());
+    std::fflush(stdout);
+  }
+
+  int checked() const { return checked_; }
+  int damaged() const { return damaged_; }
+
+ private:
+  const int16_t* package_;
+  Progress* progress_;
+  int checked_ = 0;
+  int damaged_ = 0;
+};
+
+std::string Count(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunVerify(const VerifyOptions& options) {
+  ArchiveFile file;
+  if (!file.open(options.archive)) return kExitDataProblem;
+  QVArchive& archive = file.archive();
+
+  std::vector<CataloguePackage> catalogue;
+  ResultCode rc = ReadCatalogue(archive, &catalogue);
+  if (rc != NO_ERROR) {
+    ReportError(options.archive, DescribeResult(rc), rc);
+    return kExitDataProblem;
+  }
+  std::vector<int16_t> indices = PackageIndices(archive);
+  uint64_t total = 0;
+  for (int16_t index : indices)
+    for (const CataloguePackage& p : catalogue)
+      if (GetI16(p.header.index) == index) {
+        for (const CatalogueEntry& e : p.entries) total += GetU32(e.header.fileSize);
+        break;
+      }
+
+  Progress progress("verify", total);
+  int16_t current = 0;
+  VerifyObserver observer(&current, &progress);
+  archive.setEntryObserver(&observer);
+  int stoppedPackages = 0;
+  for (int16_t index : indices) {
+    current = index;
+    rc = archive.verifyPackage(index);
+    if (rc != NO_ERROR) {
+      ++stoppedPackages;
+      ClearProgressLine();
+      std::printf("DAMAGED  package %d: %s (error %u)\n", index, DescribeResult(rc, index).c_str(),
+                  rc);
+      std::fflush(stdout);
+    }
+  }
+  archive.setEntryObserver(nullptr);
+  progress.finish();
+
+  int unreachable = static_cast<int>(catalogue.size() - indices.size());
+  std::string summary = options.archive + ": " + Count(observer.checked(), "entry", "entries") +
+                        " in " + Count(static_cast<int>(indices.size()), "package", "packages");
+  if (observer.damaged() == 0 && stoppedPackages == 0) {
+    std::printf("%s: all intact\n", summary.c_str());
+  } else {
+    summary += ": " + Count(observer.damaged(), "entry", "entries") + " damaged";
+    if (stoppedPackages > 0)
+      summary += ", " + Count(stoppedPackages, "package", "packages") + " not read to the end";
+    std::printf("%s\n", summary.c_str());
+  }
+  if (unreachable > 0)
+    std::printf("%s: %s share an index with an earlier one and cannot be extracted\n",
+                options.archive.c_str(), Count(unreachable, "package", "packages").c_str());
+  return observer.damaged() == 0 && stoppedPackages == 0 ? kExitSuccess : kExitDataProblem;
+}
+
+}  // namespace zpa
