@@ -36,7 +36,7 @@ std::string RuntimeArchive(const ArchiveContents& contents) {
     add("ZPARTL.DLL", "runtime library");
     add("TESMOR.HLP", "help");
     add("TESMOR.TMF", "messages");
-    add("TESMOR.INI", "[Tesmor]\n");
+    add("TESMOR.INI", "[Tesmor]\n" + contents.marker);
     spec.packages.push_back(runtime);
   }
   if (!contents.stub.empty()) spec.stub = zpwriter::SourceOf(contents.stub);

@@ -15,6 +15,7 @@ struct ArchiveContents {
   bool runtimePackage = true;       // package 30000 with the five files
   std::string tesmorExe;            // TESMOR.EXE of that package; empty: left out
   std::string stub;                 // bytes in front: an appended archive
+  std::string marker;               // a further line of TESMOR.INI, to tell copies apart
 };
 
 // An archive with package 1 (a sample file) and, when asked, package 30000

@@ -1,0 +1,29 @@
+// tesmor-stub: the executable. It installs the host platform, runs the
+// start-up and returns its result as the exit code; the command line is
+// ignored. The module description below stays in the binary, where the
+// version probe of a later stub (and any user with a hex viewer) finds it.
+#include "platform/posix/host_platform.h"
+#include "stub/start_up.h"
+
+#ifndef ZP_VENDOR
+#define ZP_VENDOR "Tesmor Project"
+#endif
+
+extern "C" {
+__attribute__((used, retain)) const char TESMOR_STUB_DESCRIPTION[] =
+    "@#" ZP_VENDOR ":1.0.8#@ Tesmor self-extracting archive EXE stub";
+}
+
+namespace {
+
+// The host's shared temporary directory when none of TMP, TEMP and TMPDIR
+// is set. In OS/2 form, drive C: being the host's root: a rooted "\tmp"
+// would be taken relative to whatever drive is current.
+const char HOST_DEFAULT_TEMP_DIR[] = "C:\\tmp";
+
+}  // namespace
+
+int main(int, char**) {
+  platform::SetCurrent(&posixhost::HostPlatform());
+  return StubMain(HOST_DEFAULT_TEMP_DIR);
+}

@@ -1,0 +1,63 @@
+// Scratch environments for running the built programs: a private directory
+// tree per test, files made in it, a child process with its own
+// environment, start directory and a bounded wait.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zpint {
+
+// A fresh directory under the build tree (removed again by the destructor
+// unless ZP_KEEP_SCRATCH is set).
+class Scratch {
+ public:
+  explicit Scratch(const std::string& name);
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+ private:
+  std::string root_;
+};
+
+// Host path in OS/2 form: drive C: is the host's root.
+std::string Os2(const std::string& hostPath);
+
+void WriteFile(const std::string& path, const std::string& bytes, int mode = 0644);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeDirs(const std::string& path);
+// Names in a directory, sorted; empty when it does not exist.
+std::vector<std::string> Entries(const std::string& dir);
+// Entries of a directory and all below it, as relative paths.
+std::vector<std::string> Tree(const std::string& dir);
+
+struct RunResult {
+  int exitCode = -1;  // -1: killed after the time limit, or did not start
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` in `startDir` with exactly `env` (plus the sanitizer
+// options of this process), standard input from /dev/null, and waits at
+// most `seconds`.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& startDir, const std::map<std::string, std::string>& env,
+              int seconds = 60);
+
+// A started child that is waited for later.
+struct Child {
+  int pid = -1;
+  std::string outPath, errPath;
+};
+Child Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& startDir, const std::map<std::string, std::string>& env,
+            const std::string& outputPrefix);
+RunResult Wait(const Child& child, int seconds = 60);
+
+}  // namespace zpint

@@ -1,0 +1,60 @@
+// Properties of the built stub executable itself: no archive magic in its
+// bytes, its module description, its size and what it needs at run time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/integration/scratch.h"
+
+namespace {
+
+std::string StubBytes() { return zpint::ReadFile(STUB_PATH); }
+
+// The stub scans its own executable for the archive header; its own bytes
+// must not hold the magic, or a stub with nothing appended would find a
+// false header inside itself.
+TEST(StubBinary, HoldsNoArchiveMagic) {
+  std::string bytes = StubBytes();
+  ASSERT_GT(bytes.size(), 1000u);
+  const std::string magic("\x77\x04\x02\xBE", 4);
+  EXPECT_EQ(bytes.find(magic), std::string::npos);
+}
+
+TEST(StubBinary, CarriesItsModuleDescription) {
+  std::string description = std::string("@#") + ZP_VENDOR +
+                            ":1.0.8#@ Tesmor self-extracting archive EXE stub";
+  EXPECT_NE(StubBytes().find(description + '\0'), std::string::npos);
+}
+
+#ifndef ZP_SANITIZED
+TEST(StubBinary, StaysWellBelowTheScanLimit) {
+  EXPECT_LT(StubBytes().size(), 150000u) << "the archive scan looks at 200,000 bytes";
+}
+
+// Only the C and C++ runtime: libbz2 is linked in.
+TEST(StubBinary, NeedsOnlyTheRuntime) {
+  std::string command = std::string("readelf -d '") + STUB_PATH + "'";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ASSERT_EQ(pclose(p), 0) << out;
+  size_t pos = 0;
+  int needed = 0;
+  while ((pos = out.find("(NEEDED)", pos)) != std::string::npos) {
+    size_t open = out.find('[', pos), close = out.find(']', open);
+    std::string lib = out.substr(open + 1, close - open - 1);
+    pos = close;
+    ++needed;
+    bool runtime = lib.rfind("libc.so", 0) == 0 || lib.rfind("libstdc++.so", 0) == 0 ||
+                   lib.rfind("libm.so", 0) == 0 || lib.rfind("libgcc_s.so", 0) == 0 ||
+                   lib.rfind("ld-linux", 0) == 0;
+    EXPECT_TRUE(runtime) << lib;
+  }
+  EXPECT_GT(needed, 0) << out;
+}
+#endif
+
+}  // namespace

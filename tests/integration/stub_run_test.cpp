@@ -1,0 +1,381 @@
+// The built tesmor-stub in scratch environments: real files, a real profile
+// file, a real worker thread, and the stand-in installer as the loader of
+// LX modules, which records what it was started with.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/scratch.h"
+#include "tests/stub/fixtures.h"
+
+namespace {
+
+using zpint::Os2;
+
+const std::string UNHANDLED =
+    "An unhandled error occurred in the self-extracting archive. The following error was "
+    "reported: ";
+const std::string TITLE = "Tesmor: Error";
+
+// One run of the stub as the stand-in saw it.
+struct Seen {
+  bool started = false;
+  std::string module;
+  std::vector<std::string> args;
+  std::vector<std::string> beside;  // files next to the module while it ran
+  long iniSize = -1;                // the size of the TESMOR.INI beside it
+  std::vector<std::string> packages;
+};
+
+class StubRun : public ::testing::Test {
+ protected:
+  StubRun() : s_("stub") {
+    start = s_.Path("start");
+    tmp = s_.Path("tmp");
+    inst = s_.Path("inst");
+    ini = s_.Path("OS2.INI");
+    record = s_.Path("record.txt");
+    zpint::MakeDirs(start);
+    zpint::MakeDirs(tmp);
+    zpint::MakeDirs(s_.Path("run"));
+    chmod(s_.Path("run").c_str(), 0700);
+  }
+
+  std::map<std::string, std::string> Env() {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},        {"HOME", s_.root()},
+        {"USER_INI", ini},                {"TMP", Os2(tmp)},
+        {"XDG_RUNTIME_DIR", s_.Path("run")}, {"OS2_LX_LOADER", STANDIN_PATH},
+        {"STANDIN_RECORD", record},
+    };
+    for (const auto& e : extraEnv) env[e.first] = e.second;
+    return env;
+  }
+
+  // An installed copy of `version` in `inst`, registered in the profile.
+  void Install(const std::string& version) {
+    zpint::WriteFile(inst + "/TESMOR.EXE", stubtest::InstallerModule(version));
+    Register(inst);
+  }
+  void Register(const std::string& dir) {
+    zpint::WriteFile(ini, "[Other]\nKey=kept\n[Tesmor]\nPath=" + Os2(dir) + "\n");
+  }
+
+  static std::string StubBytes() { return zpint::ReadFile(STUB_PATH); }
+
+  // The self-extracting executable: the stub and an archive with package 1
+  // and, when `carried` is a version, the runtime package of that version.
+  // An empty `carried` leaves package 30000 out; a null one appends nothing.
+  std::string Setup(const char* carried, const std::string& name = "setup.exe") {
+    std::string bytes = StubBytes();
+    if (carried != nullptr) bytes = Archive(carried, bytes);
+    std::string path = start + "/" + name;
+    zpint::WriteFile(path, bytes, 0755);
+    return path;
+  }
+
+  static std::string Archive(const std::string& carried, const std::string& stub = "",
+                             const std::string& marker = "") {
+    stubtest::ArchiveContents c;
+    c.runtimePackage = !carried.empty();
+    c.tesmorExe = carried.empty() ? "" : stubtest::InstallerModule(carried);
+    c.stub = stub;
+    c.marker = marker;
+    return stubtest::RuntimeArchive(c);
+  }
+
+  zpint::RunResult RunStub(const std::string& exe) {
+    return zpint::Run(exe, {}, start, Env());
+  }
+
+  Seen Record() {
+    Seen seen;
+    std::string text = zpint::ReadFile(record);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      std::string line = text.substr(pos, nl - pos);
+      pos = nl + 1;
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "module") seen.started = true, seen.module = value;
+      if (key == "arg") seen.args.push_back(value);
+      if (key == "beside") {
+        size_t blank = value.rfind(' ');
+        seen.beside.push_back(value.substr(0, blank));
+        if (value.compare(0, 11, "TESMOR.INI ") == 0) seen.iniSize = std::stol(value.substr(11));
+      }
+      if (key == "package") seen.packages.push_back(value);
+    }
+    unlink(record.c_str());
+    return seen;
+  }
+
+  // The private unpacking directory the carried copy ran from.
+  static bool InPrivateDir(const std::string& module, const std::string& base) {
+    std::string prefix = base + "/tesmor-";
+    return module.compare(0, prefix.size(), prefix) == 0 &&
+           module.size() > prefix.size() + 11 &&
+           module.substr(module.size() - 11) == "/TESMOR.EXE" &&
+           module.find('/', prefix.size()) == module.size() - 11;
+  }
+
+  static std::vector<std::string> RuntimeBeside() {
+    return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"};
+  }
+
+  zpint::Scratch s_;
+  std::string start, tmp, inst, ini, record;
+  std::map<std::string, std::string> extraEnv;
+};
+
+// --- The decision table ---------------------------------------------------------
+
+TEST_F(StubRun, Row1InstalledCopyIsStartedDirectly) {
+  Install("1.0.8");
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+  EXPECT_EQ(seen.packages, (std::vector<std::string>{"1", "30000"}));
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
+}
+
+TEST_F(StubRun, Rows2And4CarriedCopyIsStartedAndRemoved) {
+  for (const char* installed : {"1.0.7", "0.9.13"}) {
+    SCOPED_TRACE(installed);
+    Install(installed);
+    std::string exe = Setup("1.0.8");
+    zpint::RunResult r = RunStub(exe);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Seen seen = Record();
+    EXPECT_TRUE(InPrivateDir(seen.module, tmp)) << seen.module;
+    EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", "-d" + Os2(inst), Os2(exe)}));
+    EXPECT_EQ(seen.beside, RuntimeBeside());
+    EXPECT_TRUE(zpint::Entries(tmp).empty()) << "left in the temporary directory";
+  }
+}
+
+TEST_F(StubRun, Row3FailedUnpackingStartsTheInstalledCopySilently) {
+  Install("0.9.20");
+  std::string exe = Setup(nullptr);  // nothing appended: 15013 inside
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find(TITLE), std::string::npos) << r.err;
+  Seen seen = Record();
+  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+}
+
+TEST_F(StubRun, Row5InstalledTooOldAndNothingCarried) {
+  Install("0.9.13");
+  zpint::RunResult r = RunStub(Setup(""));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(TITLE), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Your version in \"" + Os2(inst) +
+                       "\" is 0.9.13., but self-installing executables require at least "
+                       "Tesmor version 0.9.14 to install. " + stubtest::DownloadHint()),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Record().started);
+}
+
+TEST_F(StubRun, Rows6And9StubWithNothingAppendedReports15013) {
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "row 6" : "row 9");
+    if (installed) Install("0.9.13");
+    else unlink(ini.c_str());
+    zpint::RunResult r = RunStub(Setup(nullptr));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(UNHANDLED + "15013"), std::string::npos) << r.err;
+    EXPECT_FALSE(Record().started);
+    EXPECT_TRUE(zpint::Entries(tmp).empty());
+  }
+}
+
+TEST_F(StubRun, Row7NothingInstalled) {
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_TRUE(InPrivateDir(seen.module, tmp)) << seen.module;
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", Os2(exe)}));
+  EXPECT_TRUE(zpint::Entries(tmp).empty()) << "left in the temporary directory";
+}
+
+TEST_F(StubRun, Row8NeedInstall) {
+  zpint::RunResult r = RunStub(Setup(""));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(TITLE + "\n" +
+                       "To install this archive, you need to install Tesmor 0.9.14 or higher "
+                       "first. " + stubtest::DownloadHint()),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
+}
+
+// Row 10: the entry goes, the other applications' entries stay, and the
+// next run behaves as if nothing were installed.
+TEST_F(StubRun, Row10InvalidEntryIsRemoved) {
+  zpint::MakeDirs(inst);
+  Register(inst);
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("The Tesmor OS2.INI entry points to the directory \"" + Os2(inst) +
+                       "\", but that directory is invalid."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Record().started);
+  std::string profile = zpint::ReadFile(ini);
+  EXPECT_EQ(profile.find("Path="), std::string::npos) << profile;
+  EXPECT_NE(profile.find("Key=kept"), std::string::npos) << profile;
+
+  r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", Os2(exe)}));
+}
+
+// --- Where the carried copy comes from ----------------------------------------------
+
+// Copies are told apart by their TESMOR.INI, whose length differs.
+TEST_F(StubRun, CarriedCopyFromTheStartDirectory) {
+  const long base = static_cast<long>(std::string("[Tesmor]\n").size());
+  std::string exe = Setup("");
+  zpint::WriteFile(start + "/old.zpa", Archive("0.9.13", "", "z"));
+  zpint::WriteFile(start + "/tesmor-1.0.8.exe", Archive("1.0.8", StubBytes(), "ee"), 0755);
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_TRUE(InPrivateDir(seen.module, tmp)) << seen.module;
+  EXPECT_EQ(seen.beside, RuntimeBeside());
+  EXPECT_EQ(seen.iniSize, base + 2) << "the installer executable's copy";
+
+  // A good ".zpa" archive comes before it.
+  zpint::WriteFile(start + "/new.zpa", Archive("1.0.8", "", "zzz"));
+  r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  seen = Record();
+  EXPECT_EQ(seen.iniSize, base + 3) << "the new zpa archive's copy";
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
+}
+
+TEST_F(StubRun, TemporaryDirectoryOnAnotherDrive) {
+  std::string drive = s_.Path("drive-d");
+  zpint::MakeDirs(drive + "/scratch");
+  extraEnv["OS2_DRIVE_D"] = drive;
+  extraEnv["TMP"] = "D:\\scratch";
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_TRUE(InPrivateDir(seen.module, drive + "/scratch")) << seen.module;
+  EXPECT_EQ(seen.beside, RuntimeBeside());
+  EXPECT_TRUE(zpint::Entries(drive + "/scratch").empty());
+}
+
+TEST_F(StubRun, MissingTemporaryDirectoryGivesThePathError) {
+  extraEnv["TMP"] = Os2(s_.Path("no-such-dir"));
+  zpint::RunResult r = RunStub(Setup("1.0.8"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(UNHANDLED + "3"), std::string::npos) << r.err;
+  EXPECT_FALSE(Record().started);
+}
+
+// --- Launch ---------------------------------------------------------------------------
+
+TEST_F(StubRun, OwnPathWithABlankIsOneArgument) {
+  start = s_.Path("my downloads");
+  zpint::MakeDirs(start);
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", Os2(exe)}));
+}
+
+TEST_F(StubRun, InstallersExitCodeIsNotLookedAt) {
+  extraEnv["STANDIN_EXIT"] = "3";
+  zpint::RunResult r = RunStub(Setup("1.0.8"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Record().started);
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
+}
+
+// While one stub waits for its installer, a second one cannot hold the
+// termination queue: it reports 332 and keeps what it unpacked.
+TEST_F(StubRun, TwoStubsAtOnce) {
+  std::string exe = Setup("1.0.8");
+  std::string release = s_.Path("release");
+  extraEnv["STANDIN_WAIT_FOR"] = release;
+  zpint::Child first = zpint::Start(exe, {}, start, Env(), s_.Path("first"));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (zpint::ReadFile(record).find("end=") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Record().started) << "the first stub's installer did not start";
+
+  extraEnv.erase("STANDIN_WAIT_FOR");
+  zpint::RunResult second = RunStub(exe);
+  zpint::WriteFile(release, "");
+  zpint::RunResult r = zpint::Wait(first);
+
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.err.find(UNHANDLED + "332"), std::string::npos) << second.err;
+  EXPECT_FALSE(Record().started);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The second stub's unpacked files stay; the first one's are gone.
+  std::vector<std::string> left = zpint::Entries(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(zpint::Entries(tmp + "/" + left[0]).size(), 5u);
+}
+
+// --- The shared temporary directory -------------------------------------------------
+
+// Files planted in the shared directory under the runtime names, also as
+// symbolic links, are neither written through nor started.
+TEST_F(StubRun, PlantedRuntimeFilesAreLeftAlone) {
+  std::string target = s_.Path("victim.txt");
+  std::string marker = s_.Path("planted-ran");
+  zpint::WriteFile(target, "victim");
+  zpint::WriteFile(tmp + "/TESMOR.EXE", "#!/bin/sh\ntouch '" + marker + "'\n", 0755);
+  ASSERT_EQ(symlink(target.c_str(), (tmp + "/zpartl.dll").c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (tmp + "/TESMOR.INI").c_str()), 0);
+  std::string before = zpint::ReadFile(tmp + "/TESMOR.EXE");
+
+  zpint::RunResult r = RunStub(Setup("1.0.8"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_TRUE(InPrivateDir(seen.module, tmp)) << seen.module;
+  EXPECT_FALSE(zpint::Exists(marker));
+  EXPECT_EQ(zpint::ReadFile(target), "victim");
+  EXPECT_EQ(zpint::ReadFile(tmp + "/TESMOR.EXE"), before);
+  EXPECT_EQ(zpint::Entries(tmp),
+            (std::vector<std::string>{"TESMOR.EXE", "TESMOR.INI", "zpartl.dll"}));
+}
+
+TEST_F(StubRun, DefaultTemporaryDirectoryWhenNoneIsSet) {
+  extraEnv["TMP"] = "";
+  std::string exe = Setup("1.0.8");
+  std::map<std::string, std::string> env = Env();
+  env.erase("TMP");
+  env["TEMP"] = "";
+  zpint::RunResult r = zpint::Run(exe, {}, start, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_TRUE(InPrivateDir(seen.module, "/tmp")) << seen.module;
+  EXPECT_FALSE(zpint::Exists(seen.module));
+}
+
+}  // namespace

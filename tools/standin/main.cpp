@@ -1,0 +1,119 @@
+// standin: a stand-in for the installer program, for the demo and the
+// tests. Run through OS2_LX_LOADER, it gets the host path of the module it
+// stands in for, then the installer's arguments. It says what it was asked
+// to run and with what, lists the archive named by its last argument with
+// the archive reader, and ends.
+//
+// Environment, for tests:
+//   STANDIN_RECORD    append what it saw to this file, one "key=value" a line
+//                     (among them the files beside the module, with their sizes)
+//   STANDIN_WAIT_FOR  before ending, wait (at most 30 s) until this file exists
+//   STANDIN_EXIT      the exit code (default 0)
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive.h"
+#include "platform/posix/host_platform.h"
+
+namespace {
+
+struct Report {
+  std::vector<std::string> lines;
+  void Add(const std::string& key, const std::string& value) { lines.push_back(key + "=" + value); }
+};
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> EntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ListArchive(const char* path, Report& report) {
+  QVArchive archive;
+  ResultCode rc = archive.openArchive(path);
+  report.Add("archive", path);
+  report.Add("open", std::to_string(rc));
+  if (rc != 0) {
+    std::printf("standin: cannot open the archive %s (code %u)\n", path, rc);
+  } else {
+    std::printf("standin: archive %s holds %d package(s):\n", path, archive.packageList.count());
+    for (QVPackHeaderLI* item : archive.packageList) {
+      int index = GetI16(item->packageHeader->index);
+      int files = GetI16(item->packageHeader->fileCount);
+      std::printf("standin:   package %d, %d file(s):", index, files);
+      report.Add("package", std::to_string(index));
+      for (QVFileLI* file : archive.fileList) {
+        if (file->fileEntry->packageIndex != index) continue;
+        std::printf(" %s", file->fileEntry->name);
+        report.Add("file", std::to_string(index) + " " + file->fileEntry->name);
+      }
+      std::printf("\n");
+    }
+  }
+  if (archive.archiveHandle != -1) archive.closeArchive();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetCurrent(&posixhost::HostPlatform());
+  Report report;
+  if (argc < 2) {
+    std::fputs("standin: run me through OS2_LX_LOADER: standin MODULE [ARGUMENTS]\n", stderr);
+    return 2;
+  }
+  std::printf("standin: asked to run %s\n", argv[1]);
+  report.Add("module", argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    std::printf("standin: argument %d: %s\n", i - 1, argv[i]);
+    report.Add("arg", argv[i]);
+  }
+  char cwd[4096];
+  report.Add("cwd", getcwd(cwd, sizeof cwd) ? cwd : "?");
+  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+  report.Add("ld_library_path", libraryPath ? libraryPath : "");
+  std::string dir = DirectoryOf(argv[1]);
+  for (const std::string& name : EntriesOf(dir)) {
+    struct stat st;
+    long size = stat((dir + "/" + name).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    report.Add("beside", name + " " + std::to_string(size));
+  }
+  if (argc > 2) ListArchive(argv[argc - 1], report);
+  std::fflush(stdout);
+
+  if (const char* record = std::getenv("STANDIN_RECORD")) {
+    if (std::FILE* f = std::fopen(record, "a")) {
+      for (const std::string& line : report.lines) std::fprintf(f, "%s\n", line.c_str());
+      std::fprintf(f, "end=\n");
+      std::fclose(f);
+    }
+  }
+  if (const char* waitFor = std::getenv("STANDIN_WAIT_FOR")) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(waitFor, F_OK) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const char* exitCode = std::getenv("STANDIN_EXIT");
+  return exitCode ? std::atoi(exitCode) : 0;
+}
