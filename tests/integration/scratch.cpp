@@ -116,9 +116,15 @@ Child Start(const std::string& program, const std::vector<std::string>& args,
 
   std::vector<std::string> envStrings;
   for (const auto& e : env) envStrings.push_back(e.first + "=" + e.second);
-  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* v = std::getenv(pass); v != nullptr && env.count(pass) == 0)
-      envStrings.push_back(std::string(pass) + "=" + v);
+  // A sanitizer report must not pass for the message box's exit code 1.
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* v = std::getenv(pass);
+    if (env.count(pass) == 0)
+      envStrings.push_back(std::string(pass) + "=" + (v ? std::string(v) + ":" : "") +
+                           "exitcode=86");
+  }
+  if (const char* v = std::getenv("LSAN_OPTIONS"); v != nullptr && env.count("LSAN_OPTIONS") == 0)
+    envStrings.push_back(std::string("LSAN_OPTIONS=") + v);
   std::vector<char*> envp;
   for (std::string& s : envStrings) envp.push_back(&s[0]);
   envp.push_back(nullptr);
