@@ -1,0 +1,98 @@
+// Process information, the own module name in OS/2 form, the environment,
+// and threads with the asked stack size.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/posix/host_path.h"
+#include "platform/posix/host_process.h"
+#include "scratch.h"
+
+namespace {
+
+std::string ownExecutable() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+TEST(ProcessTest, NamesTheOwnModuleInOs2Form) {
+  posixhost::HostProcess process;
+  TIB* tib = nullptr;
+  PIB* pib = nullptr;
+  ASSERT_EQ(process.DosGetInfoBlocks(&tib, &pib), NO_ERROR);
+  EXPECT_EQ(pib->pib_ulpid, static_cast<PID>(getpid()));
+  EXPECT_EQ(tib->tib_ordinal, 1u);  // gtest runs cases on the first thread
+  char name[CCHMAXPATH];
+  ASSERT_EQ(process.DosQueryModuleName(pib->pib_hmte, sizeof name, name), NO_ERROR);
+  EXPECT_EQ(std::string(name), zptest::Os2(ownExecutable()));
+  EXPECT_EQ(process.DosQueryModuleName(pib->pib_hmte, 4, name), ERROR_BAD_LENGTH);
+  EXPECT_EQ(process.DosQueryModuleName(pib->pib_hmte + 1, sizeof name, name),
+            ERROR_INVALID_HANDLE);
+
+  // On a drive whose root holds it, it is named on that drive.
+  std::string exe = ownExecutable();
+  std::string dir = exe.substr(0, exe.rfind('/'));
+  zptest::ScopedEnv drive("OS2_DRIVE_P", dir);
+  posixhost::ReloadDriveTable();
+  ASSERT_EQ(process.DosQueryModuleName(pib->pib_hmte, sizeof name, name), NO_ERROR);
+  EXPECT_EQ(std::string(name), "P:\\" + exe.substr(dir.size() + 1));
+  unsetenv("OS2_DRIVE_P");
+  posixhost::ReloadDriveTable();
+}
+
+TEST(ProcessTest, ScansTheEnvironment) {
+  posixhost::HostProcess process;
+  zptest::ScopedEnv tmp("TMP", "/var/tmp/x");
+  zptest::ScopedEnv none("TEMP", nullptr);
+  const char* value = nullptr;
+  ASSERT_EQ(process.DosScanEnv("TMP", &value), NO_ERROR);
+  EXPECT_STREQ(value, "/var/tmp/x");
+  EXPECT_EQ(process.DosScanEnv("TEMP", &value), ERROR_ENVVAR_NOT_FOUND);
+  ULONG ms = 0;
+  EXPECT_EQ(process.DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms), NO_ERROR);
+  EXPECT_EQ(process.DosQuerySysInfo(1, 1, &ms, sizeof ms), ERROR_INVALID_PARAMETER);
+}
+
+struct ThreadSeen {
+  std::atomic<bool> done{false};
+  size_t stack = 0;
+  TID ordinal = 0;
+  uintptr_t param = 0;
+};
+
+ThreadSeen seen;
+
+void recordThread(uintptr_t param) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &seen.stack);
+    pthread_attr_destroy(&attr);
+  }
+  TIB* tib = nullptr;
+  posixhost::HostProcess().DosGetInfoBlocks(&tib, nullptr);
+  seen.ordinal = tib->tib_ordinal;
+  seen.param = param;
+  seen.done = true;
+}
+
+TEST(ProcessTest, StartsAThreadWithTheAskedStack) {
+  posixhost::HostProcess process;
+  TID tid = 0;
+  ASSERT_EQ(process.DosCreateThread(&tid, recordThread, 0x5EED, CREATE_READY, 288000), NO_ERROR);
+  for (int i = 0; i < 2000 && !seen.done; ++i) usleep(5000);
+  ASSERT_TRUE(seen.done) << "the thread did not run";
+  EXPECT_GE(seen.stack, 288000u);
+  EXPECT_LT(seen.stack, 288000u + 64 * 1024);
+  EXPECT_EQ(seen.ordinal, tid);
+  EXPECT_NE(tid, 1u);
+  EXPECT_EQ(seen.param, 0x5EEDu);
+  EXPECT_EQ(process.DosCreateThread(&tid, nullptr, 0, CREATE_READY, 4096),
+            ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The user profile on the host: where the file is, queries with defaults
+// and truncation, removal, what a rewrite keeps, and writers at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/posix/host_profile.h"
+#include "scratch.h"
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::string query(const char* app, const char* key, const char* def = "", ULONG* length = nullptr,
+                    ULONG size = 260) {
+    char buf[260];
+    ULONG n = profile_.PrfQueryProfileString(HINI_USERPROFILE, app, key, def, buf, size);
+    if (length != nullptr) *length = n;
+    return n > 0 ? std::string(buf) : std::string("<none>");
+  }
+  bool write(const char* app, const char* key, const char* value) {
+    return profile_.PrfWriteProfileString(HINI_USERPROFILE, app, key, value) == TRUE32;
+  }
+
+  zptest::ScratchDir dir_;
+  std::string ini_ = dir_ / "OS2.INI";
+  zptest::ScopedEnv userIni_{"USER_INI", ini_};
+  posixhost::HostProfile profile_;
+};
+
+TEST_F(ProfileTest, AMissingOrEmptyFileGivesTheDefault) {
+  ULONG length = 0;
+  EXPECT_EQ(query("Tesmor", "Path", "", &length), "");
+  EXPECT_EQ(length, 1u);  // the terminating zero counts
+  EXPECT_EQ(query("Tesmor", "Path", "fallback", &length), "fallback");
+  EXPECT_EQ(length, 9u);
+  EXPECT_EQ(query("Tesmor", "Path", nullptr, &length), "<none>");
+  EXPECT_EQ(length, 0u);
+  zptest::WriteFile(ini_, "");
+  EXPECT_EQ(query("Tesmor", "Path", "", &length), "");
+  EXPECT_EQ(length, 1u);
+  // Removing from a profile that does not exist succeeds and makes no file.
+  std::remove(ini_.c_str());
+  EXPECT_TRUE(write("Tesmor", "Path", nullptr));
+  EXPECT_FALSE(zptest::Exists(ini_));
+}
+
+TEST_F(ProfileTest, WritesAndReadsBack) {
+  ASSERT_TRUE(write("Tesmor", "Path", "D:\\TOOLS\\INST"));
+  ULONG length = 0;
+  EXPECT_EQ(query("Tesmor", "Path", "", &length), "D:\\TOOLS\\INST");
+  EXPECT_EQ(length, 14u);
+  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=D:\\TOOLS\\INST\n");
+  // A value longer than the buffer is cut to fit, terminator included.
+  EXPECT_EQ(query("Tesmor", "Path", "", &length, 5), "D:\\T");
+  EXPECT_EQ(length, 5u);
+  struct stat st;
+  ASSERT_EQ(stat(ini_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ProfileTest, RemovalKeepsOtherApplicationsAndLinesItDoesNotUnderstand) {
+  const std::string original =
+      "# kept\n[Tesmor]\nPath=C:\\OLD\nOther=1\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n";
+  zptest::WriteFile(ini_, original);
+  ASSERT_TRUE(write("Tesmor", "Path", nullptr));
+  EXPECT_EQ(zptest::ReadFile(ini_),
+            "# kept\n[Tesmor]\nOther=1\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n");
+  EXPECT_EQ(query("Tesmor", "Path", "none"), "none");
+  ASSERT_TRUE(write("Tesmor", nullptr, nullptr));
+  EXPECT_EQ(zptest::ReadFile(ini_), "# kept\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n");
+  EXPECT_EQ(query("PM_Colors", "Window"), "1 2 3");
+  // Nothing but the profile is left in its directory: the new file was renamed into place.
+  EXPECT_EQ(zptest::ListDir(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
+}
+
+TEST_F(ProfileTest, RefusesValuesThatWouldAddLinesAndOtherProfiles) {
+  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  EXPECT_FALSE(write("Tesmor", "Path", "C:\\B\n[Evil]\nx=1"));
+  EXPECT_EQ(profile_.PrfWriteProfileString(HINI_SYSTEMPROFILE, "Tesmor", "Path", "x"), FALSE32);
+  char buf[8];
+  EXPECT_EQ(profile_.PrfQueryProfileString(HINI_SYSTEMPROFILE, "Tesmor", "Path", "", buf, 8), 0u);
+  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
+}
+
+TEST_F(ProfileTest, ARewriteGoesThroughALinkToTheFileItNames) {
+  std::string real = dir_ / "real.ini";
+  zptest::WriteFile(real, "[A]\nk=1\n");
+  ASSERT_EQ(symlink(real.c_str(), ini_.c_str()), 0);
+  ASSERT_TRUE(write("A", "k", "2"));
+  struct stat st;
+  ASSERT_EQ(lstat(ini_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(zptest::ReadFile(real), "[A]\nk=2\n");
+}
+
+TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
+  // Each writer opens and locks the file on its own, as separate processes do.
+  constexpr int kWriters = 6;
+  constexpr int kKeys = 20;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      posixhost::HostProfile own;
+      std::string app = "App" + std::to_string(w % 2);
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+        EXPECT_EQ(own.PrfWriteProfileString(HINI_USERPROFILE, app.c_str(), key.c_str(),
+                                            key.c_str()),
+                  TRUE32);
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  for (int w = 0; w < kWriters; ++w) {
+    std::string app = "App" + std::to_string(w % 2);
+    for (int k = 0; k < kKeys; ++k) {
+      std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+      EXPECT_EQ(query(app.c_str(), key.c_str(), "lost"), key);
+    }
+  }
+  EXPECT_EQ(zptest::ListDir(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
+}
+
+TEST(UserProfilePathTest, FollowsTheEnvironment) {
+  zptest::ScratchDir dir;
+  std::string home = dir / "home";
+  struct Case {
+    const char* userIni;
+    const char* config;
+    std::string expected;
+    bool isDefault;
+  } cases[] = {
+      {"/etc/os2/USER.INI", "/cfg", "/etc/os2/USER.INI", false},
+      {nullptr, "/cfg", "/cfg/os2/OS2.INI", true},
+      {"", "relative/cfg", home + "/.config/os2/OS2.INI", true},  // not absolute: ignored
+      {nullptr, nullptr, home + "/.config/os2/OS2.INI", true},
+  };
+  zptest::ScopedEnv setHome("HOME", home);
+  for (const Case& c : cases) {
+    zptest::ScopedEnv a("USER_INI", c.userIni);
+    zptest::ScopedEnv b("XDG_CONFIG_HOME", c.config);
+    bool isDefault = !c.isDefault;
+    EXPECT_EQ(posixhost::UserProfilePath(&isDefault), c.expected);
+    EXPECT_EQ(isDefault, c.isDefault);
+  }
+}
+
+TEST(UserProfilePathTest, TheDefaultLocationIsMadeOnTheFirstWrite) {
+  zptest::ScratchDir dir;
+  zptest::ScopedEnv noUserIni("USER_INI", nullptr);
+  zptest::ScopedEnv config("XDG_CONFIG_HOME", dir / "cfg");
+  posixhost::HostProfile profile;
+  ASSERT_EQ(profile.PrfWriteProfileString(HINI_USERPROFILE, "Tesmor", "Path", "C:\\X"), TRUE32);
+  EXPECT_EQ(zptest::ReadFile(dir / "cfg/os2/OS2.INI"), "[Tesmor]\nPath=C:\\X\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "cfg/os2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace

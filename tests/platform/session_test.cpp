@@ -1,0 +1,239 @@
+// Sessions and termination queues: an LX module run through a recording
+// loader (its argv, working directory and LD_LIBRARY_PATH), the wait for its
+// end, 193 without a loader, and the queue name held against a second
+// holder in another process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/host_path.h"
+#include "platform/posix/host_sessions.h"
+#include "scratch.h"
+
+namespace {
+
+using zptest::Os2;
+
+const char kQueue[] = "\\queues\\platform_test.que";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zptest::MakeDir(dir_ / "run");
+    chmod((dir_ / "run").c_str(), 0700);
+    zptest::MakeDir(dir_ / "work");
+    zptest::MakeDir(dir_ / "Lib");
+    zptest::MakeDir(dir_ / "inst");
+    zptest::WriteFile(dir_ / "inst/TESMOR.EXE", std::string("MZ") + std::string(62, '\0'));
+    posixhost::ReloadDriveTable();
+    ASSERT_EQ(posixhost::SetCurrentDirectory(Os2(dir_ / "work").c_str()), NO_ERROR);
+  }
+  void TearDown() override { posixhost::ReloadDriveTable(); }
+
+  // A start request as the stub fills it.
+  STARTDATA request(const std::string& program, const char* inputs, const char* termQ = kQueue) {
+    program_ = program;
+    STARTDATA s;
+    std::memset(&s, 0, sizeof s);
+    s.Length = STARTDATA_FULL_LENGTH;
+    s.Related = SSF_RELATED_CHILD;
+    s.FgBg = SSF_FGBG_BACK;
+    s.PgmTitle = program_.c_str();
+    s.PgmName = program_.c_str();
+    s.PgmInputs = inputs;
+    s.TermQ = termQ;
+    s.InheritOpt = SSF_INHERTOPT_PARENT;
+    s.ObjectBuffer = object_;
+    s.ObjectBuffLen = sizeof object_;
+    return s;
+  }
+
+  APIRET waitForEnd(HQUEUE q, REQUESTDATA* req, ULONG* length, void** data) {
+    BYTE priority = 0;
+    return sessions_.DosReadQueue(q, req, length, data, 0, DCWW_WAIT, &priority, 0);
+  }
+
+  zptest::ScratchDir dir_;
+  zptest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_ / "run"};
+  zptest::ScopedEnv loader_{"OS2_LX_LOADER", RECORDING_LOADER};
+  zptest::ScopedEnv out_{"RECORDING_LOADER_OUT", dir_ / "record.txt"};
+  zptest::ScopedEnv inherited_{"LD_LIBRARY_PATH", "/opt/inherited"};
+  posixhost::HostSessions sessions_;
+  std::string program_;
+  char object_[CCHMAXPATH] = {};
+};
+
+// Opens the FIFO for writing once the child has opened it for reading; -1
+// when no reader comes within a few seconds.
+int openGateWhenReaderIsThere(const std::string& fifo) {
+  for (int i = 0; i < 1000; ++i) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != ENXIO) return fd;
+    usleep(10000);
+  }
+  return -1;
+}
+
+TEST_F(SessionTest, RunsAnLxModuleThroughTheLoaderAndWaitsForItsEnd) {
+  std::string gate = dir_ / "gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  zptest::ScopedEnv gateEnv("RECORDING_LOADER_GATE", gate);
+  ASSERT_EQ(sessions_.DosSetExtLIBPATH(Os2(dir_ / "lib").c_str(), BEGIN_LIBPATH), NO_ERROR);
+
+  HQUEUE q = 0, opened = 0;
+  PID owner = 0;
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, kQueue), NO_ERROR);
+  ASSERT_EQ(sessions_.DosOpenQueue(&owner, &opened, kQueue), NO_ERROR);
+  EXPECT_EQ(owner, static_cast<PID>(getpid()));
+
+  STARTDATA s = request(Os2(dir_ / "inst/tesmor.exe"), "-I -S \"C:\\MY FILES\\SETUP.EXE\"");
+  ULONG session = 0;
+  PID pid = 0;
+  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+  ASSERT_GT(pid, 0u);
+
+  // The child is held at the gate: no notice yet.
+  int fd = openGateWhenReaderIsThere(gate);
+  ASSERT_GE(fd, 0) << "the loader never reached its gate";
+  REQUESTDATA req{};
+  ULONG length = 0;
+  void* data = nullptr;
+  BYTE priority = 0;
+  EXPECT_EQ(sessions_.DosReadQueue(opened, &req, &length, &data, 0, DCWW_NOWAIT, &priority, 0),
+            ERROR_QUE_EMPTY);
+  close(fd);
+
+  ASSERT_EQ(waitForEnd(opened, &req, &length, &data), NO_ERROR);
+  EXPECT_EQ(req.pid, pid);
+  ASSERT_EQ(length, 2u);
+  USHORT id = 0;
+  std::memcpy(&id, data, sizeof id);
+  EXPECT_EQ(id, session);
+  // Reaped before the notice was written: no zombie is left.
+  int status;
+  EXPECT_EQ(waitpid(static_cast<pid_t>(pid), &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  EXPECT_EQ(zptest::ReadFile(dir_ / "record.txt"),
+            std::string("arg=") + RECORDING_LOADER + "\n" +  //
+                "arg=" + dir_.path() + "/inst/TESMOR.EXE\n"
+                "arg=-I\n"
+                "arg=-S\n"
+                "arg=C:\\MY FILES\\SETUP.EXE\n"
+                "cwd=" + dir_.path() + "/work\n"
+                "ld=" + dir_.path() + "/Lib:/opt/inherited\n"
+                "end\n");
+
+  EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
+  EXPECT_EQ(zptest::ListDir(dir_ / "run"), std::vector<std::string>{});  // no lock file left
+}
+
+TEST_F(SessionTest, WithoutALoaderAnOs2ModuleIsABadExeFormat) {
+  zptest::ScopedEnv noLoader("OS2_LX_LOADER", nullptr);
+  zptest::WriteFile(dir_ / "inst/LX.EXE", "LX" + std::string(200, '\0'));
+  for (const char* name : {"inst/TESMOR.EXE", "inst/LX.EXE"}) {
+    STARTDATA s = request(Os2(dir_ / name), "-I", nullptr);
+    ULONG session = 0;
+    PID pid = 0;
+    EXPECT_EQ(sessions_.DosStartSession(&s, &session, &pid), ERROR_BAD_EXE_FORMAT) << name;
+    EXPECT_EQ(std::string(object_), Os2(dir_ / name));
+  }
+}
+
+TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
+  zptest::WriteFile(dir_ / "inst/readme.txt", "just text");
+  struct Case {
+    std::string program;
+    const char* termQ;
+    APIRET rc;
+  } cases[] = {
+      {Os2(dir_ / "inst/readme.txt"), nullptr, ERROR_BAD_EXE_FORMAT},  // neither module nor executable
+      {Os2(dir_ / "inst/missing.exe"), nullptr, ERROR_FILE_NOT_FOUND},
+      {Os2(dir_ / "gone/TESMOR.EXE"), nullptr, ERROR_PATH_NOT_FOUND},
+      {Os2(dir_ / "inst"), nullptr, ERROR_ACCESS_DENIED},
+      {Os2(dir_ / "inst/TESMOR.EXE"), "\\queues\\nobody.que", ERROR_QUE_NAME_NOT_EXIST},
+      {"", nullptr, ERROR_INVALID_PARAMETER},  // no program: no shell is started instead
+  };
+  for (const Case& c : cases) {
+    STARTDATA s = request(c.program, "", c.termQ);
+    ULONG session = 0;
+    PID pid = 0;
+    EXPECT_EQ(sessions_.DosStartSession(&s, &session, &pid), c.rc) << c.program;
+    EXPECT_EQ(pid, 0u) << c.program;
+  }
+  EXPECT_FALSE(zptest::Exists(dir_ / "record.txt"));
+}
+
+TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWaits) {
+  HQUEUE q = 0;
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, kQueue), NO_ERROR);
+  HQUEUE again = 0;
+  EXPECT_EQ(sessions_.DosCreateQueue(&again, QUE_FIFO, "\\QUEUES\\PLATFORM_TEST.QUE"),
+            ERROR_QUE_DUPLICATE);  // names ignore case
+
+  // Another process, started as a session (a host executable runs directly),
+  // tries to take the name while this one waits for it to end.
+  std::string result = dir_ / "probe.txt";
+  std::string inputs = std::string(kQueue) + " " + result;
+  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
+  ULONG session = 0;
+  PID pid = 0;
+  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+  REQUESTDATA req{};
+  ULONG length = 0;
+  void* data = nullptr;
+  ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
+  EXPECT_EQ(zptest::ReadFile(result), "332\n");
+  ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
+  EXPECT_EQ(sessions_.DosCloseQueue(q), ERROR_QUE_INVALID_HANDLE);
+
+  // Once closed, the name is free again, for another process too.
+  EXPECT_EQ(zptest::ListDir(dir_ / "run"), std::vector<std::string>{});
+  HQUEUE wait = 0;
+  const char waitQueue[] = "\\queues\\platform_wait.que";
+  ASSERT_EQ(sessions_.DosCreateQueue(&wait, QUE_FIFO, waitQueue), NO_ERROR);
+  s = request(Os2(QUEUE_PROBE), inputs.c_str(), waitQueue);
+  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+  ASSERT_EQ(waitForEnd(wait, &req, &length, &data), NO_ERROR);
+  EXPECT_EQ(zptest::ReadFile(result), "0\n");
+  EXPECT_EQ(sessions_.DosCloseQueue(wait), NO_ERROR);
+}
+
+TEST_F(SessionTest, QueueNamesMustBeQueueNames) {
+  HQUEUE q = 0;
+  PID owner = 0;
+  EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "tesmor_stub.que"), ERROR_QUE_INVALID_NAME);
+  EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "\\queues\\"), ERROR_QUE_INVALID_NAME);
+  EXPECT_EQ(sessions_.DosOpenQueue(&owner, &q, kQueue), ERROR_QUE_NAME_NOT_EXIST);
+  // A name cannot reach outside the lock directory.
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "\\queues\\..\\..\\x"), NO_ERROR);
+  std::vector<std::string> files = zptest::ListDir(dir_ / "run");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].find('/'), std::string::npos);
+  EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
+}
+
+TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInAPrivateDirectory) {
+  zptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  zptest::ScopedEnv tmp("TMPDIR", dir_.path());
+  std::string priv = dir_ / ("os2-queues-" + std::to_string(getuid()));
+  HQUEUE q = 0;
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
+  struct stat st;
+  ASSERT_EQ(lstat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(zptest::ListDir(priv).size(), 1u);
+  ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
+  EXPECT_EQ(zptest::ListDir(priv), std::vector<std::string>{});
+
+  // A directory of that name that others may enter is not used.
+  chmod(priv.c_str(), 0777);
+  EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
