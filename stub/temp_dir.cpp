@@ -1,6 +1,6 @@
 // Choosing and creating the private unpacking directory (see temp_dir.h).
 // The name comes from the process id and the millisecond counter; a name
-// that exists already is never used, whoever made it.
+// that is taken already is never used, whoever took it.
 #include "stub/temp_dir.h"
 
 #include <cstring>
@@ -12,11 +12,6 @@
 namespace {
 
 constexpr int NAME_ATTEMPTS = 16;
-
-bool Exists(const char* path) {
-  FILESTATUS3 status;
-  return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == NO_ERROR;
-}
 
 }  // namespace
 
@@ -53,7 +48,11 @@ APIRET CreatePrivateTempDir(const char* base, char* out, size_t size) {
     }
     rc = DosCreateDir(out, nullptr);
     if (rc == NO_ERROR) return NO_ERROR;
-    if (!Exists(out)) return rc;  // cannot be made: go on with the name
+    // Its directory is missing, so nothing of that name can be in use: go
+    // on with it, and the unpacking reports the missing path. Any other
+    // failure may mean that something is in the way, perhaps a link that
+    // leads elsewhere and does not show as existing: try the next name.
+    if (rc == ERROR_PATH_NOT_FOUND || rc == ERROR_FILE_NOT_FOUND) return rc;
   }
   out[0] = '\0';
   return rc;

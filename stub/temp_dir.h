@@ -18,7 +18,8 @@ const char* ChooseTempBase(const char* platformDefault);
 
 // Makes a new directory of a unique name in `base` and puts its path into
 // `out` (`size` bytes). 0: created. Another code: not created; `out` then
-// holds the name to go on with (which does not exist, so unpacking into it
-// fails), or is empty when no usable name could be formed (too long, or
-// every name tried was taken).
+// holds the name to go on with when `base` itself is missing (so unpacking
+// into it fails with the missing path), or is empty when no usable name
+// could be had (too long, or every name tried could not be made: a name
+// that is taken, or in the way, is never used).
 APIRET CreatePrivateTempDir(const char* base, char* out, size_t size);

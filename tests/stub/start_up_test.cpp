@@ -142,6 +142,18 @@ TEST(PrivateTempDir, NamesThatWouldNotFitAreNotMade) {
   EXPECT_EQ(p.CountOf("DosCreateDir"), 0u);
 }
 
+// A name whose creation fails although nothing shows there (a dangling link,
+// say) is passed over too.
+TEST(PrivateTempDir, NameThatCannotBeMadeIsPassedOver) {
+  zptest::RecordingPlatform p;
+  p.AddDir("C:\\TMP");
+  p.FailNth("DosCreateDir", 1, ERROR_ACCESS_DENIED);
+  char out[CCHMAXPATH];
+  EXPECT_EQ(CreatePrivateTempDir("C:\\TMP", out, sizeof out), 0u);
+  EXPECT_STREQ(out, "C:\\TMP\\tesmor-4242-1001");
+  EXPECT_TRUE(p.DirExists(out));
+}
+
 TEST(PrivateTempDir, EveryNameTakenLeavesNoName) {
   zptest::RecordingPlatform p;
   for (int i = 0; i < 16; ++i) p.AddDir("C:\\TMP\\tesmor-4242-" + std::to_string(1000 + i));
