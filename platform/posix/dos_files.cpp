@@ -2,7 +2,8 @@
 // calls on its handles, path information, deletion, directories, and the
 // current drive and directory. A DosOpen handle is the host descriptor
 // itself, kept in a table so that a stray handle is refused instead of
-// closing a descriptor someone else owns.
+// closing a descriptor someone else owns. Sharing modes are accepted and
+// not enforced: the host knows no mandatory sharing between processes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -57,16 +57,17 @@ ULONG millisecondCount() {
 }  // namespace
 
 APIRET HostProcess::DosGetInfoBlocks(TIB** tib, PIB** pib) {
-  static PIB processInfo{};
+  // Filled once; the logic reads only the ids and the module handle, so the
+  // command line and environment blocks of OS/2's layout are not built.
+  static PIB processInfo = [] {
+    PIB p{};
+    p.pib_ulpid = static_cast<PID>(getpid());
+    p.pib_ulppid = static_cast<PID>(getppid());
+    p.pib_hmte = kOwnModule;
+    return p;
+  }();
   if (tib != nullptr) *tib = currentTib();
-  if (pib != nullptr) {
-    // The logic reads only the ids and the module handle; the command line
-    // and environment blocks of OS/2's layout are not built.
-    processInfo.pib_ulpid = static_cast<PID>(getpid());
-    processInfo.pib_ulppid = static_cast<PID>(getppid());
-    processInfo.pib_hmte = kOwnModule;
-    *pib = &processInfo;
-  }
+  if (pib != nullptr) *pib = &processInfo;
   return NO_ERROR;
 }
 

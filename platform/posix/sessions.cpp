@@ -227,7 +227,7 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   for (std::string& a : SplitCommandLine(start->PgmInputs)) argv.push_back(std::move(a));
 
   std::shared_ptr<QueueState> termQ;
-  if (start->Related == SSF_RELATED_CHILD && start->TermQ != nullptr) {
+  if (start->Related == SSF_RELATED_CHILD && start->TermQ != nullptr && start->TermQ[0] != '\0') {
     termQ = queues_.Find(start->TermQ);
     if (!termQ) return ERROR_QUE_NAME_NOT_EXIST;
   }
@@ -247,7 +247,7 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  int err = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // The child starts with no signal blocked or ignored, whatever this
   // process has set for itself.
   sigset_t none, all;
@@ -260,8 +260,9 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   std::vector<char*> args = pointersTo(argv);
   std::vector<char*> envp = pointersTo(env);
   pid_t child = -1;
-  int err = viaLoader ? posix_spawnp(&child, args[0], &actions, &attr, args.data(), envp.data())
-                      : posix_spawn(&child, args[0], &actions, &attr, args.data(), envp.data());
+  if (err == 0)
+    err = viaLoader ? posix_spawnp(&child, args[0], &actions, &attr, args.data(), envp.data())
+                    : posix_spawn(&child, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
