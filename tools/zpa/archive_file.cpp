@@ -37,20 +37,24 @@ bool ArchiveFile::open(const std::string& hostPath) {
     ReportError(hostPath, DescribeResult(ARCERR_OUT_OF_MEMORY), ARCERR_OUT_OF_MEMORY);
     return false;
   }
+  // The platform opens a directory like a file; the reader would only say
+  // that it found no archive in it.
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ReportError(hostPath, "is a directory, not an archive");
+    return false;
+  }
   ResultCode rc = archive_->openArchive(PlatformPath(hostPath).c_str());
   opened_ = archive_->archiveHandle != -1;
   if (rc == NO_ERROR) return true;
   std::string words = DescribeResult(rc);
   if (rc == ARCERR_OPEN) {
     // The reader gives no reason; the host's own open tells it.
-    struct stat st;
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd == -1) {
+    if (fd == -1)
       words += std::string(": ") + std::strerror(errno);
-    } else {
-      if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) words += ": it is a directory";
+    else
       ::close(fd);
-    }
   } else if (rc == ARCERR_REVISION_TOO_OLD || rc == ARCERR_REVISION_UNKNOWN) {
     words += "; this one has revision " + std::to_string(GetI16(archive_->header.revision));
   }

@@ -76,7 +76,8 @@ Examples:
   zpa list app.zpa --json | jq '.packages[].files[].name')";
 
 const char* kExtractFooter = R"(
-Without -p every package is extracted, in archive order. Directories that the
+Without -p every package is extracted, in archive order; with -p the packages
+given, in that order. Directories that the
 stored names need are created below DIR. Entries that fail are named on
 standard error; the exit code is then 1.
 

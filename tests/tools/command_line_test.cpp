@@ -1,0 +1,145 @@
+// zpa's command line: usage errors end with exit code 2 and a line that
+// says what is wrong, before any file is touched; archive and data problems
+// end with 1 and name the file, in plain words, with the result code.
+#include <gtest/gtest.h>
+
+#include "tests/tools/zpa_harness.h"
+
+namespace {
+
+using zpatest::Zpa;
+
+class CommandLine : public ::testing::Test {
+ protected:
+  CommandLine() : s_("cli") {
+    zpint::WriteFile(s_.Path("in/a.txt"), "alpha\n");
+    zpint::WriteFile(s_.Path("stub.bin"), "MZ stub");
+    zpint::WriteFile(s_.Path("noise.bin"), std::string(3000, '\x55'));
+    EXPECT_EQ(Zpa({"create", "good.zpa", "-p", "1:Main", "in"}, s_.root()).exitCode, 0);
+  }
+  zpint::Scratch s_;
+};
+
+TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{}, "subcommand is required"},
+      {{"pack", "x.zpa"}, "unknown subcommand \"pack\""},
+      {{"create"}, "needs the output archive OUT"},
+      {{"create", "-p", "1", "in", "new.zpa"}, "needs the output archive OUT before the first -p"},
+      {{"create", "new.zpa"}, "needs at least one package"},
+      {{"create", "new.zpa", "-p", "1"}, "package 1 has no files"},
+      {{"create", "new.zpa", "-p", "32768", "in"}, "\"32768\" is not a whole number from -32768 to 32767"},
+      {{"create", "new.zpa", "-p", "one:Main", "in"}, "\"one\" is not a whole number"},
+      {{"create", "new.zpa", "-p", "1:", "in"}, "package name after \"1:\" is empty"},
+      {{"create", "new.zpa", "-p", "1:" + std::string(32, 'n'), "in"}, "32 characters long; at most 31"},
+      {{"create", "new.zpa", "-p", "1", "in", "-p", "1", "in"}, "index 1 is given twice"},
+      {{"create", "new.zpa", "-p", "1", "in", "--store", "--bzip2"}, "--store excludes --bzip2"},
+      {{"create", "new.zpa", "-p", "1", "in", "--store", "-5"}, "--store takes no compression level"},
+      {{"create", "new.zpa", "-p", "1", "in", "--revision", "2"}, "--revision"},
+      {{"create", "new.zpa", "-p", "1", "in", "--stub", "stub.bin", "--revision", "4"},
+       "--revision applies to plain archives"},
+      {{"create", "new.zpa", "-p", "1", "in", "--prefix", std::string(256, 'p')},
+       "path prefix is 256 characters long; at most 255"},
+      {{"create", "new.zpa", "-p", "1", "in", "--creator", "caf\xc3\xa9"},
+       "creator text holds a character that is not printable ASCII"},
+      {{"create", "new.zpa", "-p", "1", "in", "--level"}, "--level"},
+      {{"extract", "good.zpa", "-p", "x"}, "\"x\" is not a whole number"},
+      {{"extract"}, "ARCHIVE is required"},
+      {{"list", "good.zpa", "extra"}, "not expected: extra"},
+      {{"verify", "--json", "good.zpa"}, "--json"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("zpa" + shown);
+    zpint::RunResult r = Zpa(c.args, s_.root());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.compare(0, 5, "zpa: "), 0) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << "points to the help: " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(zpint::Exists(s_.Path("new.zpa")));
+    EXPECT_FALSE(zpint::Exists(s_.Path("x")));
+  }
+}
+
+TEST_F(CommandLine, ArchiveAndDataProblemsExitWith1AndNameTheFile) {
+  zpwriter::ArchiveSpec old = zpatest::DefaultHeaderSpec();
+  old.revision = 2;
+  old.packages.push_back({});
+  old.packages.back().entries.push_back({});
+  old.packages.back().entries.back().name = "a.txt";
+  zpint::WriteFile(s_.Path("old.zpa"), zpatest::WriteWithWriter(old));
+  zpwriter::ArchiveSpec odd = zpatest::DefaultHeaderSpec();
+  odd.packages.push_back({});
+  odd.packages.back().entries.resize(2);
+  odd.packages.back().entries[0].name = "first.txt";
+  odd.packages.back().entries[0].source = zpwriter::SourceOf(std::string("first"));
+  odd.packages.back().entries[1].name = "odd.txt";
+  odd.packages.back().entries[1].method = 7;
+  zpint::WriteFile(s_.Path("method7.zpa"), zpatest::WriteWithWriter(odd));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // a whole line of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"extract", "good.zpa", "-p", "7", "-C", "x"},
+       "zpa: good.zpa: the archive has no package with index 7 (error 15019)"},
+      {{"list", "missing.zpa"},
+       "zpa: missing.zpa: the archive cannot be opened: No such file or directory (error 15015)"},
+      {{"verify", "in"}, "zpa: in: is a directory, not an archive"},
+      {{"list", "noise.bin"},
+       "zpa: noise.bin: no archive found: the file is neither a .zpa archive nor a "
+       "self-extracting executable, or the blocks behind its header cannot be read (error 15013)"},
+      {{"list", "old.zpa"},
+       "zpa: old.zpa: the archive's revision is too old to be read (revisions 3 and 4 can be); "
+       "this one has revision 2 (error 15012)"},
+      {{"script", "good.zpa"}, "zpa: good.zpa: the archive has no installation script"},
+      {{"extract", "method7.zpa", "-C", "m"},
+       "zpa: method7.zpa: package 1 holds a file stored with an unknown method (0 is stored, 1 "
+       "is bzip2) (error 15018)"},
+      {{"create", "new.zpa", "-p", "1", "in", "absent"},
+       "zpa: absent: cannot be found or examined (No such file or directory)"},
+      {{"create", "new.zpa", "-p", "1", "in", "--script", "absent.txt"},
+       "zpa: absent.txt: the installation script cannot be read (No such file or directory)"},
+      {{"create", "new.zpa", "-p", "1", "in", "--stub", "absent.exe"},
+       "zpa: absent.exe: the stub cannot be read (No such file or directory)"},
+      {{"create", "in", "-p", "1", "stub.bin"},
+       "zpa: in: is a directory; the archive needs a file name"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("zpa" + shown);
+    zpint::RunResult r = Zpa(c.args, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(("\n" + r.err).find("\n" + c.line + "\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(zpint::Exists(s_.Path("new.zpa")));
+  }
+  EXPECT_FALSE(zpint::Exists(s_.Path("x"))) << "a missing package is found before writing";
+  EXPECT_EQ(zpint::ReadFile(s_.Path("m/first.txt")), "first")
+      << "files before the unknown method stay";
+}
+
+TEST_F(CommandLine, HelpAndVersion) {
+  zpint::RunResult version = Zpa({"--version"}, s_.root());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("zpa ") + ZPA_VERSION + "\n");
+  for (const char* sub : {"create", "list", "extract", "verify", "script"}) {
+    SCOPED_TRACE(sub);
+    zpint::RunResult help = Zpa({sub, "--help"}, s_.root());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find(std::string("zpa ") + sub), std::string::npos) << help.out;
+  }
+  zpint::RunResult help = Zpa({"create", "--help"}, s_.root());
+  for (const char* option : {"--package", "--revision", "--stub", "--prefix", "--script",
+                             "--extended-data", "--store", "--bzip2", "-1 to -9", "--creator"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

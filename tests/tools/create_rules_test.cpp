@@ -1,0 +1,185 @@
+// The rules of zpa create: the archive it writes is the one the archive
+// writer makes of the same files (sorted names, modification times, header
+// fields, appended layout); names the format cannot hold are refused before
+// anything is written; OUT is replaced only by a complete archive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/tools/zpa_harness.h"
+
+namespace {
+
+using zpatest::TreeFile;
+using zpatest::Zpa;
+
+class CreateRules : public ::testing::Test {
+ protected:
+  CreateRules() : s_("create") {
+    files_ = zpatest::GenerateFiles(7, 6);
+    zpatest::WriteTree(s_.Path("tree"), files_);
+    single_ = {{"notes.txt", "single file\n", 1600000000u}};
+    zpatest::WriteTree(s_.Path("loose"), single_);
+  }
+
+  // The directory entries of the scratch root besides the inputs.
+  std::vector<std::string> Outputs() {
+    std::vector<std::string> out;
+    for (const std::string& e : zpint::Entries(s_.root()))
+      if (e != "tree" && e != "loose" && e != "in") out.push_back(e);
+    return out;
+  }
+
+  zpint::Scratch s_;
+  std::vector<TreeFile> files_, single_;
+};
+
+TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
+  zpint::WriteFile(s_.Path("install.scr"), "copy * to target\n");
+  zpint::WriteFile(s_.Path("extended.bin"), std::string("\x00\x01\x02\xff", 4));
+  zpint::WriteFile(s_.Path("stub.exe"), "MZ" + std::string(777, '\x90'));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    void (*adjust)(zpwriter::ArchiveSpec*);
+  };
+  const std::vector<Case> cases = {
+      {"revision 4, bzip2 -9", {}, [](zpwriter::ArchiveSpec*) {}},
+      {"revision 3, stored", {"--revision", "3", "--store"},
+       [](zpwriter::ArchiveSpec* s) {
+         s->revision = 3;
+         for (auto& p : s->packages)
+           for (auto& e : p.entries) e.method = METHOD_STORED;
+       }},
+      {"header fields, level 2",
+       {"--prefix", "APP\\", "--creator", "Packager 2.0", "--script", "install.scr",
+        "--extended-data", "extended.bin", "-2"},
+       [](zpwriter::ArchiveSpec* s) {
+         s->pathPrefix = "APP\\";
+         s->creator = "Packager 2.0";
+         s->script = "copy * to target\n";
+         s->extendedData = {0x00, 0x01, 0x02, 0xff};
+         for (auto& p : s->packages)
+           for (auto& e : p.entries) e.level = 2;
+       }},
+      {"self-extracting", {"--stub", "stub.exe", "--script", "install.scr"},
+       [](zpwriter::ArchiveSpec* s) {
+         s->stub = zpwriter::SourceOf("MZ" + std::string(777, '\x90'));
+         s->script = "copy * to target\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"create", "out.bin", "-p", "5:Files", "tree", "-p", "30000",
+                                     "loose/notes.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    zpint::RunResult r = Zpa(args, s_.root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    zpwriter::ArchiveSpec spec = zpatest::DefaultHeaderSpec();
+    spec.packages.resize(2);
+    spec.packages[0].index = 5;
+    spec.packages[0].name = "Files";
+    spec.packages[0].entries = zpatest::SortedEntries(files_, METHOD_BZIP2, 9);
+    spec.packages[1].index = 30000;
+    spec.packages[1].entries = zpatest::SortedEntries(single_, METHOD_BZIP2, 9);
+    c.adjust(&spec);
+    EXPECT_TRUE(zpint::ReadFile(s_.Path("out.bin")) == zpatest::WriteWithWriter(spec))
+        << "zpa's archive differs from the writer's";
+
+    struct stat st;
+    ASSERT_EQ(stat(s_.Path("out.bin").c_str(), &st), 0);
+    bool executable = (st.st_mode & 0111) != 0;
+    EXPECT_EQ(executable, spec.stub != nullptr) << "executable bits only for --stub";
+  }
+}
+
+TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
+  struct Case {
+    std::string file;  // below in/
+    std::string says;
+  };
+  const std::string deep = std::string(130, 'd') + "/" + std::string(130, 'e') + "/f";
+  const std::vector<Case> cases = {
+      {"caf\xc3\xa9.txt", "outside ASCII; stored names are single-byte"},
+      {deep, "the name is 263 characters long; at most 255 can be stored"},
+      {"back\\slash.txt", "holds a backslash"},
+      {"what?.txt", "holds the character '?'"},
+      {"tab\there.txt", "holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    zpint::WriteFile(s_.Path("out.zpa"), "the old archive");
+    zpint::WriteFile(s_.Path("in/" + c.file), "x");
+    zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", "in"}, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zpa: in/" + c.file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written to out.zpa"), std::string::npos) << r.err;
+    EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), "the old archive");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out.zpa"}) << "no temporary file is left";
+    std::string top = c.file.substr(0, c.file.find('/'));
+    ASSERT_EQ(system(("rm -rf '" + s_.Path("in/" + top) + "'").c_str()), 0);
+  }
+}
+
+TEST_F(CreateRules, NamesThatCollideOnTheTargetAreRefused) {
+  zpint::WriteFile(s_.Path("in/README"), "one");
+  zpint::WriteFile(s_.Path("in/sub/readme"), "two");
+  zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "in", "in/sub/readme"}, s_.root());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("in/sub/readme: would be stored as readme, like in/README"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(CreateRules, AnExistingOutIsReplacedOnlyByACompleteArchive) {
+  zpint::WriteFile(s_.Path("out.zpa"), "the old archive");
+  // Reading /proc/self/mem at offset 0 fails, halfway through the archive.
+  zpint::RunResult failed =
+      Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", "/proc/self/mem"}, s_.root());
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("zpa: /proc/self/mem: cannot be read"), std::string::npos)
+      << failed.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), "the old archive");
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"out.zpa"}) << "the temporary file is removed";
+
+  zpint::RunResult done = Zpa({"create", "out.zpa", "-p", "1", "tree"}, s_.root());
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(Outputs(), std::vector<std::string>{"out.zpa"});
+  EXPECT_EQ(Zpa({"verify", "out.zpa"}, s_.root()).exitCode, 0);
+}
+
+TEST_F(CreateRules, TheArchiveBeingWrittenIsNotItsOwnInput) {
+  zpint::RunResult first = Zpa({"create", "tree/self.zpa", "-p", "1", "tree"}, s_.root());
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  zpint::RunResult again = Zpa({"create", "tree/self.zpa", "-p", "1", "tree"}, s_.root());
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.err.find("tree/self.zpa: is the archive being written; not added"),
+            std::string::npos)
+      << again.err;
+  nlohmann::json list = zpatest::ListJson("tree/self.zpa", s_.root());
+  EXPECT_EQ(list["packages"][0]["files"].size(), files_.size());
+}
+
+TEST_F(CreateRules, ScriptPrintsTheInstallationScript) {
+  std::string text = "line one\nline two\n" + std::string(5000, 's');
+  zpint::WriteFile(s_.Path("install.scr"), text);
+  ASSERT_EQ(Zpa({"create", "out.zpa", "--script", "install.scr", "-p", "1", "tree"}, s_.root())
+                .exitCode,
+            0);
+  zpint::RunResult r = Zpa({"script", "out.zpa"}, s_.root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == text);
+
+  zpint::WriteFile(s_.Path("binary.scr"), std::string("a\0b", 3));
+  zpint::RunResult refused =
+      Zpa({"create", "bad.zpa", "--script", "binary.scr", "-p", "1", "tree"}, s_.root());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("binary.scr: the installation script holds a zero byte"),
+            std::string::npos)
+      << refused.err;
+}
+
+}  // namespace

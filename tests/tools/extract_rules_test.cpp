@@ -1,0 +1,79 @@
+// The rules of zpa extract: the packages asked for and no others, below the
+// target directory only (also against names that try to leave it and
+// symbolic links planted in it), each failed entry named with its reason.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/tools/zpa_harness.h"
+
+namespace {
+
+using zpatest::Zpa;
+
+zpwriter::EntrySpec Entry(const std::string& name, const std::string& bytes) {
+  zpwriter::EntrySpec e;
+  e.name = name;
+  e.source = zpwriter::SourceOf(bytes);
+  return e;
+}
+
+class ExtractRules : public ::testing::Test {
+ protected:
+  ExtractRules() : s_("extract") {}
+  zpint::Scratch s_;
+};
+
+TEST_F(ExtractRules, OnlyTheChosenPackagesBelowTheTargetDirectory) {
+  zpint::WriteFile(s_.Path("a/one.txt"), "one");
+  zpint::WriteFile(s_.Path("b/deep/two.txt"), "two");
+  zpint::WriteFile(s_.Path("c/three.txt"), "three");
+  ASSERT_EQ(Zpa({"create", "abc.zpa", "-p", "1", "a", "-p", "2", "b", "-p", "3", "c"}, s_.root())
+                .exitCode,
+            0);
+  zpint::RunResult r =
+      Zpa({"extract", "abc.zpa", "-p", "3", "-p", "2", "-C", "new/target", "-v"}, s_.root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(zpint::Tree(s_.Path("new/target")),
+            (std::vector<std::string>{"deep", "deep/two.txt", "three.txt"}));
+  EXPECT_EQ(r.out, "three.txt\ndeep\\two.txt\n") << "in the order asked for";
+}
+
+TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
+  zpwriter::ArchiveSpec spec = zpatest::DefaultHeaderSpec();
+  spec.packages.resize(1);
+  spec.packages[0].entries = {Entry("..\\escaped.txt", "no"),     Entry("\\rooted.txt", "no"),
+                              Entry("C:\\drive.txt", "no"),       Entry("link\\through.txt", "no"),
+                              Entry("fine\\inside.txt", "inside")};
+  zpint::WriteFile(s_.Path("tricky.zpa"), zpatest::WriteWithWriter(spec));
+  zpint::MakeDirs(s_.Path("target"));
+  zpint::MakeDirs(s_.Path("elsewhere"));
+  ASSERT_EQ(symlink(s_.Path("elsewhere").c_str(), s_.Path("target/link").c_str()), 0);
+
+  zpint::RunResult r = Zpa({"extract", "tricky.zpa", "-C", "target"}, s_.root());
+  EXPECT_EQ(r.exitCode, 1);
+  for (const char* name : {"..\\escaped.txt", "\\rooted.txt", "C:\\drive.txt"})
+    EXPECT_NE(r.err.find(std::string("zpa: tricky.zpa: ") + name +
+                         ": not written: its path is absolute or leads out of the target"),
+              std::string::npos)
+        << r.err;
+  EXPECT_NE(r.err.find("zpa: tricky.zpa: link\\through.txt: the file cannot be created"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("4 entries were not extracted"), std::string::npos) << r.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("target/fine/inside.txt")), "inside");
+  EXPECT_TRUE(zpint::Entries(s_.Path("elsewhere")).empty());
+  EXPECT_EQ(zpint::Entries(s_.root()),
+            (std::vector<std::string>{"elsewhere", "target", "tricky.zpa"}));
+}
+
+TEST_F(ExtractRules, ThePathPrefixIsPutInFrontOfEveryName) {
+  zpint::WriteFile(s_.Path("in/bin/tool"), "tool");
+  ASSERT_EQ(Zpa({"create", "p.zpa", "--prefix", "opt\\app-", "-p", "1", "in"}, s_.root()).exitCode,
+            0);
+  zpint::RunResult r = Zpa({"extract", "p.zpa", "-C", "x"}, s_.root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("x/opt/app-bin/tool")), "tool")
+      << "no separator is put between prefix and name";
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// A self-extracting executable made by zpa create --stub from the built
+// tesmor-stub runs as one made by the archive writer from the same files:
+// the stub unpacks the carried installer, starts it on itself and cleans up
+// alike. The stand-in installer records each run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/stub/fixtures.h"
+#include "tests/tools/zpa_harness.h"
+
+#ifdef ZPA_WITH_STUB
+
+namespace {
+
+using zpint::Os2;
+
+struct Seen {
+  int exitCode = -1;
+  std::string module;
+  std::vector<std::string> args, beside, packages, files;
+};
+
+class SelfExtractor : public ::testing::Test {
+ protected:
+  SelfExtractor() : s_("sfx") {
+    zpint::MakeDirs(s_.Path("tmp"));
+    zpint::MakeDirs(s_.Path("run"));
+    chmod(s_.Path("run").c_str(), 0700);
+  }
+
+  // Runs `exe` from its own start directory, with no installed installer,
+  // so that the stub must unpack and start the carried one.
+  Seen Run(const std::string& exe) {
+    std::string record = s_.Path("record.txt");
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},          {"HOME", s_.root()},
+        {"USER_INI", s_.Path("OS2.INI")},   {"TMP", Os2(s_.Path("tmp"))},
+        {"XDG_RUNTIME_DIR", s_.Path("run")}, {"OS2_LX_LOADER", STANDIN_PATH},
+        {"STANDIN_RECORD", record},
+    };
+    size_t slash = exe.rfind('/');
+    zpint::RunResult r = zpint::Run(exe, {}, exe.substr(0, slash), env);
+    Seen seen;
+    seen.exitCode = r.exitCode;
+    std::string text = zpint::ReadFile(record);
+    unlink(record.c_str());
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      std::string line = text.substr(pos, nl - pos);
+      pos = nl + 1;
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "module") seen.module = value;
+      if (key == "arg") seen.args.push_back(value == Os2(exe) ? "<self>" : value);
+      if (key == "beside") seen.beside.push_back(value);
+      if (key == "package") seen.packages.push_back(value);
+      if (key == "file") seen.files.push_back(value);
+    }
+    return seen;
+  }
+
+  zpint::Scratch s_;
+};
+
+TEST_F(SelfExtractor, RunsAsOneMadeByTheArchiveWriter) {
+  std::string module = stubtest::InstallerModule("1.0.8");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.EXE"), module);
+  zpint::WriteFile(s_.Path("runtime/ZPARTL.DLL"), "runtime library");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.HLP"), "help");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.TMF"), "messages");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.INI"), "[Tesmor]\n");
+  zpint::WriteFile(s_.Path("sample/readme.txt"), "sample file\n");
+  zpint::WriteFile(s_.Path("install.scr"), "install script");
+  zpint::MakeDirs(s_.Path("by-zpa"));
+  zpint::RunResult made = zpatest::Zpa({"create", "by-zpa/setup.exe", "--stub", STUB_PATH,
+                                        "--script", "install.scr", "-p", "1", "sample/readme.txt",
+                                        "-p", "30000", "runtime"},
+                                       s_.root());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  stubtest::ArchiveContents contents;
+  contents.tesmorExe = module;
+  contents.stub = zpint::ReadFile(STUB_PATH);
+  zpint::WriteFile(s_.Path("by-writer/setup.exe"), stubtest::RuntimeArchive(contents), 0755);
+
+  Seen byZpa = Run(s_.Path("by-zpa/setup.exe"));
+  Seen byWriter = Run(s_.Path("by-writer/setup.exe"));
+  EXPECT_EQ(byWriter.exitCode, 0);
+  EXPECT_EQ(byZpa.exitCode, byWriter.exitCode);
+  std::string privateDirs = s_.Path("tmp") + "/tesmor-";
+  EXPECT_EQ(byZpa.module.compare(0, privateDirs.size(), privateDirs), 0) << byZpa.module;
+  EXPECT_EQ(byWriter.module.compare(0, privateDirs.size(), privateDirs), 0) << byWriter.module;
+  EXPECT_EQ(byZpa.args, byWriter.args);
+  EXPECT_EQ(byZpa.beside, byWriter.beside);
+  EXPECT_EQ(byZpa.packages, (std::vector<std::string>{"1", "30000"}));
+  EXPECT_EQ(byZpa.packages, byWriter.packages);
+  EXPECT_TRUE(zpint::Entries(s_.Path("tmp")).empty()) << "both runs clean up";
+}
+
+}  // namespace
+
+#endif  // ZPA_WITH_STUB
