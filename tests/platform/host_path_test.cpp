@@ -96,9 +96,9 @@ TEST_F(HostPathTest, HostPathsMeanTheSameWithADriveMappedAroundTheWorkingDirecto
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   std::string here = cwd;
-  std::string top = here.substr(0, here.find('/', 1));
-  if (top == here || top == "/tmp") GTEST_SKIP() << "working directory too close to the root";
-  zptest::ScopedEnv around("OS2_DRIVE_E", top);
+  std::string parent = here.substr(0, here.rfind('/'));
+  if (parent.empty()) GTEST_SKIP() << "the working directory lies directly below the root";
+  zptest::ScopedEnv around("OS2_DRIVE_E", parent);
   posixhost::ReloadDriveTable();
   EXPECT_EQ(posixhost::CurrentDrive(), 3u);
   HostPath hp;
