@@ -102,7 +102,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
   constexpr int kKeys = 20;
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([this, w] {
+    writers.emplace_back([w] {
       posixhost::HostProfile own;
       std::string app = "App" + std::to_string(w % 2);
       for (int k = 0; k < kKeys; ++k) {
