@@ -23,7 +23,8 @@
 
 namespace zpwriter {
 
-// Where entry data, a stub or raw bytes come from.
+// Where entry data, a stub or raw bytes come from. Read once, front to back:
+// a spec whose sources have been written once cannot be written again.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
