@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -14,7 +15,13 @@
 namespace zpatest {
 
 zpint::RunResult Zpa(const std::vector<std::string>& args, const std::string& dir) {
-  return zpint::Run(ZPA_PATH, args, dir, {{"PATH", "/usr/bin:/bin"}, {"HOME", dir}}, 60);
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir}};
+  // A sanitizer's report must not pass for zpa's own exit code 1.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* inherited = std::getenv(name);
+    env[name] = std::string(inherited != nullptr ? inherited : "") + ":exitcode=86";
+  }
+  return zpint::Run(ZPA_PATH, args, dir, env, 60);
 }
 
 std::vector<TreeFile> GenerateFiles(uint32_t seed, int count, const std::string& namePrefix) {
