@@ -20,12 +20,12 @@ inline uint32_t CrcStep(const uint32_t table[256], uint32_t reg, uint8_t byte) {
 // Runs the register over `size` bytes, one byte at a time.
 uint32_t CrcUpdate(const uint32_t table[256], uint32_t reg, const void* data, size_t size);
 
-// Tables for taking eight bytes per step: slices[0] is the byte table,
+// Tables for taking sixteen bytes per step: slices[0] is the byte table,
 // slices[k][i] the register contribution of byte i followed by k zero
 // bytes. Gives the same register as CrcUpdate, several times faster, so that
-// checking a big entry costs little beside decompressing it.
+// checking a big entry costs little beside decompressing or copying it.
 struct CrcSlices {
-  uint32_t slices[8][256];
+  uint32_t slices[16][256];
 };
 void BuildCrcSlices(const uint32_t table[256], CrcSlices* out);
 uint32_t CrcUpdateSliced(const CrcSlices& tables, uint32_t reg, const void* data, size_t size);

@@ -28,8 +28,8 @@ TEST(Checksum, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
   CrcSlices slices;
   BuildCrcSlices(table, &slices);
   std::string data = zptest::SampleBytes(300, 7);
-  for (size_t start = 0; start < 9; ++start)
-    for (size_t len = 0; start + len <= data.size(); len += 13) {
+  for (size_t start = 0; start < 17; ++start)
+    for (size_t len = 0; start + len <= data.size(); len += 7) {
       uint32_t a = CrcUpdate(table, CRC_PRESET, data.data() + start, len);
       uint32_t b = CrcUpdateSliced(slices, CRC_PRESET, data.data() + start, len);
       ASSERT_EQ(a, b) << "start " << start << " length " << len;
