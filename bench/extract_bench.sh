@@ -77,6 +77,22 @@ compare "stored entry vs dd bs=24576" \
   "$tool extract '$work/stored.zpa' '$work/out'" \
   "dd if='$work/payload.bin' of='$work/out/ref.bin' bs=24576 status=none"
 
+# Wall times on a shared machine wander; instruction counts do not. When
+# valgrind is there, count both decoders' instructions on a 10 MB sample.
+if command -v valgrind >/dev/null; then
+  "$tool" gen $((10 * 1024 * 1024)) "$work/small.bin"
+  bzip2 -9 -c "$work/small.bin" > "$work/small.bz2"
+  "$tool" wrap-bzip2 "$work/small.zpa" "$work/small.bin" "$work/small.bz2"
+  count() {  # command...
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      awk '/Collected :/ {print $NF}'
+  }
+  ir_reader=$(count "$tool" extract "$work/small.zpa" "$work/out")
+  ir_bzip2=$(count bzip2 -dc "$work/small.bz2")
+  awk -v a="$ir_reader" -v b="$ir_bzip2" 'BEGIN {
+    printf "instructions, 10 MB bzip2 entry: reader %d, bzip2 -dc %d, ratio %.3f\n", a, b, a / b }'
+fi
+
 rm -f "$work/out/payload.bin" "$work/out/ref.bin"
 mem_bz=$(peak_kb "$tool" extract "$work/bzip2.zpa" "$work/out")
 mem_bzip2=$(peak_kb sh -c "bzip2 -dc '$work/payload.bz2' > '$work/out/ref.bin'")
