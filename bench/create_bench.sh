@@ -81,6 +81,23 @@ done
 "$zpa" verify "$work/out.zpa" >/dev/null
 awk '{printf "round %d: zpa %.3f s (cpu %.3f s), bzip2 %.3f s (cpu %.3f s)\n", NR, $1, $3, $2, $4}' "$work/times"
 
+# Wall times on a shared machine wander; instruction counts do not. When
+# valgrind is there, count both programs' instructions on the first 4 files.
+ir_line=""
+if command -v valgrind >/dev/null; then
+  mkdir -p "$work/sample"
+  find "$work/data" -type f | sort | head -4 | xargs -I{} cp {} "$work/sample/"
+  count() {  # command...
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      awk '/Collected :/ {print $NF}'
+  }
+  ir_zpa=$(count "$zpa" create "$work/sample.zpa" -9 -p 1 "$work/sample")
+  ir_bzip2=$(count bzip2 -9 -c "$work/sample"/*)
+  sample=$(find "$work/sample" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+  ir_line=$(awk -v a="$ir_zpa" -v b="$ir_bzip2" -v s="$sample" 'BEGIN {
+    printf "instructions, %.0f bytes in 4 files: zpa %.0f, bzip2 %.0f, ratio %.3f", s, a, b, a / b }')
+fi
+
 median() { cut -f"$1" "$work/times" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 best() { cut -f"$1" "$work/times" | sort -g | head -1; }
 awk -v ma="$(median 1)" -v mb="$(median 2)" -v ba="$(best 1)" -v bb="$(best 2)" \
@@ -91,3 +108,4 @@ awk -v ma="$(median 1)" -v mb="$(median 2)" -v ba="$(best 1)" -v bb="$(best 2)" 
          ma / mb, ba / bb, ca / cb
   printf "sizes: archive %d bytes, bzip2 streams %d bytes\n", za, zb
 }'
+[ -n "$ir_line" ] && echo "$ir_line"
