@@ -1,0 +1,203 @@
+// Writes the seed corpora of the fuzz targets with the project's archive
+// writer and LX module maker: make_seeds DIR writes DIR/<target>/<name>.
+// The seeds are kept small (a few kilobytes at most) so that they live in
+// the repository; the committed ones under fuzz/corpus/ were made by this
+// program.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/writer.h"
+#include "common/package_index.h"
+#include "tools/lxmake/lx_module.h"
+
+using namespace zpwriter;
+
+namespace {
+
+std::string g_dir;
+int g_failures = 0;
+
+void Save(const std::string& target, const std::string& name, const std::string& bytes) {
+  std::string dir = g_dir + "/" + target;
+  ::mkdir(g_dir.c_str(), 0755);
+  ::mkdir(dir.c_str(), 0755);
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ++g_failures;
+}
+
+std::string Text(size_t size, unsigned seed) {
+  static const char kWords[][8] = {"tesmor ", "zpa ", "file\n", "data ", "0123 ", "pack "};
+  std::string s;
+  unsigned x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += kWords[(x >> 16) % 6];
+  }
+  s.resize(size);
+  return s;
+}
+
+EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
+  EntrySpec e;
+  e.name = name;
+  e.method = method;
+  e.level = 1;  // the smallest block: seeds stay quick to decode
+  e.source = SourceOf(content);
+  return e;
+}
+
+void SaveArchive(const std::string& name, const ArchiveSpec& spec) {
+  MemorySink sink;
+  std::string error;
+  if (!WriteArchive(spec, sink, nullptr, &error)) {
+    std::fprintf(stderr, "make_seeds: %s: %s\n", name.c_str(), error.c_str());
+    ++g_failures;
+    return;
+  }
+  Save("archive", name, std::string(sink.bytes.begin(), sink.bytes.end()));
+}
+
+std::string Module(const std::string& version) {
+  lxmake::ModuleSpec m;
+  m.description = lxmake::Description("Tesmor Project", version, " Tesmor installer");
+  return lxmake::MakeModule(m);
+}
+
+void ArchiveSeeds() {
+  // Several packages, both methods, a path below the target.
+  ArchiveSpec rich;
+  rich.revision = 4;
+  rich.script = "install script\n";
+  rich.extendedData = {1, 2, 3, 4, 5, 6, 7, 8};
+  PackageSpec p1;
+  p1.index = 1;
+  p1.entries = {Entry("readme.txt", Text(300, 1), METHOD_STORED),
+                Entry("sub\\data.bin", Text(700, 2), METHOD_BZIP2)};
+  PackageSpec p2;
+  p2.index = STUB_PACKAGE_INDEX;
+  p2.entries = {Entry("TESMOR.EXE", Module("1.0.8"), METHOD_BZIP2),
+                Entry("zpartl.dll", Text(100, 3), METHOD_STORED),
+                Entry("tesmor.ini", "", METHOD_STORED)};
+  rich.packages = {p1, p2};
+  SaveArchive("rich_rev4.zpa", rich);
+
+  ArchiveSpec plain;
+  plain.revision = 3;
+  PackageSpec only;
+  only.index = 2;
+  only.entries = {Entry("a.txt", "abc", METHOD_STORED), Entry("b.txt", Text(64, 4), METHOD_BZIP2)};
+  plain.packages = {only};
+  SaveArchive("plain_rev3.zpa", plain);
+
+  // Appended to an LX module, with a trailer.
+  ArchiveSpec appended = plain;
+  appended.stub = SourceOf(Module("1.0.8"));
+  appended.pathPrefix = "sub\\";
+  SaveArchive("appended.exe", appended);
+
+  // Names that try to leave the target or reach what is planted there.
+  ArchiveSpec hostile;
+  hostile.revision = 3;
+  PackageSpec h;
+  h.index = 7;
+  for (const char* n : {"..\\up.txt", "\\rooted.txt", "C:escape.txt", "sub\\..\\..\\x", "link\\in.txt",
+                        "planted", "fifo", "kept", "SUB\\case.txt", ".\\dot.txt", "sub\\\\two"})
+    h.entries.push_back(Entry(n, "x", METHOD_STORED));
+  hostile.packages = {h};
+  SaveArchive("hostile_names.zpa", hostile);
+
+  // A small entry that decodes to far more than it declares.
+  ArchiveSpec bomb;
+  bomb.revision = 3;
+  PackageSpec b;
+  b.index = 3;
+  EntrySpec big = Entry("bomb.bin", std::string(200000, 'A'), METHOD_BZIP2);
+  big.fileSize = 10;
+  b.entries = {big, Entry("after.txt", "after", METHOD_STORED)};
+  bomb.packages = {b};
+  SaveArchive("bomb.zpa", bomb);
+
+  // Positions into the archive's own headers.
+  ArchiveSpec loop = plain;
+  loop.packages[0].firstFilePosition = 0;
+  SaveArchive("position_zero.zpa", loop);
+
+  // Unknown method behind a good entry.
+  ArchiveSpec method = plain;
+  method.packages[0].entries[1].method = 5;
+  SaveArchive("method5.zpa", method);
+}
+
+void ProbeSeeds() {
+  Save("probe", "lx_1.0.8.exe", Module("1.0.8"));
+  Save("probe", "lx_0.9.13.exe", Module("0.9.13"));
+  Save("probe", "lx_1.0.exe", Module("1.0"));
+  lxmake::ModuleSpec bare;
+  bare.description = lxmake::Description("V", "0.10.0", "");
+  bare.layout = lxmake::Layout::NO_DOS_HEADER;
+  Save("probe", "lx_no_dos.exe", lxmake::MakeModule(bare));
+  lxmake::ModuleSpec dos;
+  dos.layout = lxmake::Layout::DOS_PROGRAM;
+  Save("probe", "dos.exe", lxmake::MakeModule(dos));
+  lxmake::ModuleSpec ne;
+  ne.layout = lxmake::Layout::NE_HEADER;
+  Save("probe", "ne.exe", lxmake::MakeModule(ne));
+  lxmake::ModuleSpec colon;
+  colon.description = "@#vendor#@ text: 1.2.3";
+  Save("probe", "colon_behind.exe", lxmake::MakeModule(colon));
+  lxmake::ModuleSpec longest;
+  longest.description = lxmake::Description("V", "1.0.8", std::string(240, 't'));
+  Save("probe", "lx_long.exe", lxmake::MakeModule(longest));
+}
+
+// FuzzedDataProvider's random-length string: a backslash doubles, and a
+// backslash followed by another character ends the string.
+std::string Field(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out + "\\ ";
+}
+
+void ProfileSeed(const std::string& name, int action, const std::string& app, const std::string& key,
+                 const std::string& value, const std::string& text) {
+  // The action is taken from the last byte.
+  Save("profile", name, Field(app) + Field(key) + Field(value) + text + std::string(1, char(action)));
+}
+
+void ProfileSeeds() {
+  std::string ini = "; user profile\n[Tesmor]\nPath=D:\\TOOLS\\TESMOR\n\n[Other]\nKey=Value\n";
+  ProfileSeed("set_existing", 0, "Tesmor", "Path", "C:\\NEW", ini);
+  ProfileSeed("set_new_app", 0, "New", "K", "v", ini);
+  ProfileSeed("remove_key", 1, "Tesmor", "Path", "", ini);
+  ProfileSeed("remove_app", 2, "Other", "", "", ini);
+  ProfileSeed("crlf", 0, "Tesmor", "Added", "1",
+              "[Tesmor]\r\nPath=C:\\X\r\n[Tesmor]\r\nPath=second\r\n");
+  ProfileSeed("no_final_newline", 0, "A", "B", "C", "before=app\n[A]\nB=old");
+}
+
+void CommandLineSeeds() {
+  Save("command_line", "installer", "-I -S -dD:\\TOOLS\\INST D:\\DOWNLOAD\\SETUP.EXE");
+  Save("command_line", "quoted", "-I \"D:\\MY FILES\\SETUP.EXE\"");
+  Save("command_line", "empty_args", "a \"\" b\t\"\"\"\"c\"");
+  Save("command_line", "unclosed", "x \"open quote  \\");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  g_dir = argv[1];
+  ArchiveSeeds();
+  ProbeSeeds();
+  ProfileSeeds();
+  CommandLineSeeds();
+  return g_failures == 0 ? 0 : 1;
+}
