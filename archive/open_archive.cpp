@@ -96,10 +96,20 @@ ResultCode QVArchive::readArcHeader(int fd) {
 
   int32_t extendedSize = GetI32(header.extendedDataSize);
   if (extendedSize > 0) {
+    // The read cannot deliver more than the file holds behind the current
+    // position, so the block need not be larger: a damaged or hostile size
+    // field must not make a small file take up to 2 GB. At least one byte,
+    // so that nothing left to read still ends as a read of nothing.
+    size_t blockSize = static_cast<size_t>(extendedSize);
+    long length = rtl::filelength(fd), position = rtl::tell(fd);
+    if (length != -1 && position != -1) {
+      long left = length > position ? length - position : 1;
+      if (static_cast<unsigned long>(left) < blockSize) blockSize = static_cast<size_t>(left);
+    }
     rtl::free(extendedData);
-    extendedData = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(extendedSize)));
+    extendedData = static_cast<uint8_t*>(rtl::malloc(blockSize));
     if (extendedData == nullptr) return ARCERR_OUT_OF_MEMORY;
-    int n = rtl::read(fd, extendedData, static_cast<unsigned>(extendedSize));
+    int n = rtl::read(fd, extendedData, static_cast<unsigned>(blockSize));
     if (n <= 0) return ARCERR_HEADER_NOT_FOUND;
   }
   return NO_ERROR;

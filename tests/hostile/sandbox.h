@@ -1,0 +1,78 @@
+// The hostile suite's sandbox: a private directory holding the archive, an
+// "outside" directory with a victim file, and the target directory that is
+// current while an archive is opened and extracted. A run goes through the
+// fault double (for its allocation log and write sizes) over the host's
+// files and checks, whatever the case, that nothing outside the target
+// changed, that no entry produced more than it declared, that the
+// allocator's peak stayed bounded and that no descriptor was left open.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/writer.h"
+#include "platform/posix/host_files.h"
+#include "tests/support/fault_files.h"
+
+namespace zphostile {
+
+// The platform's allocator may hold at most this much at once while an
+// archive is opened and extracted: entry buffers, the scan's block, the
+// script, records and names, whatever the archive claims.
+constexpr size_t kPeakBound = 1 << 20;
+
+struct Outcome {
+  std::string path;
+  bool extracted;
+  EntryFailure reason;
+  uint32_t declared;  // the header's file size
+};
+
+struct Result {
+  ResultCode open = 0;
+  std::vector<ResultCode> extract;  // per package of the catalogue, in order
+  std::vector<Outcome> outcomes;
+  size_t peak = 0;                  // the allocator's peak, in bytes
+  uint64_t written = 0;             // bytes handed to write
+};
+
+class Sandbox : public ::testing::Test {
+ protected:
+  Sandbox();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Host path of a name in the target directory or in the sandbox.
+  std::string InTarget(const std::string& relative) const { return target_ + "/" + relative; }
+  std::string InSandbox(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  // Writes the archive (spec or raw bytes), opens it, extracts every
+  // package of its catalogue and closes it, with the checks above.
+  Result Run(const zpwriter::ArchiveSpec& spec);
+  Result RunBytes(const std::string& bytes);
+
+  // Everything below the target directory: relative path -> "f:" and the
+  // content, "d", or "l:" and the link's text.
+  std::map<std::string, std::string> TargetTree() const;
+  void ClearTarget();
+
+  posixhost::HostFiles host_;
+  zptest::FaultFiles faults_;
+  platform::Platform platform_;
+  platform::Platform* previous_ = nullptr;
+  std::string dir_, target_;
+};
+
+// Text-like bytes.
+std::string Bytes(size_t size, unsigned seed);
+zpwriter::EntrySpec Entry(const std::string& name, const std::string& content,
+                          int16_t method = METHOD_STORED);
+zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries);
+// The archive's bytes.
+std::string Write(const zpwriter::ArchiveSpec& spec, zpwriter::ArchiveLayout* layout = nullptr);
+
+}  // namespace zphostile
