@@ -28,9 +28,9 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
   const std::vector<Case> cases = {
       {{}, "subcommand is required"},
       {{"pack", "x.zpa"}, "unknown subcommand \"pack\""},
-      {{"create"}, "needs the output archive OUT"},
-      {{"create", "-p", "1", "in", "new.zpa"}, "needs the output archive OUT before the first -p"},
-      {{"create", "new.zpa"}, "needs at least one package"},
+      {{"create"}, "the output archive OUT is missing"},
+      {{"create", "-p", "1", "in", "new.zpa"}, "OUT is missing; it comes before the first -p"},
+      {{"create", "new.zpa"}, "no package given"},
       {{"create", "new.zpa", "-p", "1"}, "package 1 has no files"},
       {{"create", "new.zpa", "-p", "32768", "in"}, "\"32768\" is not a whole number from -32768 to 32767"},
       {{"create", "new.zpa", "-p", "one:Main", "in"}, "\"one\" is not a whole number"},

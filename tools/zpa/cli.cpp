@@ -102,9 +102,9 @@ struct Parsed {
 CreateOptions FinishCreate(Parsed& p) {
   CreateOptions o = p.create;
   if (p.out.empty())
-    throw UsageError{"create needs the output archive OUT before the first -p"};
+    throw UsageError{"the output archive OUT is missing; it comes before the first -p"};
   o.out = p.out;
-  if (p.groups.empty()) throw UsageError{"create needs at least one package: -p INDEX PATH..."};
+  if (p.groups.empty()) throw UsageError{"no package given; give at least one: -p INDEX[:NAME] PATH..."};
   for (const auto& group : p.groups) {
     PackageArgument package = ParsePackage(group);
     for (const PackageArgument& earlier : o.packages)

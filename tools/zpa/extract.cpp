@@ -161,7 +161,7 @@ int RunExtract(const ExtractOptions& options) {
     }
     rc = archive.extractPackage(index);
     if (rc != NO_ERROR) {
-      ReportError(options.archive, DescribeResult(rc, index), rc);
+      ReportError(options.archive, DescribeWalkResult(rc, index), rc);
       stopped = true;
     }
   }

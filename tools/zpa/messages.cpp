@@ -92,6 +92,20 @@ std::string DescribeResult(ResultCode code, int index) {
   }
 }
 
+std::string DescribeWalkResult(ResultCode code, int index) {
+  std::string package = "package " + std::to_string(index) + ": ";
+  switch (code) {
+    case ARCERR_INVALID_DATA:
+      return package + "a file header is damaged (it does not begin with the file header magic)";
+    case ARCERR_READ:
+      return package + "a file header cannot be read; the archive is cut short or unreadable";
+    case ARCERR_SEEK:
+      return package + "a position in the archive cannot be reached; the archive is damaged";
+    default:
+      return DescribeResult(code, index);
+  }
+}
+
 std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome) {
   switch (outcome.reason) {
     case EntryFailure::NONE:

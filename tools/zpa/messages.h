@@ -31,6 +31,10 @@ void ReportNote(const std::string& file, const std::string& words);
 // a package).
 std::string DescribeResult(ResultCode code, int index = 0);
 
+// Plain words for a result code that stopped the walk over the entries of
+// package `index` (extraction or verification).
+std::string DescribeWalkResult(ResultCode code, int index);
+
 // Plain words for why an entry was not extracted or did not verify.
 std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome);
 

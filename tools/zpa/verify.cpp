@@ -75,8 +75,7 @@ int RunVerify(const VerifyOptions& options) {
     if (rc != NO_ERROR) {
       ++stoppedPackages;
       ClearProgressLine();
-      std::printf("DAMAGED  package %d: %s (error %u)\n", index, DescribeResult(rc, index).c_str(),
-                  rc);
+      std::printf("DAMAGED  %s (error %u)\n", DescribeWalkResult(rc, index).c_str(), rc);
       std::fflush(stdout);
     }
   }
