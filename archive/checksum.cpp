@@ -1,8 +1,14 @@
 // The file checksum: table build, byte-wise register step and the sliced
-// variant used on entry data.
+// variant used on entry data, which folds long runs with carry-less
+// multiplication where the processor has it.
 #include "archive/checksum.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZP_CRC_FOLD 1
+#endif
 
 void BuildCrcTable(uint32_t table[256]) {
   for (uint32_t i = 0; i < 256; ++i) {
@@ -27,8 +33,71 @@ void BuildCrcSlices(const uint32_t table[256], CrcSlices* out) {
     }
 }
 
-uint32_t CrcUpdateSliced(const CrcSlices& t, uint32_t reg, const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
+namespace {
+
+#ifdef ZP_CRC_FOLD
+
+constexpr uint32_t Reverse32(uint32_t v) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i) r |= ((v >> i) & 1u) << (31 - i);
+  return r;
+}
+
+// x^n modulo the polynomial, with coefficient d at bit 63 - d. A run of
+// bytes loaded little-endian has its earliest bit at bit 0, so multiplying
+// one of its 64-bit halves by this constant gives that half times x^(n+1),
+// reduced, in the same bit order.
+constexpr uint64_t FoldConstant(unsigned n) {
+  uint32_t normal = Reverse32(CRC_POLYNOMIAL);  // coefficient d at bit d
+  uint32_t r = 1;
+  for (unsigned i = 0; i < n; ++i) r = (r & 0x80000000u) ? (r << 1) ^ normal : r << 1;
+  return static_cast<uint64_t>(Reverse32(r)) << 32;
+}
+
+// Moving 16 bytes forward by D bits: the first half (bytes 0-7) stands
+// D + 64 bits before the end, the second half D bits.
+constexpr uint64_t kBy512First = FoldConstant(512 + 63), kBy512Second = FoldConstant(512 - 1);
+constexpr uint64_t kBy128First = FoldConstant(128 + 63), kBy128Second = FoldConstant(128 - 1);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  __m128i first = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i second = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(first, second), next);
+}
+
+// Reduces `size` (at least 64) bytes to 16 that leave the register the
+// same when run from 0; returns how many bytes it took (a multiple of 16).
+__attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_t* p, size_t size,
+                                                      uint8_t out[16]) {
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  // The register stands for the first four bytes XORed with it.
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  size_t used = 64;
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kBy512Second),
+                                      static_cast<long long>(kBy512First));
+  for (; size - used >= 64; used += 64) {
+    x0 = Fold(x0, k512, load(p + used));
+    x1 = Fold(x1, k512, load(p + used + 16));
+    x2 = Fold(x2, k512, load(p + used + 32));
+    x3 = Fold(x3, k512, load(p + used + 48));
+  }
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kBy128Second),
+                                      static_cast<long long>(kBy128First));
+  __m128i x = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
+  for (; size - used >= 16; used += 16) x = Fold(x, k128, load(p + used));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+  return used;
+}
+
+bool CanFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return can;
+}
+
+#endif  // ZP_CRC_FOLD
+
+uint32_t SliceSixteen(const CrcSlices& t, uint32_t reg, const uint8_t* p, size_t size) {
   const auto& s = t.slices;
   while (size >= 16) {
     // Bytes are combined explicitly, so the result does not depend on the
@@ -42,6 +111,21 @@ uint32_t CrcUpdateSliced(const CrcSlices& t, uint32_t reg, const void* data, siz
     size -= 16;
   }
   return CrcUpdate(s[0], reg, p, size);
+}
+
+}  // namespace
+
+uint32_t CrcUpdateSliced(const CrcSlices& t, uint32_t reg, const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+#ifdef ZP_CRC_FOLD
+  if (size >= 64 && CanFold()) {
+    uint8_t folded[16];
+    size_t used = FoldRun(reg, p, size, folded);
+    reg = SliceSixteen(t, 0, folded, sizeof folded);
+    return SliceSixteen(t, reg, p + used, size - used);
+  }
+#endif
+  return SliceSixteen(t, reg, p, size);
 }
 
 uint32_t Checksum(const void* data, size_t size) {

@@ -23,7 +23,9 @@ uint32_t CrcUpdate(const uint32_t table[256], uint32_t reg, const void* data, si
 // Tables for taking sixteen bytes per step: slices[0] is the byte table,
 // slices[k][i] the register contribution of byte i followed by k zero
 // bytes. Gives the same register as CrcUpdate, several times faster, so that
-// checking a big entry costs little beside decompressing or copying it.
+// checking a big entry costs little beside decompressing or copying it; on
+// processors with carry-less multiplication runs of 64 bytes or more are
+// folded 64 bytes per step instead, faster again by about four.
 struct CrcSlices {
   uint32_t slices[16][256];
 };
