@@ -25,7 +25,7 @@ class CreateRules : public ::testing::Test {
   std::vector<std::string> Outputs() {
     std::vector<std::string> out;
     for (const std::string& e : zpint::Entries(s_.root()))
-      if (e != "tree" && e != "loose" && e != "in") out.push_back(e);
+      if (e != "tree" && e != "loose" && e.compare(0, 2, "in") != 0) out.push_back(e);
     return out;
   }
 
@@ -107,19 +107,19 @@ TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
       {"what?.txt", "holds the character '?'"},
       {"tab\there.txt", "holds a control character"},
   };
+  int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    std::string in = "in" + std::to_string(++k);
     zpint::WriteFile(s_.Path("out.zpa"), "the old archive");
-    zpint::WriteFile(s_.Path("in/" + c.file), "x");
-    zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", "in"}, s_.root());
+    zpint::WriteFile(s_.Path(in + "/" + c.file), "x");
+    zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", in}, s_.root());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("zpa: in/" + c.file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zpa: " + in + "/" + c.file + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written to out.zpa"), std::string::npos) << r.err;
     EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), "the old archive");
     EXPECT_EQ(Outputs(), std::vector<std::string>{"out.zpa"}) << "no temporary file is left";
-    std::string top = c.file.substr(0, c.file.find('/'));
-    ASSERT_EQ(system(("rm -rf '" + s_.Path("in/" + top) + "'").c_str()), 0);
   }
 }
 
