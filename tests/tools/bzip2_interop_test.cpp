@@ -48,9 +48,9 @@ TEST(Bzip2Interop, EntriesCompressedByBzip2ListVerifyAndExtract) {
   files.push_back({"empty.txt", "", 1500000000u});
   zpatest::WriteTree(s.Path("in"), files);
 
-  zpwriter::ArchiveSpec spec = zpatest::DefaultHeaderSpec();
-  spec.packages.resize(1);
-  spec.packages[0].index = 9;
+  zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+  plan.packages.resize(1);
+  plan.packages[0].index = 9;
   int level = 1;
   for (const TreeFile& f : files) {
     zpint::RunResult c = Bzip2({"-c", "-" + std::to_string(level), "in/" + f.path}, s.root());
@@ -60,9 +60,9 @@ TEST(Bzip2Interop, EntriesCompressedByBzip2ListVerifyAndExtract) {
     e.name = zpatest::StoredName(f.path);
     e.rawData = zpwriter::SourceOf(c.out);
     e.source = zpwriter::SourceOf(f.bytes);  // for the size and the checksum
-    spec.packages[0].entries.push_back(e);
+    plan.packages[0].entries.push_back(e);
   }
-  zpint::WriteFile(s.Path("foreign.zpa"), zpatest::WriteWithWriter(spec));
+  zpint::WriteFile(s.Path("foreign.zpa"), zpatest::WriteWithWriter(plan));
 
   nlohmann::json list = zpatest::ListJson("foreign.zpa", s.root());
   const nlohmann::json& listed = list["packages"][0]["files"];

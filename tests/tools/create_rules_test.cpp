@@ -76,21 +76,21 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
     zpint::RunResult r = Zpa(args, s_.root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    zpwriter::ArchiveSpec spec = zpatest::DefaultHeaderSpec();
-    spec.packages.resize(2);
-    spec.packages[0].index = 5;
-    spec.packages[0].name = "Files";
-    spec.packages[0].entries = zpatest::SortedEntries(files_, METHOD_BZIP2, 9);
-    spec.packages[1].index = 30000;
-    spec.packages[1].entries = zpatest::SortedEntries(single_, METHOD_BZIP2, 9);
-    c.adjust(&spec);
-    EXPECT_TRUE(zpint::ReadFile(s_.Path("out.bin")) == zpatest::WriteWithWriter(spec))
+    zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+    plan.packages.resize(2);
+    plan.packages[0].index = 5;
+    plan.packages[0].name = "Files";
+    plan.packages[0].entries = zpatest::SortedEntries(files_, METHOD_BZIP2, 9);
+    plan.packages[1].index = 30000;
+    plan.packages[1].entries = zpatest::SortedEntries(single_, METHOD_BZIP2, 9);
+    c.adjust(&plan);
+    EXPECT_TRUE(zpint::ReadFile(s_.Path("out.bin")) == zpatest::WriteWithWriter(plan))
         << "zpa's archive differs from the writer's";
 
     struct stat st;
     ASSERT_EQ(stat(s_.Path("out.bin").c_str(), &st), 0);
     bool executable = (st.st_mode & 0111) != 0;
-    EXPECT_EQ(executable, spec.stub != nullptr) << "executable bits only for --stub";
+    EXPECT_EQ(executable, plan.stub != nullptr) << "executable bits only for --stub";
   }
 }
 

@@ -39,12 +39,12 @@ TEST_F(ExtractRules, OnlyTheChosenPackagesBelowTheTargetDirectory) {
 }
 
 TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
-  zpwriter::ArchiveSpec spec = zpatest::DefaultHeaderSpec();
-  spec.packages.resize(1);
-  spec.packages[0].entries = {Entry("..\\escaped.txt", "no"),     Entry("\\rooted.txt", "no"),
+  zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+  plan.packages.resize(1);
+  plan.packages[0].entries = {Entry("..\\escaped.txt", "no"),     Entry("\\rooted.txt", "no"),
                               Entry("C:\\drive.txt", "no"),       Entry("link\\through.txt", "no"),
                               Entry("fine\\inside.txt", "inside")};
-  zpint::WriteFile(s_.Path("tricky.zpa"), zpatest::WriteWithWriter(spec));
+  zpint::WriteFile(s_.Path("tricky.zpa"), zpatest::WriteWithWriter(plan));
   zpint::MakeDirs(s_.Path("target"));
   zpint::MakeDirs(s_.Path("elsewhere"));
   ASSERT_EQ(symlink(s_.Path("elsewhere").c_str(), s_.Path("target/link").c_str()), 0);

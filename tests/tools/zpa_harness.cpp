@@ -94,12 +94,12 @@ std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(),
 std::vector<uint8_t> Vec(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 zpwriter::ArchiveSpec DefaultHeaderSpec() {
-  zpwriter::ArchiveSpec spec;
-  spec.revision = 4;
-  spec.creator = std::string("zpa ") + ZPA_VERSION;
-  spec.creatorVendor = ZP_VENDOR;
-  spec.creatorAddress = ZP_DOWNLOAD_URL;
-  return spec;
+  zpwriter::ArchiveSpec plan;
+  plan.revision = 4;
+  plan.creator = std::string("zpa ") + ZPA_VERSION;
+  plan.creatorVendor = ZP_VENDOR;
+  plan.creatorAddress = ZP_DOWNLOAD_URL;
+  return plan;
 }
 
 std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& files,
@@ -119,10 +119,10 @@ std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& file
   return entries;
 }
 
-std::string WriteWithWriter(const zpwriter::ArchiveSpec& spec) {
+std::string WriteWithWriter(const zpwriter::ArchiveSpec& plan) {
   zpwriter::MemorySink sink;
   std::string error;
-  if (!zpwriter::WriteArchive(spec, sink, nullptr, &error))
+  if (!zpwriter::WriteArchive(plan, sink, nullptr, &error))
     throw std::runtime_error("archive writer: " + error);
   return Bytes(sink.bytes);
 }

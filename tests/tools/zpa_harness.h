@@ -52,6 +52,6 @@ zpwriter::ArchiveSpec DefaultHeaderSpec();
 std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& files,
                                                int16_t method, int level);
 
-std::string WriteWithWriter(const zpwriter::ArchiveSpec& spec);
+std::string WriteWithWriter(const zpwriter::ArchiveSpec& plan);
 
 }  // namespace zpatest

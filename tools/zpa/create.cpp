@@ -132,17 +132,17 @@ int RunCreate(const CreateOptions& options) {
     return kExitDataProblem;
   }
 
-  zpwriter::ArchiveSpec spec;
-  spec.revision = static_cast<int16_t>(options.revision);
-  spec.pathPrefix = options.prefix;
-  spec.creator = options.creator ? *options.creator : std::string("zpa ") + ZPA_VERSION;
-  spec.creatorVendor = ZPA_VENDOR;
-  spec.creatorAddress = ZPA_ADDRESS;
+  zpwriter::ArchiveSpec plan;
+  plan.revision = static_cast<int16_t>(options.revision);
+  plan.pathPrefix = options.prefix;
+  plan.creator = options.creator ? *options.creator : std::string("zpa ") + ZPA_VERSION;
+  plan.creatorVendor = ZPA_VENDOR;
+  plan.creatorAddress = ZPA_ADDRESS;
 
   if (options.script) {
     std::string text;
-    if (!LoadScript(*options.script, spec.scriptLevel, &text)) return kExitDataProblem;
-    spec.script = text;
+    if (!LoadScript(*options.script, plan.scriptLevel, &text)) return kExitDataProblem;
+    plan.script = text;
   }
   if (options.extendedData) {
     std::string bytes;
@@ -151,7 +151,7 @@ int RunCreate(const CreateOptions& options) {
       ReportError(*options.extendedData, "the extended data are larger than an archive can be");
       return kExitDataProblem;
     }
-    spec.extendedData.assign(bytes.begin(), bytes.end());
+    plan.extendedData.assign(bytes.begin(), bytes.end());
   }
   uint64_t stubSize = 0;
   if (options.stub) {
@@ -178,7 +178,7 @@ int RunCreate(const CreateOptions& options) {
       ++fileCount;
     }
   if (options.store) {
-    uint64_t estimate = total + spec.extendedData.size() + fileCount * FILE_HEADER_SIZE +
+    uint64_t estimate = total + plan.extendedData.size() + fileCount * FILE_HEADER_SIZE +
                         packages.size() * PACK_HEADER_SIZE + TRAILER_SIZE * 2 + 0xFFFF;
     if (estimate > kLargestArchive) {
       ReportError(options.out, "the stored files would make the archive larger than " +
@@ -192,7 +192,7 @@ int RunCreate(const CreateOptions& options) {
   Progress progress("create", total);
   InputFailure inputFailure;
   if (options.stub)
-    spec.stub = std::make_shared<InputSource>(*options.stub, &progress, &inputFailure);
+    plan.stub = std::make_shared<InputSource>(*options.stub, &progress, &inputFailure);
   for (const Package& p : packages) {
     zpwriter::PackageSpec ps;
     ps.index = p.argument->index;
@@ -208,7 +208,7 @@ int RunCreate(const CreateOptions& options) {
       e.secondTimeStamp = f.modified;
       ps.entries.push_back(std::move(e));
     }
-    spec.packages.push_back(std::move(ps));
+    plan.packages.push_back(std::move(ps));
   }
 
   ReplacementFile out;
@@ -217,7 +217,7 @@ int RunCreate(const CreateOptions& options) {
     return kExitDataProblem;
   }
   std::string writerError;
-  bool written = zpwriter::WriteArchive(spec, out, nullptr, &writerError);
+  bool written = zpwriter::WriteArchive(plan, out, nullptr, &writerError);
   if (written) {
     mode_t mask = umask(0);
     umask(mask);
