@@ -1,5 +1,6 @@
 // The catalogue: readPackHeaders (the package headers behind the header's
 // blocks) and readFileHeaders (a walk over every package's file headers).
+#include <cstdint>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -37,6 +38,13 @@ ResultCode QVArchive::readPackHeaders(int fd) {
 }
 
 ResultCode QVArchive::readFileHeaders(int fd) {
+  // The file has room for at most this many distinct file headers. Only
+  // package headers that name the same run again and again can make the
+  // catalogue longer, each adding the whole run once more, so that a file
+  // of one megabyte could take gigabytes: such an archive is inconsistent.
+  long fileLength = rtl::filelength(fd);
+  int64_t headerRoom =
+      fileLength == -1 ? INT64_MAX : fileLength / static_cast<long>(FILE_HEADER_SIZE);
   for (auto it = packageList.begin(); it != packageList.end(); ++it) {
     const QVPackHeader& package = *(*it)->packageHeader;
     int16_t fileCount = GetI16(package.fileCount);
@@ -60,6 +68,8 @@ ResultCode QVArchive::readFileHeaders(int fd) {
       // not something to wrap around.
       int64_t next = position + static_cast<int64_t>(FILE_HEADER_SIZE) + GetU32(fh.compressedSize);
       if (next > kLargestPosition) return ARCERR_INVALID_DATA;
+
+      if (fileList.count() >= headerRoom) return ARCERR_INVALID_DATA;
 
       char* copy = static_cast<char*>(rtl::malloc(length + 1));
       if (copy == nullptr) return ARCERR_OUT_OF_MEMORY;

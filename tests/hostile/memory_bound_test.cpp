@@ -33,5 +33,38 @@ TEST_F(MemoryBound, ExtendedDataSizeBeyondTheFileTakesNoMoreThanTheFile) {
   }
 }
 
+// Packages may share a run of file headers, but every package header that
+// names the same run again adds the whole run to the catalogue once more.
+// A catalogue can never hold more file headers than the file has room for.
+TEST_F(MemoryBound, PackagesSharingOneRunCannotMultiplyTheCatalogue) {
+  const int kRun = 600, kPackages = 600;  // 170 KB of file, 360000 entries
+  ArchiveSpec spec;
+  std::vector<zpwriter::EntrySpec> run;
+  for (int i = 0; i < kRun; ++i) run.push_back(Entry("f" + std::to_string(i), ""));
+  spec.packages.push_back(Package(1, run));
+  for (int i = 1; i < kPackages; ++i) {
+    zpwriter::PackageSpec p = Package(static_cast<int16_t>(i + 1), {});
+    p.fileCount = kRun;
+    spec.packages.push_back(p);
+  }
+  zpwriter::ArchiveLayout layout;
+  Write(spec, &layout);
+  for (size_t i = 1; i < spec.packages.size(); ++i)
+    spec.packages[i].firstFilePosition = static_cast<int32_t>(layout.packages[0].entries[0].headerOffset);
+  Result r = Run(spec, false);
+  EXPECT_EQ(r.open, ARCERR_INVALID_DATA);
+}
+
+// The same archive with each package naming its own run loads whole.
+TEST_F(MemoryBound, ManyPackagesOfTheirOwnLoad) {
+  ArchiveSpec spec;
+  for (int i = 0; i < 300; ++i)
+    spec.packages.push_back(Package(static_cast<int16_t>(i + 1), {Entry("a" + std::to_string(i), ""),
+                                                                   Entry("b" + std::to_string(i), "")}));
+  Result r = Run(spec);
+  EXPECT_EQ(r.open, NO_ERROR);
+  EXPECT_EQ(r.outcomes.size(), 600u);
+}
+
 }  // namespace
 }  // namespace zphostile

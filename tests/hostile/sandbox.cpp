@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,18 +52,35 @@ class Recorder final : public EntryObserver {
   std::vector<Outcome>* out_;
 };
 
-size_t Peak(const std::vector<zptest::FaultFiles::AllocEvent>& log) {
-  size_t live = 0, peak = 0;
-  for (const auto& e : log) {
-    live = e.isFree ? live - e.size : live + e.size;
-    peak = std::max(peak, live);
-  }
-  return peak;
-}
-
 }  // namespace
 
-Sandbox::Sandbox() : faults_(&host_), platform_{&faults_, nullptr, nullptr, nullptr, nullptr, nullptr} {}
+void* MeasuringFiles::malloc(size_t size) {
+  void* block = ForwardingFiles::malloc(size);
+  if (block != nullptr) {
+    sizes_[block] = size;
+    live += size;
+    ++liveBlocks;
+    peak = std::max(peak, live);
+  }
+  return block;
+}
+
+void MeasuringFiles::free(void* block) {
+  auto it = sizes_.find(block);
+  if (it != sizes_.end()) {
+    live -= it->second;
+    --liveBlocks;
+    sizes_.erase(it);
+  }
+  ForwardingFiles::free(block);
+}
+
+int MeasuringFiles::write(int fd, const void* buf, unsigned count) {
+  written += count;
+  return ForwardingFiles::write(fd, buf, count);
+}
+
+Sandbox::Sandbox() : files_(&host_), platform_{&files_, nullptr, nullptr, nullptr, nullptr, nullptr} {}
 
 void Sandbox::SetUp() {
   previous_ = platform::SetCurrent(&platform_);
@@ -93,9 +111,11 @@ void Sandbox::ClearTarget() {
 
 std::map<std::string, std::string> Sandbox::TargetTree() const { return Tree(target_); }
 
-Result Sandbox::Run(const zpwriter::ArchiveSpec& spec) { return RunBytes(Write(spec)); }
+Result Sandbox::Run(const zpwriter::ArchiveSpec& spec, bool extract) {
+  return RunBytes(Write(spec), extract);
+}
 
-Result Sandbox::RunBytes(const std::string& bytes) {
+Result Sandbox::RunBytes(const std::string& bytes, bool extract) {
   std::string path = dir_ + "/archive.zpa";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -108,14 +128,13 @@ Result Sandbox::RunBytes(const std::string& bytes) {
   int descriptors = zpfault::OpenDescriptors();
 
   Result r;
-  faults_.clearAllocLog();
-  faults_.resetCounts();
+  files_.reset();
   {
     QVArchive archive;
     Recorder recorder(&r.outcomes);
     archive.setEntryObserver(&recorder);
     r.open = archive.openArchive(path.c_str());
-    if (r.open == NO_ERROR) {
+    if (r.open == NO_ERROR && extract) {
       std::vector<int16_t> indices;
       for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
         indices.push_back(GetI16((*it)->packageHeader->index));
@@ -123,14 +142,14 @@ Result Sandbox::RunBytes(const std::string& bytes) {
     }
     if (archive.archiveHandle != -1) archive.closeArchive();
   }
-  r.peak = Peak(faults_.allocLog());
-  for (unsigned n : faults_.writeSizes()) r.written += n;
+  r.peak = files_.peak;
+  r.written = files_.written;
 
   std::map<std::string, std::string> after = Tree(dir_);
   for (auto it = after.begin(); it != after.end();)
     it = it->first.rfind("target", 0) == 0 ? after.erase(it) : std::next(it);
   EXPECT_EQ(after, before) << "something outside the target directory changed";
-  EXPECT_EQ(faults_.liveBlocks(), 0u);
+  EXPECT_EQ(files_.liveBlocks, 0u) << "blocks not released";
   EXPECT_EQ(zpfault::OpenDescriptors(), descriptors) << "descriptors left open";
   EXPECT_LE(r.peak, kPeakBound) << "the allocator's peak";
   uint64_t declared = 0;

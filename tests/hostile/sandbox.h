@@ -1,8 +1,8 @@
 // The hostile suite's sandbox: a private directory holding the archive, an
 // "outside" directory with a victim file, and the target directory that is
-// current while an archive is opened and extracted. A run goes through the
-// fault double (for its allocation log and write sizes) over the host's
-// files and checks, whatever the case, that nothing outside the target
+// current while an archive is opened and extracted. A run goes through a
+// measuring double over the host's files and checks, whatever the case,
+// that nothing outside the target
 // changed, that no entry produced more than it declared, that the
 // allocator's peak stayed bounded and that no descriptor was left open.
 #pragma once
@@ -11,12 +11,13 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/writer.h"
+#include "platform/forwarding.h"
 #include "platform/posix/host_files.h"
-#include "tests/support/fault_files.h"
 
 namespace zphostile {
 
@@ -40,6 +41,24 @@ struct Result {
   uint64_t written = 0;             // bytes handed to write
 };
 
+// Forwards to the host's files and measures: the allocator's live and peak
+// bytes, and the bytes handed to write. Constant time per call, so that
+// catalogues of many thousand items can be measured.
+class MeasuringFiles final : public platform::ForwardingFiles {
+ public:
+  explicit MeasuringFiles(platform::Files* target) : ForwardingFiles(target) {}
+  void reset() { peak = live; written = 0; }
+  void* malloc(size_t size) override;
+  void free(void* block) override;
+  int write(int fd, const void* buf, unsigned count) override;
+
+  size_t live = 0, peak = 0, liveBlocks = 0;
+  uint64_t written = 0;
+
+ private:
+  std::unordered_map<void*, size_t> sizes_;
+};
+
 class Sandbox : public ::testing::Test {
  protected:
   Sandbox();
@@ -51,9 +70,10 @@ class Sandbox : public ::testing::Test {
   std::string InSandbox(const std::string& relative) const { return dir_ + "/" + relative; }
 
   // Writes the archive (spec or raw bytes), opens it, extracts every
-  // package of its catalogue and closes it, with the checks above.
-  Result Run(const zpwriter::ArchiveSpec& spec);
-  Result RunBytes(const std::string& bytes);
+  // package of its catalogue (unless `extract` is false) and closes it,
+  // with the checks above.
+  Result Run(const zpwriter::ArchiveSpec& spec, bool extract = true);
+  Result RunBytes(const std::string& bytes, bool extract = true);
 
   // Everything below the target directory: relative path -> "f:" and the
   // content, "d", or "l:" and the link's text.
@@ -61,7 +81,7 @@ class Sandbox : public ::testing::Test {
   void ClearTarget();
 
   posixhost::HostFiles host_;
-  zptest::FaultFiles faults_;
+  MeasuringFiles files_;
   platform::Platform platform_;
   platform::Platform* previous_ = nullptr;
   std::string dir_, target_;
