@@ -31,7 +31,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     if (it->is_symlink()) out[rel] = "l:" + fs::read_symlink(it->path(), ec).string();
     else if (it->is_directory()) out[rel] = "d";
     else if (it->is_regular_file()) out[rel] = "f:" + ReadAll(it->path().string());
