@@ -252,6 +252,7 @@ class QVArchive final : public BSRoot {
     uint32_t consumed;     // archive bytes read by the routine
     EntryFailure failure;  // set by the routine when it gives non-zero
     int bzip2Code;
+    int64_t dataPosition;  // archive position of the entry's first data byte
   };
 
   ResultCode walkPackage(int16_t index, bool writeFiles);

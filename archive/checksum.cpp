@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZP_CRC_FOLD 1
 #endif
@@ -90,8 +91,13 @@ __attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_
   return used;
 }
 
+// Asked of the processor directly: the compiler's feature query would
+// bring its whole processor model into the stub.
 bool CanFold() {
-  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool can = [] {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
+  }();
   return can;
 }
 

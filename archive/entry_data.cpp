@@ -15,6 +15,22 @@ unsigned Chunk(uint32_t remaining) {
   return remaining < EXTRACT_BUFFER_SIZE ? remaining : EXTRACT_BUFFER_SIZE;
 }
 
+constexpr uintptr_t kPage = 4096;
+
+// Where the stored copy's buffer starts within a block of
+// EXTRACT_BUFFER_SIZE + kPage bytes. The kernel copies file pages to and
+// from it, and on some processors such a copy runs several times slower
+// when its destination lies a few bytes above its source within a page. The
+// output file is written from page offsets of 0, so the buffer starts on a
+// page boundary, or half a page in when the entry's data start less than 64
+// bytes below a page boundary of the archive.
+uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
+  uintptr_t below = (kPage - static_cast<uintptr_t>(dataPosition) % kPage) % kPage;
+  uintptr_t offset = below != 0 && below < 64 ? kPage / 2 : 0;
+  uintptr_t address = reinterpret_cast<uintptr_t>(block);
+  return block + ((offset - address) & (kPage - 1));
+}
+
 }  // namespace
 
 int QVArchive::readInput(void* buf, unsigned size) {
@@ -39,11 +55,12 @@ bool QVArchive::writeOutput(const void* data, unsigned size) {
 
 int16_t QVArchive::extractStored(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
-  uint8_t* buffer = static_cast<uint8_t*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
-  if (buffer == nullptr) {
+  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(EXTRACT_BUFFER_SIZE + kPage));
+  if (block == nullptr) {
     entry_.failure = EntryFailure::NO_MEMORY;
     return 1;
   }
+  uint8_t* buffer = PlaceInPage(block, entry_.dataPosition);
   int16_t result = 0;
   while (remaining != 0) {
     unsigned n = Chunk(remaining);
@@ -64,7 +81,7 @@ int16_t QVArchive::extractStored(const QVFileHeader& fileHeader) {
     }
     remaining -= n;
   }
-  rtl::free(buffer);
+  rtl::free(block);
   return result;
 }
 

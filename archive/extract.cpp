@@ -46,7 +46,8 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     int64_t nextPosition = dataPosition + GetU32(fh.compressedSize);
     int16_t method = GetI16(fh.method);
 
-    entry_ = EntryState{writeFiles, GetU32(fh.fileSize), 0, CRC_PRESET, 0, EntryFailure::NONE, 0};
+    entry_ = EntryState{writeFiles, GetU32(fh.fileSize), 0, CRC_PRESET, 0, EntryFailure::NONE, 0,
+                        dataPosition};
     EntryFailure failure = EntryFailure::NONE;
     if (!fits) {
       failure = EntryFailure::NAME_TOO_LONG;
