@@ -3,6 +3,7 @@
 // running at exit never calls into a destroyed facility.
 #include "platform/posix/host_platform.h"
 
+#include "platform/posix/display_choice.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_process.h"
@@ -20,7 +21,8 @@ platform::Platform& HostPlatform() {
     static HostProcess* process = new HostProcess;
     static HostSessions* sessions = new HostSessions;
     static HostMessages* messages = new HostMessages;
-    static TerminalDisplay* display = new TerminalDisplay;
+    static TerminalDisplay* terminal = new TerminalDisplay;
+    static DisplayChoice* display = new DisplayChoice(terminal);
     static HostWindows* windows = new HostWindows(display);
     return new platform::Platform{files, profile, process, sessions, messages, windows};
   }();

@@ -1,7 +1,7 @@
 // The window calls on the host: they keep real window records (class, text,
 // style, presentation parameters, position, size, visibility, parent and
 // client) in the registry and tell a display what changed. Which display
-// is a choice of the platform's assembly: the terminal's here.
+// is a choice of the platform's assembly (host_platform.cpp).
 #pragma once
 
 #include "platform/platform.h"

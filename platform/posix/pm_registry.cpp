@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "platform/posix/event_loop.h"
+
 namespace posixhost {
 namespace {
 
@@ -26,37 +28,62 @@ ULONG MessageTime() {
 }
 
 bool MessageQueue::Post(const QMSG& msg) {
+  EventLoop* loop;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (destroyed_) return false;
     messages_.push_back(msg);
+    loop = loop_;
   }
   posted_.notify_all();
+  if (loop != nullptr) loop->Wake();
   return true;
+}
+
+bool MessageQueue::Take(HWND filter, ULONG first, ULONG last, QMSG* msg) {
+  for (auto it = messages_.begin(); it != messages_.end(); ++it) {
+    if (passes(*it, filter, first, last)) {
+      *msg = *it;
+      messages_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool MessageQueue::Get(HWND filter, ULONG first, ULONG last, QMSG* msg) {
   std::unique_lock<std::mutex> g(lock_);
   for (;;) {
     if (destroyed_) return false;
-    for (auto it = messages_.begin(); it != messages_.end(); ++it) {
-      if (passes(*it, filter, first, last)) {
-        *msg = *it;
-        messages_.erase(it);
-        return true;
-      }
+    if (Take(filter, first, last, msg)) return true;
+    if (loop_ == nullptr) {
+      posted_.wait(g);
+      continue;
     }
-    posted_.wait(g);
+    // A post between the unlock and the wait still ends the wait: the
+    // loop keeps a wake-up until it has seen it.
+    EventLoop* loop = loop_;
+    g.unlock();
+    loop->Serve();
+    g.lock();
   }
 }
 
 void MessageQueue::Destroy() {
+  EventLoop* loop;
   {
     std::lock_guard<std::mutex> g(lock_);
     destroyed_ = true;
     messages_.clear();
+    loop = loop_;
   }
   posted_.notify_all();
+  if (loop != nullptr) loop->Wake();
+}
+
+void MessageQueue::WaitIn(EventLoop* loop) {
+  std::lock_guard<std::mutex> g(lock_);
+  loop_ = loop;
 }
 
 PmRegistry& PmRegistry::Instance() {

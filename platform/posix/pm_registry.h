@@ -5,10 +5,13 @@
 //
 // A window belongs to the queue of the thread that created it: what is
 // posted to the window goes there, from whichever thread posts it.
+//
+// A queue whose thread serves a toolkit (a desktop display) waits in the
+// toolkit's event loop, so that its windows stay served; every post wakes
+// that loop.
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,8 @@
 #include "platform/os2types.h"
 
 namespace posixhost {
+
+class EventLoop;
 
 class MessageQueue {
  public:
@@ -29,12 +34,19 @@ class MessageQueue {
   // destroyed while waiting.
   bool Get(HWND filter, ULONG first, ULONG last, QMSG* msg);
   void Destroy();
+  // From now on Get waits by serving `loop`, which every Post and Destroy
+  // wakes. Only for the queue of the thread that serves the loop.
+  void WaitIn(EventLoop* loop);
 
  private:
+  // The first message that passes the filter, taken out; under the lock.
+  bool Take(HWND filter, ULONG first, ULONG last, QMSG* msg);
+
   std::mutex lock_;
   std::condition_variable posted_;
-  std::deque<QMSG> messages_;
+  std::vector<QMSG> messages_;  // few at a time: a vector is small code
   bool destroyed_ = false;
+  EventLoop* loop_ = nullptr;
 };
 
 struct WindowRecord {
