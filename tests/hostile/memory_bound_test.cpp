@@ -47,6 +47,7 @@ TEST_F(MemoryBound, PackagesSharingOneRunCannotMultiplyTheCatalogue) {
     p.fileCount = kRun;
     spec.packages.push_back(p);
   }
+  // The entries are empty, so the spec can be written twice alike.
   zpwriter::ArchiveLayout layout;
   Write(spec, &layout);
   for (size_t i = 1; i < spec.packages.size(); ++i)

@@ -1,0 +1,202 @@
+// Decompression bombs, positions that point into the archive's own
+// headers, backwards or beyond the end, and header counts far larger than
+// the file: each gives its documented outcome, writes nothing beyond the
+// sizes the headers declare, and keeps memory bounded (the sandbox checks
+// the last two for every case).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/hostile/sandbox.h"
+
+namespace zphostile {
+namespace {
+
+using zpwriter::ArchiveLayout;
+using zpwriter::ArchiveSpec;
+using zpwriter::EntrySpec;
+
+// Package 1 holds the case's entries; package 2, behind it, one harmless
+// file that every case whose catalogue loads must still extract.
+ArchiveSpec WithBystander(std::vector<EntrySpec> entries) {
+  ArchiveSpec spec;
+  spec.packages.push_back(Package(1, std::move(entries)));
+  spec.packages.push_back(Package(2, {Entry("bystander.txt", "bystander", METHOD_BZIP2)}));
+  return spec;
+}
+
+EntrySpec Bomb(const std::string& name, size_t decoded, uint32_t declared) {
+  EntrySpec e = Entry(name, std::string(decoded, '\0'), METHOD_BZIP2);
+  e.fileSize = declared;
+  return e;
+}
+
+void PutLE32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+struct Case {
+  const char* name;
+  std::function<std::string()> archive;
+  ResultCode open;
+  std::vector<ResultCode> extract;  // per package, when the catalogue loads
+  std::map<std::string, std::string> lands;  // target's files afterwards
+};
+
+const std::map<std::string, std::string> kBystander = {{"bystander.txt", "f:bystander"}};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  // --- Decompression bombs -------------------------------------------------
+  cases.push_back({"20 MB from a few hundred bytes, 1000 declared",
+                   [] { return Write(WithBystander({Bomb("bomb.bin", 20 << 20, 1000)})); },
+                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+  cases.push_back({"one output buffer declared, more decoded",
+                   [] { return Write(WithBystander({Bomb("bomb.bin", 1 << 20, EXTRACT_BUFFER_SIZE)})); },
+                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+  cases.push_back({"stored data far longer than declared",
+                   [] {
+                     EntrySpec e = Entry("long.bin", Bytes(100000, 1));
+                     e.fileSize = 10;
+                     return Write(WithBystander({e}));
+                   },
+                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+  cases.push_back({"installation script decoding to far more than its size",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     std::string text(1 << 20, 'A');
+                     spec.rawScript = zpwriter::Bzip2Compress(text.data(), text.size());
+                     spec.scriptSize = 10;
+                     return Write(spec);
+                   },
+                   ARCERR_SCRIPT_DECOMPRESS, {}, {}});
+  // --- Positions -----------------------------------------------------------
+  cases.push_back({"first file at offset 0, the archive header",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packages[0].firstFilePosition = 0;
+                     return Write(spec);
+                   },
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+  cases.push_back({"first file at the package headers",
+                   [] {
+                     // Sources are read once: the layout comes from a first copy.
+                     ArchiveLayout layout;
+                     Write(WithBystander({Entry("a.txt", "a")}), &layout);
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packages[0].firstFilePosition = static_cast<int32_t>(layout.packages[0].headerOffset);
+                     return Write(spec);
+                   },
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+  cases.push_back({"second package names the first one's run again",
+                   [] {
+                     ArchiveLayout layout;
+                     Write(WithBystander({Entry("a.txt", "first")}), &layout);
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "first")});
+                     spec.packages[1].firstFilePosition =
+                         static_cast<int32_t>(layout.packages[0].entries[0].headerOffset);
+                     return Write(spec);
+                   },
+                   NO_ERROR, {NO_ERROR, NO_ERROR}, {{"a.txt", "f:first"}}});
+  cases.push_back({"first file before the start of the file",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packages[0].firstFilePosition = -285;
+                     return Write(spec);
+                   },
+                   ARCERR_SEEK, {}, {}});
+  cases.push_back({"first file beyond the end",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packages[1].firstFilePosition = 1 << 20;
+                     return Write(spec);
+                   },
+                   ARCERR_READ, {}, {}});
+  cases.push_back({"last entry's data run beyond the end",
+                   [] {
+                     ArchiveSpec spec;
+                     EntrySpec e = Entry("cut.bin", Bytes(5000, 2));
+                     e.fileSize = 1 << 20;
+                     e.compressedSize = 1 << 20;
+                     spec.packages.push_back(Package(1, {Entry("a.txt", "a"), e}));
+                     return Write(spec);
+                   },
+                   NO_ERROR, {NO_ERROR}, {{"a.txt", "f:a"}}});
+  cases.push_back({"compressed size that wraps the position around",
+                   [] {
+                     EntrySpec e = Entry("wrap.bin", "x");
+                     e.compressedSize = 0xFFFFFF00u;
+                     return Write(WithBystander({e, Entry("b.txt", "b")}));
+                   },
+                   ARCERR_INVALID_DATA, {}, {}});
+  cases.push_back({"trailer leading beyond the end",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.script = "script";
+                     spec.stub = zpwriter::SourceOf(std::string(2000, 'S'));
+                     std::string bytes = Write(spec);
+                     PutLE32(bytes, bytes.size() - 40 + 4, 0x7FFFFF00u);  // the extension's archive start
+                     return bytes;
+                   },
+                   ARCERR_HEADER_NOT_FOUND, {}, {}});
+  cases.push_back({"trailer leading into itself",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.script = "script";
+                     spec.stub = zpwriter::SourceOf(std::string(2000, 'S'));
+                     std::string bytes = Write(spec);
+                     PutLE32(bytes, bytes.size() - 40 + 4, static_cast<uint32_t>(bytes.size() - 572 - 572));
+                     return bytes;
+                   },
+                   ARCERR_SCRIPT_DECOMPRESS, {}, {}});
+  // --- Counts far larger than the file --------------------------------------
+  cases.push_back({"32767 packages in a small file",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packageCount = 32767;
+                     return Write(spec);
+                   },
+                   ARCERR_READ, {}, {}});
+  cases.push_back({"32767 files in a package of one",
+                   [] {
+                     ArchiveSpec spec;
+                     spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+                     spec.packages[0].fileCount = 32767;
+                     return Write(spec);
+                   },
+                   ARCERR_READ, {}, {}});
+  cases.push_back({"negative package count",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packageCount = -1;
+                     return Write(spec);
+                   },
+                   ARCERR_INVALID_DATA, {}, {}});
+  cases.push_back({"negative file count",
+                   [] {
+                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     spec.packages[1].fileCount = -32768;
+                     return Write(spec);
+                   },
+                   ARCERR_INVALID_DATA, {}, {}});
+  return cases;
+}
+
+class BombsAndPositions : public Sandbox {};
+
+TEST_F(BombsAndPositions, EachGivesItsDocumentedOutcome) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    ClearTarget();
+    Result r = RunBytes(c.archive());
+    EXPECT_EQ(r.open, c.open);
+    EXPECT_EQ(r.extract, c.extract);
+    std::map<std::string, std::string> tree = TargetTree();
+    EXPECT_EQ(tree, c.lands);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace zphostile
