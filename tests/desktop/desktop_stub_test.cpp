@@ -282,6 +282,13 @@ TEST_F(DesktopStub, MessageBoxShowsTheErrorUntilTheUserAnswersIt) {
     EXPECT_GT(g.width, 300);
     EXPECT_LT(g.width, 800);
 
+    if (way.echo && zpdesk::XWindow::Available()) {
+      zpdesk::XWindow w(x_->name(), box);
+      std::vector<std::string> state = w.Atoms("_NET_WM_STATE");
+      EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_MODAL"), state.end());
+      EXPECT_EQ(w.Atoms("_NET_WM_WINDOW_TYPE"),
+                std::vector<std::string>{"_NET_WM_WINDOW_TYPE_DIALOG"});
+    }
     if (way.echo) {
       zpdesk::Image shot = Screenshot(box, "message-box");
       EXPECT_GT(zpdesk::CountRed(shot), 100) << "no error icon";
