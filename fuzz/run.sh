@@ -6,7 +6,9 @@
 # target; exits 1 when any target found anything.
 #   bash fuzz/run.sh [SECONDS]
 # Environment: ZP_FUZZ_BUILD (build directory, default build-fuzz),
-# ZP_FUZZ_TARGETS (which targets, default all four).
+# ZP_FUZZ_TARGETS (which targets, default all four), ZP_FUZZ_SEEDS (a
+# directory with a folder per target to start from instead of fuzz/corpus,
+# e.g. the corpora of an earlier run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -14,11 +16,15 @@ seconds=${1:-60}
 case "$seconds" in ''|*[!0-9]*) echo "usage: bash fuzz/run.sh [SECONDS]" >&2; exit 2 ;; esac
 build=${ZP_FUZZ_BUILD:-$top/build-fuzz}
 targets=${ZP_FUZZ_TARGETS:-"archive probe profile command_line"}
+seeds=${ZP_FUZZ_SEEDS:-$top/fuzz/corpus}
 jobs=$(nproc 2>/dev/null || echo 2)
+fuzzers=()
 
 cmake -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
+for t in $targets; do fuzzers+=("${t}_fuzz"); done
+cmake --build "$build" -j "$jobs" --target "${fuzzers[@]}" >/dev/null
+echo "fuzz: running $targets for $seconds seconds each"
 
 # Longest input per target: enough for several packages, a module with its
 # name table, a profile of some sections, a long argument string.
@@ -33,7 +39,7 @@ pids=()
 for t in $targets; do
   run="$build/runs/$t-$stamp"
   mkdir -p "$run/corpus" "$run/artifacts"
-  cp "$top/fuzz/corpus/$t/"* "$run/corpus/"
+  cp "$seeds/$t/"* "$run/corpus/"
   # A single allocation beyond 256 MB or a run beyond 30 s counts as a
   # finding: no input may make the stub take unbounded memory or time.
   (

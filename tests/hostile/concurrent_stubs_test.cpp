@@ -108,8 +108,13 @@ TEST_P(ConcurrentStubs, ExactlyOneLaunchesTheOthersReport332) {
     children.push_back(zpint::Start(exe_, {}, start_, Env(), s_.Path("stub" + std::to_string(i))));
   std::vector<Ended> ended(children.size());
 
-  // All but the one whose installer waits for the release end by themselves.
+  // All but the one whose installer waits for the release end by themselves;
+  // that installer has said what it was started with (or soon will).
   WaitForEnded(children, ended, children.size() - 1, 120);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (zpint::ReadFile(record_).find("end=") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<std::string> started = Started();
   zpint::WriteFile(release_, "");
   WaitForEnded(children, ended, children.size(), 60);
