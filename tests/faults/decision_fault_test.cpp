@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct Scenario {
   bool ownCarries;        // the stub's own archive holds the runtime package
   bool besideCarries;     // an archive next to the stub holds it
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const Scenario kScenarios[] = {
     {"installed_1_0_8_started_directly", "1.0.8", true, false},
