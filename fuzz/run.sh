@@ -54,6 +54,8 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 
 status=0
+clean=0
+failed=0
 printf '%-14s %14s %10s %8s  %s\n' target executions seconds findings artifacts
 for t in $targets; do
   run="$build/runs/$t-$stamp"
@@ -62,11 +64,16 @@ for t in $targets; do
   findings=$(find "$run/artifacts" -type f | wc -l)
   if [ -z "$execs" ] || [ "$findings" -gt 0 ] || grep -q "ERROR: libFuzzer\|ERROR: AddressSanitizer\|runtime error:\|FINDING:" "$run/log"; then
     status=1
+    failed=$((failed + 1))
     [ "$findings" -gt 0 ] || findings=1
+  else
+    clean=$((clean + 1))
   fi
   printf '%-14s %14s %10s %8s  %s\n' "$t" "${execs:-?}" "${took:-?}" "$findings" "$run/artifacts"
 done
 if [ "$status" != 0 ]; then
   echo "fuzz: findings; the logs are in $build/runs/*-$stamp/log" >&2
 fi
+# One target counts as passed when it ran and found nothing.
+echo "fuzz: $clean passed, $failed failed"
 exit $status
