@@ -35,6 +35,12 @@ max_len() {
 }
 
 stamp=$(date +%Y%m%d-%H%M%S)
+# The targets' scratch trees go here (in memory where there is room for it),
+# removed again at the end, however the fuzzers ended.
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+scratch=$(mktemp -d "$base/zpfuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 pids=()
 for t in $targets; do
   run="$build/runs/$t-$stamp"
@@ -43,7 +49,7 @@ for t in $targets; do
   # A single allocation beyond 256 MB or a run beyond 30 s counts as a
   # finding: no input may make the stub take unbounded memory or time.
   (
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
+    TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -malloc_limit_mb=256 -max_len="$(max_len "$t")" -print_final_stats=1 \
