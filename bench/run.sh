@@ -11,11 +11,12 @@
 #   bench/run.sh [--quick]
 #
 # --quick: a 20 MB large payload, fewer rounds, no earlier benchmarks, and
-# the report goes to the work directory instead of docs/.
+# the report goes to build/benchmarks-quick.md instead of docs/.
 # Environment: ZP_BENCH_BUILD (release build directory, default build),
 # ZP_BENCH_WORK (scratch, default build/bench-work), ZP_BENCH_LARGE_MB
 # (200), ZP_BENCH_ROUNDS (runtime, 10), ZP_BENCH_LARGE_ROUNDS (5), ZP_BENCH_MANY_ROUNDS (7),
-# ZP_BENCH_EARLIER (1: also run bench/extract_bench.sh and create_bench.sh).
+# ZP_BENCH_EARLIER (1: also run bench/extract_bench.sh and create_bench.sh),
+# ZP_BENCH_KEEP (1: keep the work directory, about 2 GB, for a look afterwards).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZP_BENCH_BUILD:-$top/build}
@@ -29,11 +30,15 @@ doc=$top/docs/benchmarks.md
 if [ "${1:-}" = "--quick" ]; then
   large_mb=${ZP_BENCH_LARGE_MB:-20}; rounds=${ZP_BENCH_ROUNDS:-4}; large_rounds=${ZP_BENCH_LARGE_ROUNDS:-3}
   many_rounds=${ZP_BENCH_MANY_ROUNDS:-3}
-  earlier=0; doc=$work/benchmarks-quick.md
+  earlier=0; doc=$build/benchmarks-quick.md
 elif [ $# -gt 0 ]; then
   echo "usage: bench/run.sh [--quick]" >&2; exit 2
 fi
 case "$work" in *[[:space:]]*) echo "bench: the work directory must not contain blanks: $work" >&2; exit 2 ;; esac
+# The work directory is removed and made anew: never one that holds anything else.
+case "$(realpath -m "$work")" in
+  /|"$top"|"$HOME"|/tmp|/work) echo "bench: refusing $work as the work directory" >&2; exit 2 ;;
+esac
 started=$(date +%s)
 say() { printf 'bench: %s\n' "$*"; }
 notes=()   # what could not be measured, and why
@@ -541,3 +546,4 @@ report > "$doc.new"
 mv "$doc.new" "$doc"
 cat "$doc"
 say "written to $doc"
+[ "${ZP_BENCH_KEEP:-0}" = 1 ] || rm -rf "$work"
