@@ -16,8 +16,8 @@ constexpr uint64_t kLargestPosition = 0x7FFFFFFF;
 
 class Writer {
  public:
-  Writer(const ArchiveSpec& spec, ByteSink& sink, ArchiveLayout* layout, std::string* error)
-      : spec_(spec), sink_(sink), layout_(layout), error_(error) {
+  Writer(const ArchivePlan& plan, ByteSink& sink, ArchiveLayout* layout, std::string* error)
+      : plan_(plan), sink_(sink), layout_(layout), error_(error) {
     BuildCrcTable(crcTable_);
     BuildCrcSlices(crcTable_, &crcSlices_);
   }
@@ -39,14 +39,14 @@ class Writer {
   bool copySource(ByteSource& source, const char* what);
   bool checkText(const std::string& text, size_t field, const char* what);
   bool buildHeader();
-  bool writeEntry(const PackageSpec& package, const EntrySpec& entry, EntryLayout* out);
+  bool writeEntry(const PackagePlan& package, const EntryPlan& entry, EntryLayout* out);
   // Appends encoded bytes of the entry, honouring its truncation knob.
   bool emitData(const void* data, size_t size);
   bool encodeStored(ByteSource* source);
   bool encodeBzip2(ByteSource* source, int level);
   bool measure(ByteSource& source);
 
-  const ArchiveSpec& spec_;
+  const ArchivePlan& plan_;
   ByteSink& sink_;
   ArchiveLayout* layout_;
   std::string* error_;
@@ -95,42 +95,42 @@ bool Writer::checkText(const std::string& text, size_t field, const char* what) 
 bool Writer::buildHeader() {
   std::memset(&header_, 0, sizeof header_);
   std::memset(&ext_, 0, sizeof ext_);
-  if (!checkText(spec_.pathPrefix, sizeof header_.pathPrefix, "the path prefix") ||
-      !checkText(spec_.creator, sizeof header_.creator, "the creator") ||
-      !checkText(spec_.creatorVendor, sizeof header_.creatorVendor, "the creator vendor") ||
-      !checkText(spec_.creatorAddress, sizeof header_.creatorAddress, "the creator address"))
+  if (!checkText(plan_.pathPrefix, sizeof header_.pathPrefix, "the path prefix") ||
+      !checkText(plan_.creator, sizeof header_.creator, "the creator") ||
+      !checkText(plan_.creatorVendor, sizeof header_.creatorVendor, "the creator vendor") ||
+      !checkText(plan_.creatorAddress, sizeof header_.creatorAddress, "the creator address"))
     return false;
   std::memcpy(header_.magic, ARCHIVE_MAGIC, sizeof header_.magic);
-  PutI16(header_.revision, appended_ ? int16_t{3} : spec_.revision);
-  std::memcpy(header_.pathPrefix, spec_.pathPrefix.data(), spec_.pathPrefix.size());
-  std::memcpy(header_.creator, spec_.creator.data(), spec_.creator.size());
-  std::memcpy(header_.creatorVendor, spec_.creatorVendor.data(), spec_.creatorVendor.size());
-  std::memcpy(header_.creatorAddress, spec_.creatorAddress.data(), spec_.creatorAddress.size());
+  PutI16(header_.revision, appended_ ? int16_t{3} : plan_.revision);
+  std::memcpy(header_.pathPrefix, plan_.pathPrefix.data(), plan_.pathPrefix.size());
+  std::memcpy(header_.creator, plan_.creator.data(), plan_.creator.size());
+  std::memcpy(header_.creatorVendor, plan_.creatorVendor.data(), plan_.creatorVendor.size());
+  std::memcpy(header_.creatorAddress, plan_.creatorAddress.data(), plan_.creatorAddress.size());
 
-  if (spec_.packages.size() > 0x7FFF) return fail("too many packages");
+  if (plan_.packages.size() > 0x7FFF) return fail("too many packages");
   PutI16(header_.packageCount,
-         spec_.packageCount ? *spec_.packageCount : static_cast<int16_t>(spec_.packages.size()));
+         plan_.packageCount ? *plan_.packageCount : static_cast<int16_t>(plan_.packages.size()));
 
   size_t scriptSize = 0;
-  if (spec_.rawScript) {
-    scriptStream_ = *spec_.rawScript;
-    scriptSize = spec_.script ? spec_.script->size() + 1 : 0;
-  } else if (spec_.script) {
-    std::string text = *spec_.script;
+  if (plan_.rawScript) {
+    scriptStream_ = *plan_.rawScript;
+    scriptSize = plan_.script ? plan_.script->size() + 1 : 0;
+  } else if (plan_.script) {
+    std::string text = *plan_.script;
     text.push_back('\0');  // the script size counts its terminating zero
     scriptSize = text.size();
     if (scriptSize > 0xFFFF) return fail("the installation script is longer than 65534 characters");
-    scriptStream_ = Bzip2Compress(text.data(), text.size(), spec_.scriptLevel);
+    scriptStream_ = Bzip2Compress(text.data(), text.size(), plan_.scriptLevel);
     if (scriptStream_.empty()) return fail("cannot compress the installation script");
   }
   if (scriptStream_.size() > 0xFFFF) return fail("the compressed installation script exceeds 65535 bytes");
-  PutU16(header_.scriptSize, spec_.scriptSize ? *spec_.scriptSize : static_cast<uint16_t>(scriptSize));
+  PutU16(header_.scriptSize, plan_.scriptSize ? *plan_.scriptSize : static_cast<uint16_t>(scriptSize));
   PutU16(header_.scriptCompressedSize, static_cast<uint16_t>(scriptStream_.size()));
 
-  if (spec_.extendedData.size() > kLargestPosition) return fail("the extended data are too big");
-  PutI32(header_.extendedDataSize, spec_.extendedDataSize
-                                       ? *spec_.extendedDataSize
-                                       : static_cast<int32_t>(spec_.extendedData.size()));
+  if (plan_.extendedData.size() > kLargestPosition) return fail("the extended data are too big");
+  PutI32(header_.extendedDataSize, plan_.extendedDataSize
+                                       ? *plan_.extendedDataSize
+                                       : static_cast<int32_t>(plan_.extendedData.size()));
   return true;
 }
 
@@ -204,7 +204,7 @@ bool Writer::encodeBzip2(ByteSource* source, int level) {
   return ok;
 }
 
-bool Writer::writeEntry(const PackageSpec& package, const EntrySpec& entry, EntryLayout* out) {
+bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, EntryLayout* out) {
   QVFileHeader fh;
   std::memset(&fh, 0, sizeof fh);
   if (entry.name.size() > sizeof fh.name || entry.name.find('\0') != std::string::npos)
@@ -257,14 +257,14 @@ bool Writer::writeEntry(const PackageSpec& package, const EntrySpec& entry, Entr
 }
 
 bool Writer::run() {
-  appended_ = spec_.stub != nullptr;
+  appended_ = plan_.stub != nullptr;
   ArchiveLayout layout;
-  if (appended_ && !copySource(*spec_.stub, "the stub")) return false;
+  if (appended_ && !copySource(*plan_.stub, "the stub")) return false;
   uint64_t start = sink_.position();
   if (start > kLargestPosition) return fail("the stub is too big");
   layout.archiveStart = start;
   if (!buildHeader()) return false;
-  bool withExtension = appended_ || spec_.revision == 4;
+  bool withExtension = appended_ || plan_.revision == 4;
   PutU32(ext_.extensionSize, static_cast<uint32_t>(sizeof ext_));
   PutU32(ext_.archiveStart, static_cast<uint32_t>(start));
 
@@ -273,14 +273,14 @@ bool Writer::run() {
   layout.scriptOffset = sink_.position();
   layout.scriptLength = scriptStream_.size();
   if (!scriptStream_.empty() && !append(scriptStream_.data(), scriptStream_.size())) return false;
-  if (!spec_.extendedData.empty() &&
-      !append(spec_.extendedData.data(), spec_.extendedData.size()))
+  if (!plan_.extendedData.empty() &&
+      !append(plan_.extendedData.data(), plan_.extendedData.size()))
     return false;
 
   // Package headers now, completed once their runs are written.
-  std::vector<QVPackHeader> records(spec_.packages.size());
-  for (size_t p = 0; p < spec_.packages.size(); ++p) {
-    const PackageSpec& package = spec_.packages[p];
+  std::vector<QVPackHeader> records(plan_.packages.size());
+  for (size_t p = 0; p < plan_.packages.size(); ++p) {
+    const PackagePlan& package = plan_.packages[p];
     QVPackHeader& rec = records[p];
     std::memset(&rec, 0, sizeof rec);
     if (package.entries.size() > 0x7FFF) return fail("too many entries in a package");
@@ -299,12 +299,12 @@ bool Writer::run() {
     if (!append(&rec, sizeof rec)) return false;
   }
 
-  for (size_t p = 0; p < spec_.packages.size(); ++p) {
-    const PackageSpec& package = spec_.packages[p];
+  for (size_t p = 0; p < plan_.packages.size(); ++p) {
+    const PackagePlan& package = plan_.packages[p];
     QVPackHeader& rec = records[p];
     uint64_t first = sink_.position();
     uint64_t totalSize = 0, totalCompressed = 0;
-    for (const EntrySpec& entry : package.entries) {
+    for (const EntryPlan& entry : package.entries) {
       EntryLayout el;
       if (!writeEntry(package, entry, &el)) return false;
       totalSize += el.fileSize;
@@ -319,7 +319,7 @@ bool Writer::run() {
     if (!patch(layout.packages[p].headerOffset, &rec, sizeof rec)) return false;
   }
 
-  if (appended_ && !spec_.omitTrailer) {
+  if (appended_ && !plan_.omitTrailer) {
     uint64_t pad = (TRAILER_ALIGNMENT - sink_.position() % TRAILER_ALIGNMENT) % TRAILER_ALIGNMENT;
     if (!appendZeros(pad)) return false;
     layout.trailerOffset = sink_.position();
@@ -327,8 +327,8 @@ bool Writer::run() {
     PutI16(trailer.revision, 4);
     if (!append(&trailer, sizeof trailer) || !append(&ext_, sizeof ext_)) return false;
   }
-  if (!spec_.trailingBytes.empty() &&
-      !append(spec_.trailingBytes.data(), spec_.trailingBytes.size()))
+  if (!plan_.trailingBytes.empty() &&
+      !append(plan_.trailingBytes.data(), plan_.trailingBytes.size()))
     return false;
   layout.end = sink_.position();
   if (layout_ != nullptr) *layout_ = std::move(layout);
@@ -337,10 +337,10 @@ bool Writer::run() {
 
 }  // namespace
 
-bool WriteArchive(const ArchiveSpec& spec, ByteSink& sink, ArchiveLayout* layout,
+bool WriteArchive(const ArchivePlan& plan, ByteSink& sink, ArchiveLayout* layout,
                   std::string* error) {
   if (error != nullptr) error->clear();
-  Writer writer(spec, sink, layout, error);
+  Writer writer(plan, sink, layout, error);
   return writer.run();
 }
 

@@ -24,7 +24,7 @@
 namespace zpwriter {
 
 // Where entry data, a stub or raw bytes come from. Read once, front to back:
-// a spec whose sources have been written once cannot be written again.
+// a plan whose sources have been written once cannot be written again.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -96,7 +96,7 @@ std::shared_ptr<ByteSource> SourceOf(const std::string& bytes);
 std::shared_ptr<ByteSource> SourceOf(std::vector<uint8_t> bytes);
 
 // One file entry.
-struct EntrySpec {
+struct EntryPlan {
   std::string name;                    // backslash-separated, at most 255 characters
                                        // (256 fills the field without terminator: test knob)
   int16_t method = METHOD_BZIP2;       // METHOD_STORED, METHOD_BZIP2, or any value (test knob)
@@ -118,17 +118,17 @@ struct EntrySpec {
   std::optional<uint32_t> truncateDataTo;   // write at most this many data bytes
 };
 
-struct PackageSpec {
+struct PackagePlan {
   int16_t index = 1;
   std::string name;  // up to 31 characters; empty: "Pck" and a number
-  std::vector<EntrySpec> entries;
+  std::vector<EntryPlan> entries;
 
   // Test knobs.
   std::optional<int16_t> fileCount;          // instead of entries.size()
   std::optional<int32_t> firstFilePosition;  // instead of the real offset
 };
 
-struct ArchiveSpec {
+struct ArchivePlan {
   // Plain archive: 3 (no extension) or 4 (extension with archive start 0).
   // Any other value is written as it is (test knob). Appended archives
   // always carry 3 at their start and 4 in the trailer.
@@ -144,7 +144,7 @@ struct ArchiveSpec {
   int scriptLevel = 9;
   std::vector<uint8_t> extendedData;
 
-  std::vector<PackageSpec> packages;
+  std::vector<PackagePlan> packages;
 
   // Appended archive: the stub's bytes come first (null: plain archive).
   std::shared_ptr<ByteSource> stub;
@@ -180,9 +180,9 @@ struct ArchiveLayout {
 };
 
 // Writes the archive into `sink`. false with a message in *error on a bad
-// spec, a failed source or sink, or a compression failure. `layout` may be
+// plan, a failed source or sink, or a compression failure. `layout` may be
 // null.
-bool WriteArchive(const ArchiveSpec& spec, ByteSink& sink, ArchiveLayout* layout,
+bool WriteArchive(const ArchivePlan& plan, ByteSink& sink, ArchiveLayout* layout,
                   std::string* error);
 
 // Compresses `data` into one bzip2 stream (level 1-9); for scripts and tests.

@@ -226,10 +226,10 @@ int PadBinary(const char* path, unsigned long long size, unsigned seed) {
   return out.good() ? 0 : 1;
 }
 
-int WriteSpec(const zpwriter::ArchiveSpec& spec, const char* archive) {
+int WritePlan(const zpwriter::ArchivePlan& plan, const char* archive) {
   zpwriter::FileSink sink(archive);
   std::string error;
-  if (!zpwriter::WriteArchive(spec, sink, nullptr, &error) || !sink.close()) {
+  if (!zpwriter::WriteArchive(plan, sink, nullptr, &error) || !sink.close()) {
     std::fprintf(stderr, "extract_tool: %s\n", error.empty() ? "cannot write" : error.c_str());
     return 1;
   }
@@ -237,10 +237,10 @@ int WriteSpec(const zpwriter::ArchiveSpec& spec, const char* archive) {
 }
 
 int Wrap(const char* archive, const char* file, const char* stream) {
-  zpwriter::ArchiveSpec spec;
-  zpwriter::PackageSpec package;
+  zpwriter::ArchivePlan plan;
+  zpwriter::PackagePlan package;
   package.index = 1;
-  zpwriter::EntrySpec entry;
+  zpwriter::EntryPlan entry;
   entry.name = "payload.bin";
   entry.source = std::make_shared<zpwriter::FileSource>(file);
   if (stream != nullptr) {
@@ -250,19 +250,19 @@ int Wrap(const char* archive, const char* file, const char* stream) {
     entry.method = METHOD_STORED;
   }
   package.entries.push_back(entry);
-  spec.packages.push_back(package);
-  return WriteSpec(spec, archive);
+  plan.packages.push_back(package);
+  return WritePlan(plan, archive);
 }
 
 // A package holds at most 32767 files, so a big count takes several.
 int WrapTiny(const char* archive, unsigned long count) {
   constexpr unsigned long kPerPackage = 25000;
-  zpwriter::ArchiveSpec spec;
+  zpwriter::ArchivePlan plan;
   for (unsigned long first = 0; first < count; first += kPerPackage) {
-    zpwriter::PackageSpec package;
+    zpwriter::PackagePlan package;
     package.index = static_cast<int16_t>(1 + first / kPerPackage);
     for (unsigned long i = first; i < count && i < first + kPerPackage; ++i) {
-      zpwriter::EntrySpec entry;
+      zpwriter::EntryPlan entry;
       char name[32];
       std::snprintf(name, sizeof name, "f%06lu.txt", i);
       entry.name = name;
@@ -270,9 +270,9 @@ int WrapTiny(const char* archive, unsigned long count) {
       entry.source = zpwriter::SourceOf(std::string(1, static_cast<char>('a' + i % 26)));
       package.entries.push_back(entry);
     }
-    spec.packages.push_back(package);
+    plan.packages.push_back(package);
   }
-  return WriteSpec(spec, archive);
+  return WritePlan(plan, archive);
 }
 
 // Creates the directories that `path` (below `dir`) needs.

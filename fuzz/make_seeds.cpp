@@ -42,8 +42,8 @@ std::string Text(size_t size, unsigned seed) {
   return s;
 }
 
-EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
-  EntrySpec e;
+EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
+  EntryPlan e;
   e.name = name;
   e.method = method;
   e.level = 1;  // the smallest block: seeds stay quick to decode
@@ -51,10 +51,10 @@ EntrySpec Entry(const std::string& name, const std::string& content, int16_t met
   return e;
 }
 
-void SaveArchive(const std::string& name, const ArchiveSpec& spec) {
+void SaveArchive(const std::string& name, const ArchivePlan& plan) {
   MemorySink sink;
   std::string error;
-  if (!WriteArchive(spec, sink, nullptr, &error)) {
+  if (!WriteArchive(plan, sink, nullptr, &error)) {
     std::fprintf(stderr, "make_seeds: %s: %s\n", name.c_str(), error.c_str());
     ++g_failures;
     return;
@@ -63,22 +63,22 @@ void SaveArchive(const std::string& name, const ArchiveSpec& spec) {
 }
 
 std::string Module(const std::string& version) {
-  lxmake::ModuleSpec m;
+  lxmake::ModulePlan m;
   m.description = lxmake::Description("Tesmor Project", version, " Tesmor installer");
   return lxmake::MakeModule(m);
 }
 
 void ArchiveSeeds() {
   // Several packages, both methods, a path below the target.
-  ArchiveSpec rich;
+  ArchivePlan rich;
   rich.revision = 4;
   rich.script = "install script\n";
   rich.extendedData = {1, 2, 3, 4, 5, 6, 7, 8};
-  PackageSpec p1;
+  PackagePlan p1;
   p1.index = 1;
   p1.entries = {Entry("readme.txt", Text(300, 1), METHOD_STORED),
                 Entry("sub\\data.bin", Text(700, 2), METHOD_BZIP2)};
-  PackageSpec p2;
+  PackagePlan p2;
   p2.index = STUB_PACKAGE_INDEX;
   p2.entries = {Entry("TESMOR.EXE", Module("1.0.8"), METHOD_BZIP2),
                 Entry("zpartl.dll", Text(100, 3), METHOD_STORED),
@@ -86,24 +86,24 @@ void ArchiveSeeds() {
   rich.packages = {p1, p2};
   SaveArchive("rich_rev4.zpa", rich);
 
-  ArchiveSpec plain;
+  ArchivePlan plain;
   plain.revision = 3;
-  PackageSpec only;
+  PackagePlan only;
   only.index = 2;
   only.entries = {Entry("a.txt", "abc", METHOD_STORED), Entry("b.txt", Text(64, 4), METHOD_BZIP2)};
   plain.packages = {only};
   SaveArchive("plain_rev3.zpa", plain);
 
   // Appended to an LX module, with a trailer.
-  ArchiveSpec appended = plain;
+  ArchivePlan appended = plain;
   appended.stub = SourceOf(Module("1.0.8"));
   appended.pathPrefix = "sub\\";
   SaveArchive("appended.exe", appended);
 
   // Names that try to leave the target or reach what is planted there.
-  ArchiveSpec hostile;
+  ArchivePlan hostile;
   hostile.revision = 3;
-  PackageSpec h;
+  PackagePlan h;
   h.index = 7;
   for (const char* n : {"..\\up.txt", "\\rooted.txt", "C:escape.txt", "sub\\..\\..\\x", "link\\in.txt",
                         "planted", "fifo", "kept", "SUB\\case.txt", ".\\dot.txt", "sub\\\\two"})
@@ -112,23 +112,23 @@ void ArchiveSeeds() {
   SaveArchive("hostile_names.zpa", hostile);
 
   // A small entry that decodes to far more than it declares.
-  ArchiveSpec bomb;
+  ArchivePlan bomb;
   bomb.revision = 3;
-  PackageSpec b;
+  PackagePlan b;
   b.index = 3;
-  EntrySpec big = Entry("bomb.bin", std::string(200000, 'A'), METHOD_BZIP2);
+  EntryPlan big = Entry("bomb.bin", std::string(200000, 'A'), METHOD_BZIP2);
   big.fileSize = 10;
   b.entries = {big, Entry("after.txt", "after", METHOD_STORED)};
   bomb.packages = {b};
   SaveArchive("bomb.zpa", bomb);
 
   // Positions into the archive's own headers.
-  ArchiveSpec loop = plain;
+  ArchivePlan loop = plain;
   loop.packages[0].firstFilePosition = 0;
   SaveArchive("position_zero.zpa", loop);
 
   // Unknown method behind a good entry.
-  ArchiveSpec method = plain;
+  ArchivePlan method = plain;
   method.packages[0].entries[1].method = 5;
   SaveArchive("method5.zpa", method);
 }
@@ -137,20 +137,20 @@ void ProbeSeeds() {
   Save("probe", "lx_1.0.8.exe", Module("1.0.8"));
   Save("probe", "lx_0.9.13.exe", Module("0.9.13"));
   Save("probe", "lx_1.0.exe", Module("1.0"));
-  lxmake::ModuleSpec bare;
+  lxmake::ModulePlan bare;
   bare.description = lxmake::Description("V", "0.10.0", "");
   bare.layout = lxmake::Layout::NO_DOS_HEADER;
   Save("probe", "lx_no_dos.exe", lxmake::MakeModule(bare));
-  lxmake::ModuleSpec dos;
+  lxmake::ModulePlan dos;
   dos.layout = lxmake::Layout::DOS_PROGRAM;
   Save("probe", "dos.exe", lxmake::MakeModule(dos));
-  lxmake::ModuleSpec ne;
+  lxmake::ModulePlan ne;
   ne.layout = lxmake::Layout::NE_HEADER;
   Save("probe", "ne.exe", lxmake::MakeModule(ne));
-  lxmake::ModuleSpec colon;
+  lxmake::ModulePlan colon;
   colon.description = "@#vendor#@ text: 1.2.3";
   Save("probe", "colon_behind.exe", lxmake::MakeModule(colon));
-  lxmake::ModuleSpec longest;
+  lxmake::ModulePlan longest;
   longest.description = lxmake::Description("V", "1.0.8", std::string(240, 't'));
   Save("probe", "lx_long.exe", lxmake::MakeModule(longest));
 }

@@ -63,8 +63,8 @@ class ForwardingFiles : public Files {
   APIRET DosDeleteDir(const char* path) override {
     return target_->DosDeleteDir(path);
   }
-  APIRET DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count, ULONG level) override {
-    return target_->DosFindFirst(spec, dir, attribute, buf, size, count, level);
+  APIRET DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count, ULONG level) override {
+    return target_->DosFindFirst(filePattern, dir, attribute, buf, size, count, level);
   }
   APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) override {
     return target_->DosFindNext(dir, buf, size, count);

@@ -29,8 +29,8 @@ inline APIRET DosCreateDir(const char* path, EAOP2* ea) {
 inline APIRET DosDeleteDir(const char* path) {
   return platform::Current().files->DosDeleteDir(path);
 }
-inline APIRET DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count, ULONG level) {
-  return platform::Current().files->DosFindFirst(spec, dir, attribute, buf, size, count, level);
+inline APIRET DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count, ULONG level) {
+  return platform::Current().files->DosFindFirst(filePattern, dir, attribute, buf, size, count, level);
 }
 inline APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) {
   return platform::Current().files->DosFindNext(dir, buf, size, count);

@@ -64,7 +64,7 @@ class Files {
   // Directory search: OS/2 wildcards, case-insensitive, names in sorted
   // order; FILE_NORMAL finds files only. `buf` receives FILEFINDBUF3 records.
   // No match or no further match: ERROR_NO_MORE_FILES.
-  virtual APIRET DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf,
+  virtual APIRET DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf,
                               ULONG size, ULONG* count, ULONG level) = 0;
   virtual APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) = 0;
   virtual APIRET DosFindClose(HDIR dir) = 0;

@@ -35,8 +35,8 @@ bool isSep(char c) { return c == '\\' || c == '/'; }
 
 // "C:\dir\*.zpa" -> "C:\dir\" and "*.zpa"; "C:*.zpa" -> "C:" and "*.zpa";
 // "*.zpa" -> "" (the current directory) and "*.zpa".
-void splitSpec(const char* spec, std::string* dir, std::string* pattern) {
-  std::string s = spec;
+void splitFilePattern(const char* filePattern, std::string* dir, std::string* pattern) {
+  std::string s = filePattern;
   size_t cut = std::string::npos;
   for (size_t i = 0; i < s.size(); ++i)
     if (isSep(s[i])) cut = i;
@@ -92,16 +92,16 @@ APIRET DirSearches::Deliver(Search* search, void* buf, ULONG size, ULONG* count)
   return *count == 0 ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
 }
 
-APIRET DirSearches::First(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size,
+APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size,
                           ULONG* count, ULONG level) {
-  if (spec == nullptr || dir == nullptr || buf == nullptr || count == nullptr || *count == 0)
+  if (filePattern == nullptr || dir == nullptr || buf == nullptr || count == nullptr || *count == 0)
     return ERROR_INVALID_PARAMETER;
   if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
   ULONG wanted = *count;
   *count = 0;
 
   std::string dirPart, pattern;
-  splitSpec(spec, &dirPart, &pattern);
+  splitFilePattern(filePattern, &dirPart, &pattern);
   std::string hostDir;
   APIRET rc;
   if (dirPart.empty()) {
@@ -168,9 +168,9 @@ APIRET DirSearches::Close(HDIR dir) {
   return open_.erase(dir) != 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
 }
 
-APIRET HostFiles::DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf,
+APIRET HostFiles::DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf,
                                ULONG size, ULONG* count, ULONG level) {
-  return searches_->First(spec, dir, attribute, buf, size, count, level);
+  return searches_->First(filePattern, dir, attribute, buf, size, count, level);
 }
 
 APIRET HostFiles::DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) {

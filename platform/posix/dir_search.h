@@ -15,7 +15,7 @@ namespace posixhost {
 
 class DirSearches {
  public:
-  APIRET First(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count,
+  APIRET First(const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size, ULONG* count,
                ULONG level);
   APIRET Next(HDIR dir, void* buf, ULONG size, ULONG* count);
   APIRET Close(HDIR dir);

@@ -37,11 +37,11 @@ void ArchiveTest::TearDown() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::string ArchiveTest::writeArchive(const zpwriter::ArchiveSpec& spec, const std::string& name,
+std::string ArchiveTest::writeArchive(const zpwriter::ArchivePlan& plan, const std::string& name,
                                       zpwriter::ArchiveLayout* layout) {
   zpwriter::MemorySink sink;
   std::string error;
-  EXPECT_TRUE(zpwriter::WriteArchive(spec, sink, layout, &error)) << error;
+  EXPECT_TRUE(zpwriter::WriteArchive(plan, sink, layout, &error)) << error;
   writeFile(name, std::string(sink.bytes.begin(), sink.bytes.end()));
   return pathOf(name);
 }
@@ -69,16 +69,16 @@ void ArchiveTest::makeDir(const std::string& name) {
   ASSERT_EQ(mkdir(pathOf(name).c_str(), 0755), 0) << name;
 }
 
-zpwriter::EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
-  zpwriter::EntrySpec e;
+zpwriter::EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
+  zpwriter::EntryPlan e;
   e.name = name;
   e.method = method;
   e.source = zpwriter::SourceOf(content);
   return e;
 }
 
-zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries) {
-  zpwriter::PackageSpec p;
+zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries) {
+  zpwriter::PackagePlan p;
   p.index = index;
   p.entries = std::move(entries);
   return p;

@@ -27,7 +27,7 @@ class ArchiveTest : public ::testing::Test {
   std::string pathOf(const std::string& name) const { return dir_ + "/" + name; }
   // Writes the archive to `name` in the temporary directory (failing the
   // test on a writer error) and returns its host path.
-  std::string writeArchive(const zpwriter::ArchiveSpec& spec, const std::string& name = "test.zpa",
+  std::string writeArchive(const zpwriter::ArchivePlan& plan, const std::string& name = "test.zpa",
                            zpwriter::ArchiveLayout* layout = nullptr);
   void writeFile(const std::string& name, const std::string& bytes);
   std::optional<std::string> readFile(const std::string& name) const;
@@ -42,10 +42,10 @@ class ArchiveTest : public ::testing::Test {
 };
 
 // An entry with the given name and content.
-zpwriter::EntrySpec Entry(const std::string& name, const std::string& content,
+zpwriter::EntryPlan Entry(const std::string& name, const std::string& content,
                           int16_t method = METHOD_BZIP2);
 // A package of entries.
-zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries);
+zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries);
 // Deterministic bytes that compress somewhat (text-like), `size` long.
 std::string SampleBytes(size_t size, unsigned seed = 1);
 

@@ -13,8 +13,8 @@ namespace zptest {
 namespace {
 
 using zpwriter::ArchiveLayout;
-using zpwriter::ArchiveSpec;
-using zpwriter::EntrySpec;
+using zpwriter::ArchivePlan;
+using zpwriter::EntryPlan;
 
 // Collects the outcomes the archive reports.
 class Outcomes : public EntryObserver {
@@ -35,8 +35,8 @@ class Extract : public ArchiveTest {
  protected:
   // Writes, opens and extracts package `index`; the result of the
   // extraction.
-  ResultCode run(const ArchiveSpec& spec, int16_t index = 1, ArchiveLayout* layout = nullptr) {
-    std::string path = writeArchive(spec, "x.zpa", layout);
+  ResultCode run(const ArchivePlan& plan, int16_t index = 1, ArchiveLayout* layout = nullptr) {
+    std::string path = writeArchive(plan, "x.zpa", layout);
     QVArchive archive;
     archive.setEntryObserver(&outcomes);
     ResultCode rc = archive.openArchive(path.c_str());
@@ -58,12 +58,12 @@ class Extract : public ArchiveTest {
 };
 
 TEST_F(Extract, WritesEveryFileOfThePackageAndOnlyThat) {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(2, {Entry("other.txt", "not this one")}));
-  spec.packages.push_back(Package(1, {Entry("a.txt", "first"), Entry("b.bin", SampleBytes(100000), METHOD_STORED),
+  ArchivePlan plan;
+  plan.packages.push_back(Package(2, {Entry("other.txt", "not this one")}));
+  plan.packages.push_back(Package(1, {Entry("a.txt", "first"), Entry("b.bin", SampleBytes(100000), METHOD_STORED),
                                       Entry("c.txt", SampleBytes(300000, 9), METHOD_BZIP2)}));
-  spec.packages.push_back(Package(1, {Entry("a.txt", "the second package of index 1")}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  plan.packages.push_back(Package(1, {Entry("a.txt", "the second package of index 1")}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("a.txt"), "first");
   EXPECT_EQ(readFile("b.bin"), SampleBytes(100000));
   EXPECT_EQ(readFile("c.txt"), SampleBytes(300000, 9));
@@ -73,19 +73,19 @@ TEST_F(Extract, WritesEveryFileOfThePackageAndOnlyThat) {
 }
 
 TEST_F(Extract, UnknownIndexOrEmptyCatalogueFindsNothing) {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
-  EXPECT_EQ(run(spec, 30000), ARCERR_PACKAGE_NOT_FOUND);
-  EXPECT_EQ(run(ArchiveSpec(), 1), ARCERR_PACKAGE_NOT_FOUND);
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+  EXPECT_EQ(run(plan, 30000), ARCERR_PACKAGE_NOT_FOUND);
+  EXPECT_EQ(run(ArchivePlan(), 1), ARCERR_PACKAGE_NOT_FOUND);
   EXPECT_FALSE(exists("a.txt"));
   EXPECT_TRUE(outcomes.seen.empty());
 }
 
 TEST_F(Extract, MissingDirectoryFailsOnlyItsEntry) {
-  ArchiveSpec spec;
-  spec.packages.push_back(
+  ArchivePlan plan;
+  plan.packages.push_back(
       Package(1, {Entry("one.txt", "1"), Entry("nodir\\two.txt", "2"), Entry("three.txt", "3")}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("one.txt"), "1");
   EXPECT_EQ(readFile("three.txt"), "3");
   EXPECT_FALSE(exists("nodir"));
@@ -97,21 +97,21 @@ TEST_F(Extract, ExistingFileIsReplacedButReadOnlyFileIsKept) {
   writeFile("locked.txt", "keep me");
   ASSERT_EQ(chmod(pathOf("locked.txt").c_str(), 0444), 0);
   makeDir("sub");
-  ArchiveSpec spec;
-  spec.packages.push_back(
+  ArchivePlan plan;
+  plan.packages.push_back(
       Package(1, {Entry("shrink.txt", "new"), Entry("locked.txt", "overwritten"), Entry("sub\\x.txt", "x")}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("shrink.txt"), "new");
   EXPECT_EQ(readFile("locked.txt"), "keep me");
   EXPECT_EQ(readFile("sub/x.txt"), "x");
 }
 
 TEST_F(Extract, UnknownMethodStopsAndLeavesNoFileForIt) {
-  ArchiveSpec spec;
-  EntrySpec odd = Entry("odd.txt", "method two");
+  ArchivePlan plan;
+  EntryPlan odd = Entry("odd.txt", "method two");
   odd.method = 2;
-  spec.packages.push_back(Package(1, {Entry("a.txt", "a"), Entry("b.txt", "b"), odd, Entry("d.txt", "d")}));
-  EXPECT_EQ(run(spec), ARCERR_UNKNOWN_METHOD);
+  plan.packages.push_back(Package(1, {Entry("a.txt", "a"), Entry("b.txt", "b"), odd, Entry("d.txt", "d")}));
+  EXPECT_EQ(run(plan), ARCERR_UNKNOWN_METHOD);
   EXPECT_TRUE(exists("a.txt"));
   EXPECT_TRUE(exists("b.txt"));
   EXPECT_FALSE(exists("odd.txt"));
@@ -120,11 +120,11 @@ TEST_F(Extract, UnknownMethodStopsAndLeavesNoFileForIt) {
 }
 
 TEST_F(Extract, BadMagicOrUnreadableHeaderStops) {
-  ArchiveSpec spec;
-  EntrySpec bad = Entry("b.txt", "b");
+  ArchivePlan plan;
+  EntryPlan bad = Entry("b.txt", "b");
   bad.magic = 0x12F0;
-  spec.packages.push_back(Package(1, {Entry("a.txt", "a"), bad, Entry("c.txt", "c")}));
-  EXPECT_EQ(run(spec), ARCERR_INVALID_DATA);
+  plan.packages.push_back(Package(1, {Entry("a.txt", "a"), bad, Entry("c.txt", "c")}));
+  EXPECT_EQ(run(plan), ARCERR_INVALID_DATA);
   EXPECT_TRUE(exists("a.txt"));
   EXPECT_FALSE(exists("b.txt"));
   EXPECT_FALSE(exists("c.txt"));
@@ -138,9 +138,9 @@ TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
   } cases[] = {{0, {}}, {24576, {24576}}, {24577, {24576, 1}}, {60000, {24576, 24576, 10848}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    ArchiveSpec spec;
-    spec.packages.push_back(Package(1, {Entry("s.bin", SampleBytes(c.size), METHOD_STORED)}));
-    EXPECT_EQ(run(spec), NO_ERROR);
+    ArchivePlan plan;
+    plan.packages.push_back(Package(1, {Entry("s.bin", SampleBytes(c.size), METHOD_STORED)}));
+    EXPECT_EQ(run(plan), NO_ERROR);
     EXPECT_EQ(readFile("s.bin"), SampleBytes(c.size));
     EXPECT_EQ(dataReads(), c.pieces);
     EXPECT_EQ(faults_.writeSizes(), c.pieces);
@@ -148,11 +148,11 @@ TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
 }
 
 TEST_F(Extract, EmptyBzip2DataGiveAnEmptyFile) {
-  ArchiveSpec spec;
-  EntrySpec e = Entry("empty.txt", "");
+  ArchivePlan plan;
+  EntryPlan e = Entry("empty.txt", "");
   e.rawData = zpwriter::SourceOf(std::string());
-  spec.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  plan.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("empty.txt"), "");
 }
 
@@ -164,48 +164,48 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
   std::vector<uint8_t> stream = zpwriter::Bzip2Compress(content.data(), content.size());
   struct Case {
     const char* what;
-    std::function<void(EntrySpec&)> damage;
+    std::function<void(EntryPlan&)> damage;
     EntryFailure reason;
     // libbz2 checks a block's check value only after handing out its bytes,
     // so damage inside a block may show as output beyond the file size.
     bool orTooLong = false;
   } cases[] = {
-      {"checksum differs", [](EntrySpec& e) { e.checksum = 0x12345678; }, EntryFailure::CHECKSUM_MISMATCH},
-      {"file size larger", [](EntrySpec& e) { e.fileSize = 200001; }, EntryFailure::SIZE_MISMATCH},
-      {"file size smaller", [](EntrySpec& e) { e.fileSize = 199999; }, EntryFailure::SIZE_MISMATCH},
+      {"checksum differs", [](EntryPlan& e) { e.checksum = 0x12345678; }, EntryFailure::CHECKSUM_MISMATCH},
+      {"file size larger", [](EntryPlan& e) { e.fileSize = 200001; }, EntryFailure::SIZE_MISMATCH},
+      {"file size smaller", [](EntryPlan& e) { e.fileSize = 199999; }, EntryFailure::SIZE_MISMATCH},
       {"stored, file size smaller",
-       [](EntrySpec& e) { e.method = METHOD_STORED; e.fileSize = 10; }, EntryFailure::SIZE_MISMATCH},
+       [](EntryPlan& e) { e.method = METHOD_STORED; e.fileSize = 10; }, EntryFailure::SIZE_MISMATCH},
       {"stream cut short",
-       [&](EntrySpec& e) {
+       [&](EntryPlan& e) {
          e.rawData = zpwriter::SourceOf(std::vector<uint8_t>(stream.begin(), stream.begin() + 5000));
        },
        EntryFailure::SIZE_MISMATCH},
       {"stream corrupt in the middle",
-       [&](EntrySpec& e) {
+       [&](EntryPlan& e) {
          std::vector<uint8_t> s = stream;
          for (size_t i = s.size() / 2; i < s.size() / 2 + 64; ++i) s[i] ^= 0x5A;
          e.rawData = zpwriter::SourceOf(s);
        },
        EntryFailure::DECODE_FAILED, true},
       {"bytes behind the stream's end",
-       [&](EntrySpec& e) {
+       [&](EntryPlan& e) {
          std::vector<uint8_t> s = stream;
          s.insert(s.end(), 20, 'j');
          e.rawData = zpwriter::SourceOf(s);
        },
        EntryFailure::DECODE_FAILED},
       {"not bzip2 at all",
-       [](EntrySpec& e) { e.rawData = zpwriter::SourceOf(std::string("plain text, no stream")); },
+       [](EntryPlan& e) { e.rawData = zpwriter::SourceOf(std::string("plain text, no stream")); },
        EntryFailure::DECODE_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     outcomes.seen.clear();
-    EntrySpec damaged = Entry("damaged.txt", content);
+    EntryPlan damaged = Entry("damaged.txt", content);
     c.damage(damaged);
-    ArchiveSpec spec;
-    spec.packages.push_back(Package(1, {damaged, Entry("next.txt", "next")}));
-    EXPECT_EQ(run(spec), NO_ERROR);
+    ArchivePlan plan;
+    plan.packages.push_back(Package(1, {damaged, Entry("next.txt", "next")}));
+    EXPECT_EQ(run(plan), NO_ERROR);
     EXPECT_FALSE(exists("damaged.txt"));
     EXPECT_EQ(readFile("next.txt"), "next");
     ASSERT_EQ(outcomes.seen.size(), 2u);
@@ -219,11 +219,11 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
 }
 
 TEST_F(Extract, CorruptStreamReportsLibbz2sCode) {
-  ArchiveSpec spec;
-  EntrySpec e = Entry("bad.txt", "x");
+  ArchivePlan plan;
+  EntryPlan e = Entry("bad.txt", "x");
   e.rawData = zpwriter::SourceOf(std::string("BZh9 and then nonsense follows here"));
-  spec.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  plan.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   ASSERT_EQ(outcomes.seen.size(), 1u);
   EXPECT_LT(outcomes.seen[0].bzip2Code, 0);
 }
@@ -232,11 +232,11 @@ TEST_F(Extract, CorruptStreamReportsLibbz2sCode) {
 // after the first buffer: nothing reaches the disk.
 TEST_F(Extract, OversizedOutputStopsBeforeWriting) {
   const std::string big(4 << 20, 'z');
-  EntrySpec e = Entry("bomb.txt", big);
+  EntryPlan e = Entry("bomb.txt", big);
   e.fileSize = 100;
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_TRUE(faults_.writeSizes().empty());
   EXPECT_FALSE(exists("bomb.txt"));
 }
@@ -261,10 +261,10 @@ TEST_F(Extract, HostileNamesAndPrefixesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + "|" + c.name);
     outcomes.seen.clear();
-    ArchiveSpec spec;
-    spec.pathPrefix = c.prefix;
-    spec.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
-    EXPECT_EQ(run(spec), NO_ERROR);
+    ArchivePlan plan;
+    plan.pathPrefix = c.prefix;
+    plan.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
+    EXPECT_EQ(run(plan), NO_ERROR);
     ASSERT_EQ(outcomes.seen.size(), 2u);
     bool prefixSafe = c.prefix[0] == '\0' || c.written != nullptr;
     if (c.written != nullptr) {
@@ -280,10 +280,10 @@ TEST_F(Extract, HostileNamesAndPrefixesAreRefused) {
 }
 
 TEST_F(Extract, OutputPathLongerThan255Fails) {
-  ArchiveSpec spec;
-  spec.pathPrefix = std::string(200, 'p');
-  spec.packages.push_back(Package(1, {Entry(std::string(55, 'n'), "fits"), Entry(std::string(56, 'n'), "too long")}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  ArchivePlan plan;
+  plan.pathPrefix = std::string(200, 'p');
+  plan.packages.push_back(Package(1, {Entry(std::string(55, 'n'), "fits"), Entry(std::string(56, 'n'), "too long")}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   ASSERT_EQ(outcomes.seen.size(), 2u);
   EXPECT_TRUE(outcomes.seen[0].extracted);
   EXPECT_EQ(outcomes.seen[1].reason, EntryFailure::NAME_TOO_LONG);
@@ -295,10 +295,10 @@ TEST_F(Extract, PlantedSymbolicLinksDoNotRedirectTheWrite) {
   writeFile("outside/victim.txt", "untouched");
   ASSERT_EQ(symlink(pathOf("outside/victim.txt").c_str(), pathOf("link.txt").c_str()), 0);
   ASSERT_EQ(symlink(pathOf("outside").c_str(), pathOf("dirlink").c_str()), 0);
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {Entry("link.txt", "evil"), Entry("dirlink\\victim.txt", "evil"),
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("link.txt", "evil"), Entry("dirlink\\victim.txt", "evil"),
                                       Entry("dirlink\\new.txt", "evil"), Entry("ok.txt", "ok")}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("outside/victim.txt"), "untouched");
   EXPECT_FALSE(exists("outside/new.txt"));
   EXPECT_EQ(readFile("ok.txt"), "ok");
@@ -315,22 +315,22 @@ TEST_F(Extract, EntryCompressedByTheBzip2ProgramExtractsExactly) {
   std::optional<std::string> stream = readFile("plain.dat.bz2");
   ASSERT_TRUE(stream.has_value());
   ASSERT_EQ(unlink(pathOf("plain.dat").c_str()), 0);
-  EntrySpec e = Entry("plain.dat", content);  // gives size and checksum
+  EntryPlan e = Entry("plain.dat", content);  // gives size and checksum
   e.rawData = zpwriter::SourceOf(*stream);
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(spec), NO_ERROR);
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {e}));
+  EXPECT_EQ(run(plan), NO_ERROR);
   EXPECT_EQ(readFile("plain.dat"), content);
 }
 
 // Failed writes (a full disk) and reads fail their entry, which leaves no
 // file; the extraction goes on or stops with a listed code.
 TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {Entry("big.txt", SampleBytes(120000, 2)),
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("big.txt", SampleBytes(120000, 2)),
                                       Entry("stored.bin", SampleBytes(70000, 3), METHOD_STORED),
                                       Entry("last.txt", "last")}));
-  std::string path = writeArchive(spec, "f.zpa");
+  std::string path = writeArchive(plan, "f.zpa");
   for (FaultCall call : {FaultCall::WRITE, FaultCall::READ, FaultCall::ALLOC, FaultCall::OPEN,
                          FaultCall::SEEK, FaultCall::CLOSE}) {
     for (unsigned n = 1;; ++n) {
@@ -362,9 +362,9 @@ TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
 }
 
 TEST_F(Extract, ClosedArchiveFailsAtTheFirstSeek) {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
-  std::string path = writeArchive(spec);
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+  std::string path = writeArchive(plan);
   QVArchive archive;
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
   EXPECT_EQ(archive.closeArchive(), NO_ERROR);
@@ -378,11 +378,11 @@ TEST_F(Extract, ClosedArchiveFailsAtTheFirstSeek) {
 }
 
 TEST_F(Extract, AppendedArchiveUsesAbsolutePositions) {
-  ArchiveSpec spec;
-  spec.stub = zpwriter::SourceOf(SampleBytes(40000, 8));
-  spec.script = "s";
-  spec.packages.push_back(Package(30000, {Entry("TESMOR.EXE", SampleBytes(50000, 6)), Entry("b.dll", "b")}));
-  EXPECT_EQ(run(spec, 30000), NO_ERROR);
+  ArchivePlan plan;
+  plan.stub = zpwriter::SourceOf(SampleBytes(40000, 8));
+  plan.script = "s";
+  plan.packages.push_back(Package(30000, {Entry("TESMOR.EXE", SampleBytes(50000, 6)), Entry("b.dll", "b")}));
+  EXPECT_EQ(run(plan, 30000), NO_ERROR);
   EXPECT_EQ(readFile("TESMOR.EXE"), SampleBytes(50000, 6));
   EXPECT_EQ(readFile("b.dll"), "b");
 }
@@ -390,12 +390,12 @@ TEST_F(Extract, AppendedArchiveUsesAbsolutePositions) {
 // Verifying decodes and checks every entry like extraction but writes
 // nothing.
 TEST_F(Extract, VerifyChecksWithoutWriting) {
-  ArchiveSpec spec;
-  EntrySpec bad = Entry("bad.txt", SampleBytes(30000));
+  ArchivePlan plan;
+  EntryPlan bad = Entry("bad.txt", SampleBytes(30000));
   bad.checksum = 1;
-  spec.packages.push_back(Package(1, {Entry("good.txt", SampleBytes(90000)), bad,
+  plan.packages.push_back(Package(1, {Entry("good.txt", SampleBytes(90000)), bad,
                                       Entry("..\\evil.txt", "e"), Entry("stored", "s", METHOD_STORED)}));
-  std::string path = writeArchive(spec);
+  std::string path = writeArchive(plan);
   QVArchive archive;
   archive.setEntryObserver(&outcomes);
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);

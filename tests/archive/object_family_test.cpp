@@ -15,7 +15,7 @@
 namespace zptest {
 namespace {
 
-using zpwriter::ArchiveSpec;
+using zpwriter::ArchivePlan;
 
 class ObjectFamily : public ArchiveTest {
  protected:
@@ -118,16 +118,16 @@ TEST_F(ObjectFamily, ListSkipsNullItemsAndRefusesWhenUninitialised) {
 // entries, 113 items and 113 nodes, every package item before the first
 // file item.
 TEST_F(ObjectFamily, DestructionReleasesEverythingPackagesFirst) {
-  ArchiveSpec spec;
+  ArchivePlan plan;
   int counts[3] = {50, 35, 25};
   for (int p = 0; p < 3; ++p) {
-    std::vector<zpwriter::EntrySpec> entries;
+    std::vector<zpwriter::EntryPlan> entries;
     for (int f = 0; f < counts[p]; ++f)
       entries.push_back(Entry("p" + std::to_string(p) + "f" + std::to_string(f) + ".txt", "x",
                               METHOD_STORED));
-    spec.packages.push_back(Package(static_cast<int16_t>(p + 1), entries));
+    plan.packages.push_back(Package(static_cast<int16_t>(p + 1), entries));
   }
-  std::string path = writeArchive(spec);
+  std::string path = writeArchive(plan);
 
   std::map<void*, std::string> kind;  // address -> what it is
   std::set<void*> packageItems, fileItems;

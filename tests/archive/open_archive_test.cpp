@@ -14,20 +14,20 @@ namespace zptest {
 namespace {
 
 using zpwriter::ArchiveLayout;
-using zpwriter::ArchiveSpec;
+using zpwriter::ArchivePlan;
 using Bytes = std::vector<uint8_t>;
 
-ArchiveSpec TwoPackages() {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, {Entry("a.txt", "alpha"), Entry("dir\\b.txt", "beta")}));
-  spec.packages.push_back(Package(2, {Entry("c.txt", "gamma", METHOD_STORED)}));
-  return spec;
+ArchivePlan TwoPackages() {
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("a.txt", "alpha"), Entry("dir\\b.txt", "beta")}));
+  plan.packages.push_back(Package(2, {Entry("c.txt", "gamma", METHOD_STORED)}));
+  return plan;
 }
 
-Bytes Build(const ArchiveSpec& spec, ArchiveLayout* layout = nullptr) {
+Bytes Build(const ArchivePlan& plan, ArchiveLayout* layout = nullptr) {
   zpwriter::MemorySink sink;
   std::string error;
-  EXPECT_TRUE(zpwriter::WriteArchive(spec, sink, layout, &error)) << error;
+  EXPECT_TRUE(zpwriter::WriteArchive(plan, sink, layout, &error)) << error;
   return sink.bytes;
 }
 
@@ -47,7 +47,7 @@ class OpenArchive : public ArchiveTest {
 
 struct LoadCase {
   const char* what;
-  std::function<ArchiveSpec()> spec;
+  std::function<ArchivePlan()> plan;
   std::function<void(Bytes&, const ArchiveLayout&)> damage;  // may be null
   ResultCode expected;
   int packages;  // loaded when the call returned
@@ -83,19 +83,19 @@ const LoadCase kLoadCases[] = {
      [] { auto s = TwoPackages(); s.script = SampleBytes(3000); s.scriptSize = 100; return s; },
      nullptr, ARCERR_SCRIPT_DECOMPRESS, 0, 0},
     {"script cut by the end of the file",
-     [] { ArchiveSpec s; s.script = "install"; return s; },
+     [] { ArchivePlan s; s.script = "install"; return s; },
      [](Bytes& b, const ArchiveLayout& l) { b.resize(l.scriptOffset); }, ARCERR_HEADER_NOT_FOUND, 0, 0},
     {"extended data cut by the end of the file",
-     [] { ArchiveSpec s; s.extendedDataSize = 100; return s; }, nullptr, ARCERR_HEADER_NOT_FOUND, 0, 0},
+     [] { ArchivePlan s; s.extendedDataSize = 100; return s; }, nullptr, ARCERR_HEADER_NOT_FOUND, 0, 0},
     {"negative extended data size",
      [] { auto s = TwoPackages(); s.extendedDataSize = -5; return s; }, nullptr, NO_ERROR, 2, 3},
     {"negative package count",
      [] { auto s = TwoPackages(); s.packageCount = -1; return s; }, nullptr, ARCERR_INVALID_DATA, 0, 0},
     {"package count 0", [] { auto s = TwoPackages(); s.packageCount = 0; return s; }, nullptr, NO_ERROR, 0, 0},
     {"package header missing",
-     [] { ArchiveSpec s; s.packageCount = 3; return s; }, nullptr, ARCERR_READ, 0, 0},
+     [] { ArchivePlan s; s.packageCount = 3; return s; }, nullptr, ARCERR_READ, 0, 0},
     {"package header cut short",
-     [] { ArchiveSpec s; s.packages.push_back(Package(1, {Entry("a", "a")})); return s; },
+     [] { ArchivePlan s; s.packages.push_back(Package(1, {Entry("a", "a")})); return s; },
      [](Bytes& b, const ArchiveLayout& l) { b.resize(l.packages[0].headerOffset + 20); }, ARCERR_READ, 0, 0},
     {"second package has no files",
      [] { auto s = TwoPackages(); s.packages[1].fileCount = 0; return s; }, nullptr, ARCERR_INVALID_DATA, 2, 2},
@@ -138,7 +138,7 @@ const LoadCase kLoadCases[] = {
     {"last entry past 2^31 - 1",
      [] { auto s = TwoPackages(); s.packages[1].entries[0].compressedSize = 0xFFFFFFFFu; return s; },
      nullptr, ARCERR_INVALID_DATA, 2, 2},
-    {"no header at all", [] { return ArchiveSpec(); },
+    {"no header at all", [] { return ArchivePlan(); },
      [](Bytes& b, const ArchiveLayout&) { b.assign(3000, 0x55); }, ARCERR_HEADER_NOT_FOUND, 0, 0},
 };
 
@@ -146,7 +146,7 @@ TEST_F(OpenArchive, CatalogueAndErrorTable) {
   for (const LoadCase& c : kLoadCases) {
     SCOPED_TRACE(c.what);
     ArchiveLayout layout;
-    Bytes bytes = Build(c.spec(), &layout);
+    Bytes bytes = Build(c.plan(), &layout);
     if (c.damage) c.damage(bytes, layout);
     std::string path = save(bytes);
     QVArchive archive;
@@ -161,19 +161,19 @@ TEST_F(OpenArchive, CatalogueAndErrorTable) {
 TEST_F(OpenArchive, LoadsScriptExtendedDataAndCatalogue) {
   for (int16_t revision : {3, 4}) {
     SCOPED_TRACE(revision);
-    ArchiveSpec spec = TwoPackages();
-    spec.revision = revision;
-    spec.script = "install everything";
-    spec.extendedData = {1, 2, 3, 0, 5};
-    spec.pathPrefix = "pre\\";
-    std::string path = save(Build(spec));
+    ArchivePlan plan = TwoPackages();
+    plan.revision = revision;
+    plan.script = "install everything";
+    plan.extendedData = {1, 2, 3, 0, 5};
+    plan.pathPrefix = "pre\\";
+    std::string path = save(Build(plan));
     QVArchive archive;
     ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
     EXPECT_STREQ(archive.archivePath, path.c_str());
     ASSERT_NE(archive.scriptText, nullptr);
     EXPECT_STREQ(archive.scriptText, "install everything");
     ASSERT_NE(archive.extendedData, nullptr);
-    EXPECT_EQ(Bytes(archive.extendedData, archive.extendedData + 5), spec.extendedData);
+    EXPECT_EQ(Bytes(archive.extendedData, archive.extendedData + 5), plan.extendedData);
     EXPECT_EQ(GetU32(archive.extHeader.extensionSize), revision == 4 ? 40u : 0u);
     std::vector<std::pair<std::string, int16_t>> files;
     for (auto it = archive.fileList.begin(); it != archive.fileList.end(); ++it)
@@ -195,9 +195,9 @@ TEST_F(OpenArchive, MissingFileGivesOpenError) {
 }
 
 TEST_F(OpenArchive, RevisionFourHeaderEndingTheFileReadsOnAt532) {
-  ArchiveSpec spec;
-  spec.revision = 4;
-  Bytes bytes = Build(spec);
+  ArchivePlan plan;
+  plan.revision = 4;
+  Bytes bytes = Build(plan);
   bytes.resize(532);
   std::string path = save(bytes);
   QVArchive archive;
@@ -206,12 +206,12 @@ TEST_F(OpenArchive, RevisionFourHeaderEndingTheFileReadsOnAt532) {
   archive.closeArchive();
 }
 
-ArchiveSpec Appended(size_t stubSize) {
-  ArchiveSpec spec = TwoPackages();
-  spec.stub = zpwriter::SourceOf(SampleBytes(stubSize, 3));
-  spec.script = "script text";
-  spec.extendedData = {9, 8, 7};
-  return spec;
+ArchivePlan Appended(size_t stubSize) {
+  ArchivePlan plan = TwoPackages();
+  plan.stub = zpwriter::SourceOf(SampleBytes(stubSize, 3));
+  plan.script = "script text";
+  plan.extendedData = {9, 8, 7};
+  return plan;
 }
 
 // The trailer is found at the first attempt also with up to 511 bytes
@@ -219,9 +219,9 @@ ArchiveSpec Appended(size_t stubSize) {
 TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
   for (size_t extra : {0, 1, 200, 511}) {
     SCOPED_TRACE(extra);
-    ArchiveSpec spec = Appended(70000);
-    spec.trailingBytes.assign(extra, 0xEE);
-    std::string path = save(Build(spec));
+    ArchivePlan plan = Appended(70000);
+    plan.trailingBytes.assign(extra, 0xEE);
+    std::string path = save(Build(plan));
     faults_.resetCounts();
     QVArchive archive;
     ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
@@ -239,12 +239,12 @@ TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
 // 512 trailing bytes, or no trailer, leave only the start copy: revision
 // 3, so the extension record is taken for the script, which fails.
 TEST_F(OpenArchive, AppendedArchiveWithoutUsableTrailerFailsAtTheStartCopy) {
-  ArchiveSpec moved = Appended(5000);
+  ArchivePlan moved = Appended(5000);
   moved.trailingBytes.assign(512, 0);
-  ArchiveSpec missing = Appended(5000);
+  ArchivePlan missing = Appended(5000);
   missing.omitTrailer = true;
-  for (const ArchiveSpec* spec : {&moved, &missing}) {
-    std::string path = save(Build(*spec));
+  for (const ArchivePlan* plan : {&moved, &missing}) {
+    std::string path = save(Build(*plan));
     QVArchive archive;
     EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_SCRIPT_DECOMPRESS);
     EXPECT_EQ(GetI16(archive.header.revision), 3);
@@ -255,7 +255,7 @@ TEST_F(OpenArchive, AppendedArchiveWithoutUsableTrailerFailsAtTheStartCopy) {
 TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
   // A few megabytes: the first attempt misses, the scan finds offset 0.
   for (int16_t revision : {3, 4}) {
-    ArchiveSpec big = TwoPackages();
+    ArchivePlan big = TwoPackages();
     big.revision = revision;
     big.script = "big";
     big.packages[1].entries[0] = Entry("big.bin", SampleBytes(3 << 20, 5), METHOD_STORED);
@@ -268,7 +268,7 @@ TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
     archive.closeArchive();
   }
   // Shorter than 1084 bytes: the first attempt is offset 0.
-  ArchiveSpec small;
+  ArchivePlan small;
   small.packages.push_back(Package(1, {Entry("a", "a", METHOD_STORED)}));
   Bytes bytes = Build(small);
   ASSERT_LT(bytes.size(), 1084u);
@@ -283,7 +283,7 @@ TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
 // The scan's range ends at offset 199999; block boundaries lose nothing; a
 // candidate cut by the end of the file is no header.
 TEST_F(OpenArchive, ScanFindsExactlyTheOffsetsOfItsRange) {
-  Bytes header = Build(ArchiveSpec());  // 532 bytes, package count 0
+  Bytes header = Build(ArchivePlan());  // 532 bytes, package count 0
   struct Case {
     size_t offset;
     size_t fileLength;
@@ -319,8 +319,8 @@ TEST_F(OpenArchive, RejectingAFileWithoutHeaderTakesFewCalls) {
 // Every allocation and every read of a load failed in turn: each run ends in
 // success or a listed code, and destroying the object releases all it holds.
 TEST_F(OpenArchive, EveryFailedAllocationOrReadEndsCleanly) {
-  ArchiveSpec spec = Appended(3000);
-  std::string path = save(Build(spec));
+  ArchivePlan plan = Appended(3000);
+  std::string path = save(Build(plan));
   for (FaultCall call : {FaultCall::ALLOC, FaultCall::READ, FaultCall::SEEK}) {
     for (unsigned n = 1;; ++n) {
       ResultCode rc;

@@ -31,31 +31,31 @@ std::string Bunzip(const uint8_t* data, size_t size, size_t room) {
   return out;
 }
 
-ArchiveSpec Sample() {
-  ArchiveSpec spec;
-  spec.pathPrefix = "app\\";
-  spec.creator = "zpa 1.0";
-  spec.creatorVendor = "Tesmor Project";
-  spec.creatorAddress = "https://tesmor.example.org/";
-  spec.script = "copy all";
-  spec.extendedData = {0xAA, 0xBB};
-  EntrySpec a = Entry("bin\\a.exe", SampleBytes(70000), METHOD_BZIP2);
+ArchivePlan Sample() {
+  ArchivePlan plan;
+  plan.pathPrefix = "app\\";
+  plan.creator = "zpa 1.0";
+  plan.creatorVendor = "Tesmor Project";
+  plan.creatorAddress = "https://tesmor.example.org/";
+  plan.script = "copy all";
+  plan.extendedData = {0xAA, 0xBB};
+  EntryPlan a = Entry("bin\\a.exe", SampleBytes(70000), METHOD_BZIP2);
   a.timeStamp = 1700000000;
   a.secondTimeStamp = 1700000001;
   a.level = 1;
-  spec.packages.push_back(Package(30000, {a, Entry("b.txt", "bee", METHOD_STORED)}));
-  spec.packages.push_back(Package(7, {Entry("c.txt", "")}));
-  return spec;
+  plan.packages.push_back(Package(30000, {a, Entry("b.txt", "bee", METHOD_STORED)}));
+  plan.packages.push_back(Package(7, {Entry("c.txt", "")}));
+  return plan;
 }
 
 TEST(Writer, AppendedLayoutMatchesTheFormat) {
-  ArchiveSpec spec = Sample();
+  ArchivePlan plan = Sample();
   std::string stub = SampleBytes(3333, 2);
-  spec.stub = SourceOf(stub);
+  plan.stub = SourceOf(stub);
   MemorySink sink;
   ArchiveLayout layout;
   std::string error;
-  ASSERT_TRUE(WriteArchive(spec, sink, &layout, &error)) << error;
+  ASSERT_TRUE(WriteArchive(plan, sink, &layout, &error)) << error;
   const auto& b = sink.bytes;
 
   EXPECT_EQ(std::string(b.begin(), b.begin() + 3333), stub);
@@ -92,10 +92,10 @@ TEST(Writer, AppendedLayoutMatchesTheFormat) {
 }
 
 TEST(Writer, PackageAndFileRecordsCarryPositionsSizesAndChecksums) {
-  ArchiveSpec spec = Sample();
+  ArchivePlan plan = Sample();
   MemorySink sink;
   ArchiveLayout layout;
-  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  ASSERT_TRUE(WriteArchive(plan, sink, &layout, nullptr));
   const auto& b = sink.bytes;
   auto p0 = RecordAt<QVPackHeader>(b, layout.packages[0].headerOffset);
   EXPECT_EQ(GetI16(p0.index), 30000);
@@ -132,11 +132,11 @@ TEST(Writer, PackageAndFileRecordsCarryPositionsSizesAndChecksums) {
 }
 
 TEST(Writer, PlainRevisionFourHasAnExtensionAtZero) {
-  ArchiveSpec spec = Sample();
-  spec.revision = 4;
+  ArchivePlan plan = Sample();
+  plan.revision = 4;
   MemorySink sink;
   ArchiveLayout layout;
-  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  ASSERT_TRUE(WriteArchive(plan, sink, &layout, nullptr));
   auto ext = RecordAt<QVArcHeaderExt>(sink.bytes, 532);
   EXPECT_EQ(GetU32(ext.extensionSize), 40u);
   EXPECT_EQ(GetU32(ext.archiveStart), 0u);
@@ -145,13 +145,13 @@ TEST(Writer, PlainRevisionFourHasAnExtensionAtZero) {
 }
 
 TEST(Writer, TruncationKnobCutsTheDataButNotTheHeader) {
-  ArchiveSpec spec;
-  EntrySpec e = Entry("t.bin", SampleBytes(5000), METHOD_STORED);
+  ArchivePlan plan;
+  EntryPlan e = Entry("t.bin", SampleBytes(5000), METHOD_STORED);
   e.truncateDataTo = 100;
-  spec.packages.push_back(Package(1, {e}));
+  plan.packages.push_back(Package(1, {e}));
   MemorySink sink;
   ArchiveLayout layout;
-  ASSERT_TRUE(WriteArchive(spec, sink, &layout, nullptr));
+  ASSERT_TRUE(WriteArchive(plan, sink, &layout, nullptr));
   EXPECT_EQ(layout.packages[0].entries[0].dataLength, 100u);
   EXPECT_EQ(sink.bytes.size(), layout.packages[0].entries[0].dataOffset + 100);
   auto fh = RecordAt<QVFileHeader>(sink.bytes, layout.packages[0].entries[0].headerOffset);
@@ -161,21 +161,21 @@ TEST(Writer, TruncationKnobCutsTheDataButNotTheHeader) {
 TEST(Writer, RefusesWhatDoesNotFit) {
   struct Case {
     const char* what;
-    std::function<void(ArchiveSpec&)> change;
+    std::function<void(ArchivePlan&)> change;
   } cases[] = {
-      {"name of 257", [](ArchiveSpec& s) { s.packages[0].entries[0].name = std::string(257, 'n'); }},
-      {"prefix of 256", [](ArchiveSpec& s) { s.pathPrefix = std::string(256, 'p'); }},
-      {"creator of 64", [](ArchiveSpec& s) { s.creator = std::string(64, 'c'); }},
-      {"level 0", [](ArchiveSpec& s) { s.packages[0].entries[0].level = 0; }},
-      {"package name of 32", [](ArchiveSpec& s) { s.packages[0].name = std::string(32, 'k'); }},
-      {"script too long", [](ArchiveSpec& s) { s.script = std::string(70000, 's'); }},
+      {"name of 257", [](ArchivePlan& s) { s.packages[0].entries[0].name = std::string(257, 'n'); }},
+      {"prefix of 256", [](ArchivePlan& s) { s.pathPrefix = std::string(256, 'p'); }},
+      {"creator of 64", [](ArchivePlan& s) { s.creator = std::string(64, 'c'); }},
+      {"level 0", [](ArchivePlan& s) { s.packages[0].entries[0].level = 0; }},
+      {"package name of 32", [](ArchivePlan& s) { s.packages[0].name = std::string(32, 'k'); }},
+      {"script too long", [](ArchivePlan& s) { s.script = std::string(70000, 's'); }},
   };
   for (const Case& c : cases) {
-    ArchiveSpec spec = Sample();
-    c.change(spec);
+    ArchivePlan plan = Sample();
+    c.change(plan);
     MemorySink sink;
     std::string error;
-    EXPECT_FALSE(WriteArchive(spec, sink, nullptr, &error)) << c.what;
+    EXPECT_FALSE(WriteArchive(plan, sink, nullptr, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
 }
@@ -188,11 +188,11 @@ TEST_F(WriterFiles, FileSinkAndSourceGiveTheSameArchive) {
   std::string content = SampleBytes(3 << 20, 12);
   writeFile("input.bin", content);
   auto make = [&](std::shared_ptr<ByteSource> src) {
-    ArchiveSpec spec = Sample();
-    spec.stub = SourceOf(std::string(1000, 's'));
-    spec.packages[1].entries[0].source = src;
-    spec.packages[1].entries[0].level = 1;
-    return spec;
+    ArchivePlan plan = Sample();
+    plan.stub = SourceOf(std::string(1000, 's'));
+    plan.packages[1].entries[0].source = src;
+    plan.packages[1].entries[0].level = 1;
+    return plan;
   };
   MemorySink memory;
   ASSERT_TRUE(WriteArchive(make(SourceOf(content)), memory, nullptr, nullptr));

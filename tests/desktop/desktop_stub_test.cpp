@@ -111,12 +111,12 @@ class DesktopStub : public ::testing::Test {
   std::string SlowSetup() {
     std::string plain;
     std::string packed = NoiseCompressed(&plain);
-    zpwriter::ArchiveSpec spec;
-    spec.script = "install script";
-    zpwriter::PackageSpec runtime;
+    zpwriter::ArchivePlan plan;
+    plan.script = "install script";
+    zpwriter::PackagePlan runtime;
     runtime.index = 30000;
     auto add = [&](const std::string& name, const std::string& bytes) {
-      zpwriter::EntrySpec e;
+      zpwriter::EntryPlan e;
       e.name = name;
       e.source = zpwriter::SourceOf(bytes);
       runtime.entries.push_back(e);
@@ -127,12 +127,12 @@ class DesktopStub : public ::testing::Test {
     for (int i = 0; i < HELP_COPIES; ++i) add("TESMOR.HLP", plain)->rawData = zpwriter::SourceOf(packed);
     add("TESMOR.TMF", "messages");
     add("TESMOR.INI", "[Tesmor]\n");
-    spec.packages.push_back(runtime);
-    spec.stub = zpwriter::SourceOf(zpint::ReadFile(STUB_PATH));
+    plan.packages.push_back(runtime);
+    plan.stub = zpwriter::SourceOf(zpint::ReadFile(STUB_PATH));
     std::string path = start_ + "/setup.exe";
     zpwriter::FileSink sink(path);
     std::string error;
-    if (!zpwriter::WriteArchive(spec, sink, nullptr, &error) || !sink.close())
+    if (!zpwriter::WriteArchive(plan, sink, nullptr, &error) || !sink.close())
       throw std::runtime_error("archive writer: " + error);
     chmod(path.c_str(), 0755);
     return path;

@@ -28,9 +28,9 @@
 namespace {
 
 using zptest::FaultCall;
-using zpwriter::ArchiveSpec;
-using zpwriter::EntrySpec;
-using zpwriter::PackageSpec;
+using zpwriter::ArchivePlan;
+using zpwriter::EntryPlan;
+using zpwriter::PackagePlan;
 
 const char* Name(FaultCall c) {
   static const char* const names[] = {"allocation", "open", "read", "seek", "write", "close"};
@@ -47,8 +47,8 @@ std::string Bytes(size_t size, unsigned seed) {
   return s;
 }
 
-EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
-  EntrySpec e;
+EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
+  EntryPlan e;
   e.name = name;
   e.method = method;
   e.source = zpwriter::SourceOf(content);
@@ -56,7 +56,7 @@ EntrySpec Entry(const std::string& name, const std::string& content, int16_t met
 }
 
 struct RichArchive {
-  ArchiveSpec spec;
+  ArchivePlan plan;
   std::vector<int16_t> packages;
   std::map<std::string, std::string> files;  // host path below the target -> content
 };
@@ -80,7 +80,7 @@ RichArchive Rich(bool appended) {
       {2, "b.txt", "b.txt", 5000, METHOD_STORED},
       {STUB_PACKAGE_INDEX, "tesmor.exe", "tesmor.exe", 2000, METHOD_BZIP2},
   };
-  std::map<int16_t, PackageSpec> packages;
+  std::map<int16_t, PackagePlan> packages;
   unsigned seed = 1;
   for (const E& e : entries) {
     std::string content = Bytes(e.size, seed++);
@@ -89,13 +89,13 @@ RichArchive Rich(bool appended) {
     r.files[e.hostName] = content;
   }
   for (auto& p : packages) {
-    r.spec.packages.push_back(p.second);
+    r.plan.packages.push_back(p.second);
     r.packages.push_back(p.first);
   }
-  r.spec.revision = 4;
-  r.spec.script = "copy *.* " + Bytes(500, 99);
-  r.spec.extendedData = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  if (appended) r.spec.stub = zpwriter::SourceOf(std::string(3000, 'S'));
+  r.plan.revision = 4;
+  r.plan.script = "copy *.* " + Bytes(500, 99);
+  r.plan.extendedData = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  if (appended) r.plan.stub = zpwriter::SourceOf(std::string(3000, 'S'));
   return r;
 }
 
@@ -150,7 +150,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
     rich_ = Rich(GetParam());
     zpwriter::MemorySink sink;
     std::string error;
-    ASSERT_TRUE(zpwriter::WriteArchive(rich_.spec, sink, nullptr, &error)) << error;
+    ASSERT_TRUE(zpwriter::WriteArchive(rich_.plan, sink, nullptr, &error)) << error;
     archive_ = dir_ + "/rich.zpa";
     std::ofstream(archive_, std::ios::binary)
         .write(reinterpret_cast<const char*>(sink.bytes.data()),

@@ -14,20 +14,20 @@ namespace zphostile {
 namespace {
 
 using zpwriter::ArchiveLayout;
-using zpwriter::ArchiveSpec;
-using zpwriter::EntrySpec;
+using zpwriter::ArchivePlan;
+using zpwriter::EntryPlan;
 
 // Package 1 holds the case's entries; package 2, behind it, one harmless
 // file that every case whose catalogue loads must still extract.
-ArchiveSpec WithBystander(std::vector<EntrySpec> entries) {
-  ArchiveSpec spec;
-  spec.packages.push_back(Package(1, std::move(entries)));
-  spec.packages.push_back(Package(2, {Entry("bystander.txt", "bystander", METHOD_BZIP2)}));
-  return spec;
+ArchivePlan WithBystander(std::vector<EntryPlan> entries) {
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, std::move(entries)));
+  plan.packages.push_back(Package(2, {Entry("bystander.txt", "bystander", METHOD_BZIP2)}));
+  return plan;
 }
 
-EntrySpec Bomb(const std::string& name, size_t decoded, uint32_t declared) {
-  EntrySpec e = Entry(name, std::string(decoded, '\0'), METHOD_BZIP2);
+EntryPlan Bomb(const std::string& name, size_t decoded, uint32_t declared) {
+  EntryPlan e = Entry(name, std::string(decoded, '\0'), METHOD_BZIP2);
   e.fileSize = declared;
   return e;
 }
@@ -57,26 +57,26 @@ std::vector<Case> Cases() {
                    NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
   cases.push_back({"stored data far longer than declared",
                    [] {
-                     EntrySpec e = Entry("long.bin", Bytes(100000, 1));
+                     EntryPlan e = Entry("long.bin", Bytes(100000, 1));
                      e.fileSize = 10;
                      return Write(WithBystander({e}));
                    },
                    NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
   cases.push_back({"installation script decoding to far more than its size",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
                      std::string text(1 << 20, 'A');
-                     spec.rawScript = zpwriter::Bzip2Compress(text.data(), text.size());
-                     spec.scriptSize = 10;
-                     return Write(spec);
+                     plan.rawScript = zpwriter::Bzip2Compress(text.data(), text.size());
+                     plan.scriptSize = 10;
+                     return Write(plan);
                    },
                    ARCERR_SCRIPT_DECOMPRESS, {}, {}});
   // --- Positions -----------------------------------------------------------
   cases.push_back({"first file at offset 0, the archive header",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packages[0].firstFilePosition = 0;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packages[0].firstFilePosition = 0;
+                     return Write(plan);
                    },
                    NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
   cases.push_back({"first file at the package headers",
@@ -84,68 +84,68 @@ std::vector<Case> Cases() {
                      // Sources are read once: the layout comes from a first copy.
                      ArchiveLayout layout;
                      Write(WithBystander({Entry("a.txt", "a")}), &layout);
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packages[0].firstFilePosition = static_cast<int32_t>(layout.packages[0].headerOffset);
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packages[0].firstFilePosition = static_cast<int32_t>(layout.packages[0].headerOffset);
+                     return Write(plan);
                    },
                    NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
   cases.push_back({"second package names the first one's run again",
                    [] {
                      ArchiveLayout layout;
                      Write(WithBystander({Entry("a.txt", "first")}), &layout);
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "first")});
-                     spec.packages[1].firstFilePosition =
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "first")});
+                     plan.packages[1].firstFilePosition =
                          static_cast<int32_t>(layout.packages[0].entries[0].headerOffset);
-                     return Write(spec);
+                     return Write(plan);
                    },
                    NO_ERROR, {NO_ERROR, NO_ERROR}, {{"a.txt", "f:first"}}});
   cases.push_back({"first file before the start of the file",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packages[0].firstFilePosition = -285;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packages[0].firstFilePosition = -285;
+                     return Write(plan);
                    },
                    ARCERR_SEEK, {}, {}});
   cases.push_back({"first file beyond the end",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packages[1].firstFilePosition = 1 << 20;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packages[1].firstFilePosition = 1 << 20;
+                     return Write(plan);
                    },
                    ARCERR_READ, {}, {}});
   cases.push_back({"last entry's data run beyond the end",
                    [] {
-                     ArchiveSpec spec;
-                     EntrySpec e = Entry("cut.bin", Bytes(5000, 2));
+                     ArchivePlan plan;
+                     EntryPlan e = Entry("cut.bin", Bytes(5000, 2));
                      e.fileSize = 1 << 20;
                      e.compressedSize = 1 << 20;
-                     spec.packages.push_back(Package(1, {Entry("a.txt", "a"), e}));
-                     return Write(spec);
+                     plan.packages.push_back(Package(1, {Entry("a.txt", "a"), e}));
+                     return Write(plan);
                    },
                    NO_ERROR, {NO_ERROR}, {{"a.txt", "f:a"}}});
   cases.push_back({"compressed size that wraps the position around",
                    [] {
-                     EntrySpec e = Entry("wrap.bin", "x");
+                     EntryPlan e = Entry("wrap.bin", "x");
                      e.compressedSize = 0xFFFFFF00u;
                      return Write(WithBystander({e, Entry("b.txt", "b")}));
                    },
                    ARCERR_INVALID_DATA, {}, {}});
   cases.push_back({"trailer leading beyond the end",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.script = "script";
-                     spec.stub = zpwriter::SourceOf(std::string(2000, 'S'));
-                     std::string bytes = Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.script = "script";
+                     plan.stub = zpwriter::SourceOf(std::string(2000, 'S'));
+                     std::string bytes = Write(plan);
                      PutLE32(bytes, bytes.size() - 40 + 4, 0x7FFFFF00u);  // the extension's archive start
                      return bytes;
                    },
                    ARCERR_HEADER_NOT_FOUND, {}, {}});
   cases.push_back({"trailer leading into itself",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.script = "script";
-                     spec.stub = zpwriter::SourceOf(std::string(2000, 'S'));
-                     std::string bytes = Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.script = "script";
+                     plan.stub = zpwriter::SourceOf(std::string(2000, 'S'));
+                     std::string bytes = Write(plan);
                      PutLE32(bytes, bytes.size() - 40 + 4, static_cast<uint32_t>(bytes.size() - 572 - 572));
                      return bytes;
                    },
@@ -153,31 +153,31 @@ std::vector<Case> Cases() {
   // --- Counts far larger than the file --------------------------------------
   cases.push_back({"32767 packages in a small file",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packageCount = 32767;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packageCount = 32767;
+                     return Write(plan);
                    },
                    ARCERR_READ, {}, {}});
   cases.push_back({"32767 files in a package of one",
                    [] {
-                     ArchiveSpec spec;
-                     spec.packages.push_back(Package(1, {Entry("a.txt", "a")}));
-                     spec.packages[0].fileCount = 32767;
-                     return Write(spec);
+                     ArchivePlan plan;
+                     plan.packages.push_back(Package(1, {Entry("a.txt", "a")}));
+                     plan.packages[0].fileCount = 32767;
+                     return Write(plan);
                    },
                    ARCERR_READ, {}, {}});
   cases.push_back({"negative package count",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packageCount = -1;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packageCount = -1;
+                     return Write(plan);
                    },
                    ARCERR_INVALID_DATA, {}, {}});
   cases.push_back({"negative file count",
                    [] {
-                     ArchiveSpec spec = WithBystander({Entry("a.txt", "a")});
-                     spec.packages[1].fileCount = -32768;
-                     return Write(spec);
+                     ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
+                     plan.packages[1].fileCount = -32768;
+                     return Write(plan);
                    },
                    ARCERR_INVALID_DATA, {}, {}});
   return cases;

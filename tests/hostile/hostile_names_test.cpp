@@ -13,7 +13,7 @@
 namespace zphostile {
 namespace {
 
-using zpwriter::ArchiveSpec;
+using zpwriter::ArchivePlan;
 
 struct NameCase {
   const char* prefix;
@@ -96,10 +96,10 @@ TEST_F(HostileNames, EveryEscapeIsRefusedAndNamesInsideLandWhereTheySay) {
     SCOPED_TRACE(std::string("prefix \"") + c.prefix + "\" name \"" + c.name.substr(0, 40) + "\"");
     Plant();
     std::map<std::string, std::string> before = TargetTree();
-    ArchiveSpec spec;
-    spec.pathPrefix = c.prefix;
-    spec.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
-    Result r = Run(spec);
+    ArchivePlan plan;
+    plan.pathPrefix = c.prefix;
+    plan.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
+    Result r = Run(plan);
     ASSERT_EQ(r.open, NO_ERROR);
     EXPECT_EQ(r.extract, std::vector<ResultCode>{NO_ERROR});
     ASSERT_EQ(r.outcomes.size(), 2u);
@@ -124,11 +124,11 @@ TEST_F(HostileNames, EveryEscapeIsRefusedAndNamesInsideLandWhereTheySay) {
 // refused the same way.
 TEST_F(HostileNames, AppendedArchiveRefusesTheSame) {
   Plant();
-  ArchiveSpec spec;
-  spec.stub = zpwriter::SourceOf(std::string("MZ") + std::string(3000, 'x'));
-  spec.packages.push_back(Package(1, {Entry("..\\up.txt", "hostile"), Entry("dirlink\\in.txt", "hostile"),
+  ArchivePlan plan;
+  plan.stub = zpwriter::SourceOf(std::string("MZ") + std::string(3000, 'x'));
+  plan.packages.push_back(Package(1, {Entry("..\\up.txt", "hostile"), Entry("dirlink\\in.txt", "hostile"),
                                       Entry("safe.txt", "safe", METHOD_BZIP2)}));
-  Result r = Run(spec);
+  Result r = Run(plan);
   ASSERT_EQ(r.open, NO_ERROR);
   ASSERT_EQ(r.outcomes.size(), 3u);
   EXPECT_EQ(r.outcomes[0].reason, EntryFailure::UNSAFE_NAME);

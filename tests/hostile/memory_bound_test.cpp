@@ -7,7 +7,7 @@
 namespace zphostile {
 namespace {
 
-using zpwriter::ArchiveSpec;
+using zpwriter::ArchivePlan;
 
 class MemoryBound : public Sandbox {};
 
@@ -24,10 +24,10 @@ TEST_F(MemoryBound, ExtendedDataSizeBeyondTheFileTakesNoMoreThanTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ArchiveSpec spec;
-    spec.extendedData.assign(c.held, 0x5A);
-    spec.extendedDataSize = 0x7FFFFFFF;
-    Result r = Run(spec);
+    ArchivePlan plan;
+    plan.extendedData.assign(c.held, 0x5A);
+    plan.extendedDataSize = 0x7FFFFFFF;
+    Result r = Run(plan);
     EXPECT_EQ(r.open, c.open);
     EXPECT_LT(r.peak, 64u * 1024) << "taken for a file of a few hundred bytes";
   }
@@ -38,31 +38,31 @@ TEST_F(MemoryBound, ExtendedDataSizeBeyondTheFileTakesNoMoreThanTheFile) {
 // A catalogue can never hold more file headers than the file has room for.
 TEST_F(MemoryBound, PackagesSharingOneRunCannotMultiplyTheCatalogue) {
   const int kRun = 600, kPackages = 600;  // 170 KB of file, 360000 entries
-  ArchiveSpec spec;
-  std::vector<zpwriter::EntrySpec> run;
+  ArchivePlan plan;
+  std::vector<zpwriter::EntryPlan> run;
   for (int i = 0; i < kRun; ++i) run.push_back(Entry("f" + std::to_string(i), ""));
-  spec.packages.push_back(Package(1, run));
+  plan.packages.push_back(Package(1, run));
   for (int i = 1; i < kPackages; ++i) {
-    zpwriter::PackageSpec p = Package(static_cast<int16_t>(i + 1), {});
+    zpwriter::PackagePlan p = Package(static_cast<int16_t>(i + 1), {});
     p.fileCount = kRun;
-    spec.packages.push_back(p);
+    plan.packages.push_back(p);
   }
-  // The entries are empty, so the spec can be written twice alike.
+  // The entries are empty, so the plan can be written twice alike.
   zpwriter::ArchiveLayout layout;
-  Write(spec, &layout);
-  for (size_t i = 1; i < spec.packages.size(); ++i)
-    spec.packages[i].firstFilePosition = static_cast<int32_t>(layout.packages[0].entries[0].headerOffset);
-  Result r = Run(spec, false);
+  Write(plan, &layout);
+  for (size_t i = 1; i < plan.packages.size(); ++i)
+    plan.packages[i].firstFilePosition = static_cast<int32_t>(layout.packages[0].entries[0].headerOffset);
+  Result r = Run(plan, false);
   EXPECT_EQ(r.open, ARCERR_INVALID_DATA);
 }
 
 // The same archive with each package naming its own run loads whole.
 TEST_F(MemoryBound, ManyPackagesOfTheirOwnLoad) {
-  ArchiveSpec spec;
+  ArchivePlan plan;
   for (int i = 0; i < 300; ++i)
-    spec.packages.push_back(Package(static_cast<int16_t>(i + 1), {Entry("a" + std::to_string(i), ""),
+    plan.packages.push_back(Package(static_cast<int16_t>(i + 1), {Entry("a" + std::to_string(i), ""),
                                                                    Entry("b" + std::to_string(i), "")}));
-  Result r = Run(spec);
+  Result r = Run(plan);
   EXPECT_EQ(r.open, NO_ERROR);
   EXPECT_EQ(r.outcomes.size(), 600u);
 }

@@ -111,8 +111,8 @@ void Sandbox::ClearTarget() {
 
 std::map<std::string, std::string> Sandbox::TargetTree() const { return Tree(target_); }
 
-Result Sandbox::Run(const zpwriter::ArchiveSpec& spec, bool extract) {
-  return RunBytes(Write(spec), extract);
+Result Sandbox::Run(const zpwriter::ArchivePlan& plan, bool extract) {
+  return RunBytes(Write(plan), extract);
 }
 
 Result Sandbox::RunBytes(const std::string& bytes, bool extract) {
@@ -178,25 +178,25 @@ std::string Bytes(size_t size, unsigned seed) {
   return s;
 }
 
-zpwriter::EntrySpec Entry(const std::string& name, const std::string& content, int16_t method) {
-  zpwriter::EntrySpec e;
+zpwriter::EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
+  zpwriter::EntryPlan e;
   e.name = name;
   e.method = method;
   e.source = zpwriter::SourceOf(content);
   return e;
 }
 
-zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries) {
-  zpwriter::PackageSpec p;
+zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries) {
+  zpwriter::PackagePlan p;
   p.index = index;
   p.entries = std::move(entries);
   return p;
 }
 
-std::string Write(const zpwriter::ArchiveSpec& spec, zpwriter::ArchiveLayout* layout) {
+std::string Write(const zpwriter::ArchivePlan& plan, zpwriter::ArchiveLayout* layout) {
   zpwriter::MemorySink sink;
   std::string error;
-  EXPECT_TRUE(zpwriter::WriteArchive(spec, sink, layout, &error)) << error;
+  EXPECT_TRUE(zpwriter::WriteArchive(plan, sink, layout, &error)) << error;
   return std::string(sink.bytes.begin(), sink.bytes.end());
 }
 

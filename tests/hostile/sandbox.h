@@ -69,10 +69,10 @@ class Sandbox : public ::testing::Test {
   std::string InTarget(const std::string& relative) const { return target_ + "/" + relative; }
   std::string InSandbox(const std::string& relative) const { return dir_ + "/" + relative; }
 
-  // Writes the archive (spec or raw bytes), opens it, extracts every
+  // Writes the archive (plan or raw bytes), opens it, extracts every
   // package of its catalogue (unless `extract` is false) and closes it,
   // with the checks above.
-  Result Run(const zpwriter::ArchiveSpec& spec, bool extract = true);
+  Result Run(const zpwriter::ArchivePlan& plan, bool extract = true);
   Result RunBytes(const std::string& bytes, bool extract = true);
 
   // Everything below the target directory: relative path -> "f:" and the
@@ -89,10 +89,10 @@ class Sandbox : public ::testing::Test {
 
 // Text-like bytes.
 std::string Bytes(size_t size, unsigned seed);
-zpwriter::EntrySpec Entry(const std::string& name, const std::string& content,
+zpwriter::EntryPlan Entry(const std::string& name, const std::string& content,
                           int16_t method = METHOD_STORED);
-zpwriter::PackageSpec Package(int16_t index, std::vector<zpwriter::EntrySpec> entries);
+zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries);
 // The archive's bytes.
-std::string Write(const zpwriter::ArchiveSpec& spec, zpwriter::ArchiveLayout* layout = nullptr);
+std::string Write(const zpwriter::ArchivePlan& plan, zpwriter::ArchiveLayout* layout = nullptr);
 
 }  // namespace zphostile

@@ -45,12 +45,12 @@ class DirSearchTest : public ::testing::Test {
   void TearDown() override { posixhost::ReloadDriveTable(); }
 
   // Every name a search delivers, one per call, as the unpacking worker asks.
-  std::vector<std::string> searchOneByOne(const std::string& spec, ULONG attribute, APIRET* last) {
+  std::vector<std::string> searchOneByOne(const std::string& plan, ULONG attribute, APIRET* last) {
     std::vector<std::string> names;
     FILEFINDBUF3 buf;
     HDIR dir = HDIR_CREATE;
     ULONG count = 1;
-    APIRET rc = files_.DosFindFirst(spec.c_str(), &dir, attribute, &buf, 286, &count, FIL_STANDARD);
+    APIRET rc = files_.DosFindFirst(plan.c_str(), &dir, attribute, &buf, 286, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count == 1) {
       names.push_back(std::string(buf.achName, buf.cchName));
       count = 1;

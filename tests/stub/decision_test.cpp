@@ -109,11 +109,11 @@ class DecisionTable : public ::testing::TestWithParam<Row> {
       if (what == "missing" || what == "short") {
         p.AddDir(INST);
       } else if (what == "dos") {
-        lxmake::ModuleSpec dos;
+        lxmake::ModulePlan dos;
         dos.layout = lxmake::Layout::DOS_PROGRAM;
         p.AddFile(INSTALLED_EXE, lxmake::MakeModule(dos));
       } else if (what == "noversion") {
-        lxmake::ModuleSpec none;
+        lxmake::ModulePlan none;
         none.description = "@#Tesmor Project#@ Tesmor installer";
         p.AddFile(INSTALLED_EXE, lxmake::MakeModule(none));
       } else {

@@ -9,25 +9,25 @@
 namespace stubtest {
 
 std::string InstallerModule(const std::string& version) {
-  lxmake::ModuleSpec spec;
-  spec.description = lxmake::Description("Tesmor Project", version, " Tesmor installer");
-  return lxmake::MakeModule(spec);
+  lxmake::ModulePlan plan;
+  plan.description = lxmake::Description("Tesmor Project", version, " Tesmor installer");
+  return lxmake::MakeModule(plan);
 }
 
 std::string RuntimeArchive(const ArchiveContents& contents) {
-  zpwriter::ArchiveSpec spec;
-  spec.script = "install script";
-  zpwriter::PackageSpec sample;
+  zpwriter::ArchivePlan plan;
+  plan.script = "install script";
+  zpwriter::PackagePlan sample;
   sample.index = 1;
   sample.entries.push_back({});
   sample.entries.back().name = "readme.txt";
   sample.entries.back().source = zpwriter::SourceOf(std::string("sample file\n"));
-  spec.packages.push_back(sample);
+  plan.packages.push_back(sample);
   if (contents.runtimePackage) {
-    zpwriter::PackageSpec runtime;
+    zpwriter::PackagePlan runtime;
     runtime.index = 30000;
     auto add = [&](const std::string& name, const std::string& bytes) {
-      zpwriter::EntrySpec e;
+      zpwriter::EntryPlan e;
       e.name = name;
       e.source = zpwriter::SourceOf(bytes);
       runtime.entries.push_back(e);
@@ -37,12 +37,12 @@ std::string RuntimeArchive(const ArchiveContents& contents) {
     add("TESMOR.HLP", "help");
     add("TESMOR.TMF", "messages");
     add("TESMOR.INI", "[Tesmor]\n" + contents.marker);
-    spec.packages.push_back(runtime);
+    plan.packages.push_back(runtime);
   }
-  if (!contents.stub.empty()) spec.stub = zpwriter::SourceOf(contents.stub);
+  if (!contents.stub.empty()) plan.stub = zpwriter::SourceOf(contents.stub);
   zpwriter::MemorySink sink;
   std::string error;
-  if (!zpwriter::WriteArchive(spec, sink, nullptr, &error))
+  if (!zpwriter::WriteArchive(plan, sink, nullptr, &error))
     throw std::runtime_error("archive writer: " + error);
   return std::string(sink.bytes.begin(), sink.bytes.end());
 }

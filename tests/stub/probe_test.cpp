@@ -12,42 +12,42 @@
 namespace {
 
 using lxmake::Layout;
-using lxmake::ModuleSpec;
+using lxmake::ModulePlan;
 
 struct ProbeCase {
   const char* name;
-  ModuleSpec module;
+  ModulePlan module;
   APIRET result;
   ModuleVersion version;
   const char* text;
 };
 
-ModuleSpec Desc(const std::string& description) {
-  ModuleSpec s;
+ModulePlan Desc(const std::string& description) {
+  ModulePlan s;
   s.description = description;
   return s;
 }
 
-ModuleSpec Version(const std::string& version) {
+ModulePlan Version(const std::string& version) {
   return Desc(lxmake::Description("Tesmor Project", version, " Tesmor installer"));
 }
 
-ModuleSpec With(ModuleSpec s, Layout layout) {
+ModulePlan With(ModulePlan s, Layout layout) {
   s.layout = layout;
   return s;
 }
 
-ModuleSpec Cut(ModuleSpec s, size_t size) {
+ModulePlan Cut(ModulePlan s, size_t size) {
   s.truncateTo = size;
   return s;
 }
 
-ModuleSpec LengthByte(ModuleSpec s, uint8_t length) {
+ModulePlan LengthByte(ModulePlan s, uint8_t length) {
   s.lengthByte = length;
   return s;
 }
 
-ModuleSpec NoNameTable(ModuleSpec s) {
+ModulePlan NoNameTable(ModulePlan s) {
   s.zeroNameTableOffset = true;
   return s;
 }

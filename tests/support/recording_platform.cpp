@@ -511,17 +511,17 @@ bool RecordingPlatform::FillFound(Search& s, void* buf, ULONG size, ULONG* count
   return true;
 }
 
-APIRET RecordingPlatform::DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf,
+APIRET RecordingPlatform::DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf,
                                        ULONG size, ULONG* count, ULONG level) {
   std::lock_guard<std::mutex> g(lock_);
-  Record("DosFindFirst(" + Quote(spec) + ", " + Hex(*dir) + ", " + Hex(attribute) + ", " +
+  Record("DosFindFirst(" + Quote(filePattern) + ", " + Hex(*dir) + ", " + Hex(attribute) + ", " +
          Dec(size) + ", " + Dec(*count) + ", " + Dec(level) + ")");
   uint32_t code;
   if (Faulted("DosFindFirst", &code)) {
     *count = 0;
     return code;
   }
-  std::string s = spec;
+  std::string s = filePattern;
   std::replace(s.begin(), s.end(), '/', '\\');
   size_t slash = s.find_last_of('\\');
   std::string pattern = slash == std::string::npos ? s : s.substr(slash + 1);

@@ -145,7 +145,7 @@ class RecordingPlatform final : public platform::Files,
   APIRET DosDelete(const char* path) override;
   APIRET DosCreateDir(const char* path, EAOP2* ea) override;
   APIRET DosDeleteDir(const char* path) override;
-  APIRET DosFindFirst(const char* spec, HDIR* dir, ULONG attribute, void* buf, ULONG size,
+  APIRET DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size,
                       ULONG* count, ULONG level) override;
   APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) override;
   APIRET DosFindClose(HDIR dir) override;

@@ -48,7 +48,7 @@ TEST(Bzip2Interop, EntriesCompressedByBzip2ListVerifyAndExtract) {
   files.push_back({"empty.txt", "", 1500000000u});
   zpatest::WriteTree(s.Path("in"), files);
 
-  zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+  zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
   plan.packages.resize(1);
   plan.packages[0].index = 9;
   int level = 1;
@@ -56,7 +56,7 @@ TEST(Bzip2Interop, EntriesCompressedByBzip2ListVerifyAndExtract) {
     zpint::RunResult c = Bzip2({"-c", "-" + std::to_string(level), "in/" + f.path}, s.root());
     ASSERT_EQ(c.exitCode, 0) << c.err;
     level = level % 9 + 1;
-    zpwriter::EntrySpec e;
+    zpwriter::EntryPlan e;
     e.name = zpatest::StoredName(f.path);
     e.rawData = zpwriter::SourceOf(c.out);
     e.source = zpwriter::SourceOf(f.bytes);  // for the size and the checksum

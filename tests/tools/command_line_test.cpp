@@ -68,13 +68,13 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
 }
 
 TEST_F(CommandLine, ArchiveAndDataProblemsExitWith1AndNameTheFile) {
-  zpwriter::ArchiveSpec old = zpatest::DefaultHeaderSpec();
+  zpwriter::ArchivePlan old = zpatest::DefaultHeaderPlan();
   old.revision = 2;
   old.packages.push_back({});
   old.packages.back().entries.push_back({});
   old.packages.back().entries.back().name = "a.txt";
   zpint::WriteFile(s_.Path("old.zpa"), zpatest::WriteWithWriter(old));
-  zpwriter::ArchiveSpec odd = zpatest::DefaultHeaderSpec();
+  zpwriter::ArchivePlan odd = zpatest::DefaultHeaderPlan();
   odd.packages.push_back({});
   odd.packages.back().entries.resize(2);
   odd.packages.back().entries[0].name = "first.txt";

@@ -41,12 +41,12 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
   struct Case {
     const char* what;
     std::vector<std::string> options;
-    void (*adjust)(zpwriter::ArchiveSpec*);
+    void (*adjust)(zpwriter::ArchivePlan*);
   };
   const std::vector<Case> cases = {
-      {"revision 4, bzip2 -9", {}, [](zpwriter::ArchiveSpec*) {}},
+      {"revision 4, bzip2 -9", {}, [](zpwriter::ArchivePlan*) {}},
       {"revision 3, stored", {"--revision", "3", "--store"},
-       [](zpwriter::ArchiveSpec* s) {
+       [](zpwriter::ArchivePlan* s) {
          s->revision = 3;
          for (auto& p : s->packages)
            for (auto& e : p.entries) e.method = METHOD_STORED;
@@ -54,7 +54,7 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
       {"header fields, level 2",
        {"--prefix", "APP\\", "--creator", "Packager 2.0", "--script", "install.scr",
         "--extended-data", "extended.bin", "-2"},
-       [](zpwriter::ArchiveSpec* s) {
+       [](zpwriter::ArchivePlan* s) {
          s->pathPrefix = "APP\\";
          s->creator = "Packager 2.0";
          s->script = "copy * to target\n";
@@ -63,7 +63,7 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
            for (auto& e : p.entries) e.level = 2;
        }},
       {"self-extracting", {"--stub", "stub.exe", "--script", "install.scr"},
-       [](zpwriter::ArchiveSpec* s) {
+       [](zpwriter::ArchivePlan* s) {
          s->stub = zpwriter::SourceOf("MZ" + std::string(777, '\x90'));
          s->script = "copy * to target\n";
        }},
@@ -76,7 +76,7 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
     zpint::RunResult r = Zpa(args, s_.root());
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+    zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
     plan.packages.resize(2);
     plan.packages[0].index = 5;
     plan.packages[0].name = "Files";

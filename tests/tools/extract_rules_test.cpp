@@ -10,8 +10,8 @@ namespace {
 
 using zpatest::Zpa;
 
-zpwriter::EntrySpec Entry(const std::string& name, const std::string& bytes) {
-  zpwriter::EntrySpec e;
+zpwriter::EntryPlan Entry(const std::string& name, const std::string& bytes) {
+  zpwriter::EntryPlan e;
   e.name = name;
   e.source = zpwriter::SourceOf(bytes);
   return e;
@@ -39,7 +39,7 @@ TEST_F(ExtractRules, OnlyTheChosenPackagesBelowTheTargetDirectory) {
 }
 
 TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
-  zpwriter::ArchiveSpec plan = zpatest::DefaultHeaderSpec();
+  zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
   plan.packages.resize(1);
   plan.packages[0].entries = {Entry("..\\escaped.txt", "no"),     Entry("\\rooted.txt", "no"),
                               Entry("C:\\drive.txt", "no"),       Entry("link\\through.txt", "no"),

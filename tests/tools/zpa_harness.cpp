@@ -93,8 +93,8 @@ void FlipByte(const std::string& path, uint64_t offset) {
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 std::vector<uint8_t> Vec(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-zpwriter::ArchiveSpec DefaultHeaderSpec() {
-  zpwriter::ArchiveSpec plan;
+zpwriter::ArchivePlan DefaultHeaderPlan() {
+  zpwriter::ArchivePlan plan;
   plan.revision = 4;
   plan.creator = std::string("zpa ") + ZPA_VERSION;
   plan.creatorVendor = ZP_VENDOR;
@@ -102,11 +102,11 @@ zpwriter::ArchiveSpec DefaultHeaderSpec() {
   return plan;
 }
 
-std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& files,
+std::vector<zpwriter::EntryPlan> SortedEntries(const std::vector<TreeFile>& files,
                                                int16_t method, int level) {
-  std::vector<zpwriter::EntrySpec> entries;
+  std::vector<zpwriter::EntryPlan> entries;
   for (const TreeFile& f : files) {
-    zpwriter::EntrySpec e;
+    zpwriter::EntryPlan e;
     e.name = StoredName(f.path);
     e.method = method;
     e.level = level;
@@ -115,11 +115,11 @@ std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& file
     entries.push_back(e);
   }
   std::sort(entries.begin(), entries.end(),
-            [](const zpwriter::EntrySpec& a, const zpwriter::EntrySpec& b) { return a.name < b.name; });
+            [](const zpwriter::EntryPlan& a, const zpwriter::EntryPlan& b) { return a.name < b.name; });
   return entries;
 }
 
-std::string WriteWithWriter(const zpwriter::ArchiveSpec& plan) {
+std::string WriteWithWriter(const zpwriter::ArchivePlan& plan) {
   zpwriter::MemorySink sink;
   std::string error;
   if (!zpwriter::WriteArchive(plan, sink, nullptr, &error))

@@ -45,13 +45,13 @@ std::string Bytes(const std::vector<uint8_t>& v);
 std::vector<uint8_t> Vec(const std::string& s);
 
 // What zpa writes into the creator fields without --creator.
-zpwriter::ArchiveSpec DefaultHeaderSpec();
+zpwriter::ArchivePlan DefaultHeaderPlan();
 
 // Entries for `files` as zpa stores them: sorted by stored name, with both
 // time stamps set to the modification time.
-std::vector<zpwriter::EntrySpec> SortedEntries(const std::vector<TreeFile>& files,
+std::vector<zpwriter::EntryPlan> SortedEntries(const std::vector<TreeFile>& files,
                                                int16_t method, int level);
 
-std::string WriteWithWriter(const zpwriter::ArchiveSpec& plan);
+std::string WriteWithWriter(const zpwriter::ArchivePlan& plan);
 
 }  // namespace zpatest

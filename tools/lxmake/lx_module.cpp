@@ -46,13 +46,13 @@ std::string Description(const std::string& vendor, const std::string& version,
   return "@#" + vendor + ":" + version + "#@" + text;
 }
 
-std::string MakeModule(const ModuleSpec& spec) {
-  if (!spec.lengthByte && spec.description.size() > 255)
+std::string MakeModule(const ModulePlan& plan) {
+  if (!plan.lengthByte && plan.description.size() > 255)
     throw std::invalid_argument("a description of more than 255 bytes needs a length byte");
 
   std::string file;
   size_t lx = 0;
-  switch (spec.layout) {
+  switch (plan.layout) {
     case Layout::NO_DOS_HEADER:
       lx = 0;
       break;
@@ -66,11 +66,11 @@ std::string MakeModule(const ModuleSpec& spec) {
       lx = NEW_HEADER_OFFSET;
       break;
   }
-  if (spec.layout == Layout::DOS_PROGRAM) {
+  if (plan.layout == Layout::DOS_PROGRAM) {
     file.resize(NEW_HEADER_OFFSET + LX_HEADER_SIZE, '\0');
-  } else if (spec.layout == Layout::NE_HEADER || spec.layout == Layout::PE_HEADER) {
+  } else if (plan.layout == Layout::NE_HEADER || plan.layout == Layout::PE_HEADER) {
     file.resize(lx + LX_HEADER_SIZE, '\0');
-    file[lx] = spec.layout == Layout::NE_HEADER ? 'N' : 'P';
+    file[lx] = plan.layout == Layout::NE_HEADER ? 'N' : 'P';
     file[lx + 1] = 'E';
   } else {
     file.resize(lx + LX_HEADER_SIZE, '\0');
@@ -82,15 +82,15 @@ std::string MakeModule(const ModuleSpec& spec) {
     Put32(file, lx + 0x10, 0x200);  // module flags: a program using PM
     size_t table = lx + LX_HEADER_SIZE + NAME_TABLE_GAP;
     std::string names;
-    names += static_cast<char>(spec.lengthByte ? *spec.lengthByte : spec.description.size());
-    names += spec.description;
+    names += static_cast<char>(plan.lengthByte ? *plan.lengthByte : plan.description.size());
+    names += plan.description;
     names += std::string("\0\0\0", 3);  // ordinal 0, end of table
-    Put32(file, lx + 0x88, spec.zeroNameTableOffset ? 0 : static_cast<uint32_t>(table));
+    Put32(file, lx + 0x88, plan.zeroNameTableOffset ? 0 : static_cast<uint32_t>(table));
     Put32(file, lx + 0x8C, static_cast<uint32_t>(names.size()));
     file.resize(table, '\0');
     file += names;
   }
-  if (spec.truncateTo && *spec.truncateTo < file.size()) file.resize(*spec.truncateTo);
+  if (plan.truncateTo && *plan.truncateTo < file.size()) file.resize(*plan.truncateTo);
   return file;
 }
 

@@ -20,7 +20,7 @@ enum class Layout {
   PE_HEADER,      // the DOS header leads to a "PE\0\0" header
 };
 
-struct ModuleSpec {
+struct ModulePlan {
   std::string description;           // the bytes of the first non-resident name
   std::optional<uint8_t> lengthByte;  // instead of the description's length
   Layout layout = Layout::DOS_STUB;
@@ -34,7 +34,7 @@ std::string Description(const std::string& vendor, const std::string& version,
 
 // The module's bytes. A description longer than 255 bytes needs a
 // lengthByte (it is written whole, behind the byte given).
-std::string MakeModule(const ModuleSpec& spec);
+std::string MakeModule(const ModulePlan& plan);
 
 // Offsets of the layout, for tests that cut or damage a module.
 constexpr size_t DOS_HEADER_SIZE = 64;

@@ -27,7 +27,7 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const char* out = argv[1];
-  lxmake::ModuleSpec spec;
+  lxmake::ModulePlan plan;
   std::string version, vendor = "Tesmor Project", text = " Tesmor installer";
   bool haveDescription = false;
   for (int i = 2; i < argc; ++i) {
@@ -37,23 +37,23 @@ int main(int argc, char** argv) {
     if (a == "--version" && (v = value())) version = v;
     else if (a == "--vendor" && (v = value())) vendor = v;
     else if (a == "--text" && (v = value())) text = v;
-    else if (a == "--description" && (v = value())) spec.description = v, haveDescription = true;
-    else if (a == "--no-dos-header") spec.layout = lxmake::Layout::NO_DOS_HEADER;
-    else if (a == "--dos-program") spec.layout = lxmake::Layout::DOS_PROGRAM;
-    else if (a == "--ne") spec.layout = lxmake::Layout::NE_HEADER;
-    else if (a == "--pe") spec.layout = lxmake::Layout::PE_HEADER;
-    else if (a == "--zero-name-table") spec.zeroNameTableOffset = true;
-    else if (a == "--length-byte" && (v = value())) spec.lengthByte = static_cast<uint8_t>(std::atoi(v));
-    else if (a == "--truncate" && (v = value())) spec.truncateTo = std::strtoul(v, nullptr, 10);
+    else if (a == "--description" && (v = value())) plan.description = v, haveDescription = true;
+    else if (a == "--no-dos-header") plan.layout = lxmake::Layout::NO_DOS_HEADER;
+    else if (a == "--dos-program") plan.layout = lxmake::Layout::DOS_PROGRAM;
+    else if (a == "--ne") plan.layout = lxmake::Layout::NE_HEADER;
+    else if (a == "--pe") plan.layout = lxmake::Layout::PE_HEADER;
+    else if (a == "--zero-name-table") plan.zeroNameTableOffset = true;
+    else if (a == "--length-byte" && (v = value())) plan.lengthByte = static_cast<uint8_t>(std::atoi(v));
+    else if (a == "--truncate" && (v = value())) plan.truncateTo = std::strtoul(v, nullptr, 10);
     else return Usage();
   }
   if (!haveDescription) {
     if (version.empty()) return Usage();
-    spec.description = lxmake::Description(vendor, version, text);
+    plan.description = lxmake::Description(vendor, version, text);
   }
   std::string bytes;
   try {
-    bytes = lxmake::MakeModule(spec);
+    bytes = lxmake::MakeModule(plan);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lxmake: %s\n", e.what());
     return 1;

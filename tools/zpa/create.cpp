@@ -132,7 +132,7 @@ int RunCreate(const CreateOptions& options) {
     return kExitDataProblem;
   }
 
-  zpwriter::ArchiveSpec plan;
+  zpwriter::ArchivePlan plan;
   plan.revision = static_cast<int16_t>(options.revision);
   plan.pathPrefix = options.prefix;
   plan.creator = options.creator ? *options.creator : std::string("zpa ") + ZPA_VERSION;
@@ -194,11 +194,11 @@ int RunCreate(const CreateOptions& options) {
   if (options.stub)
     plan.stub = std::make_shared<InputSource>(*options.stub, &progress, &inputFailure);
   for (const Package& p : packages) {
-    zpwriter::PackageSpec ps;
+    zpwriter::PackagePlan ps;
     ps.index = p.argument->index;
     ps.name = p.argument->name;
     for (const InputFile& f : p.files) {
-      zpwriter::EntrySpec e;
+      zpwriter::EntryPlan e;
       e.name = f.name;
       e.method = options.store ? METHOD_STORED : METHOD_BZIP2;
       e.level = options.level;
