@@ -108,7 +108,10 @@ int HostFiles::open(const char* path, int oflag, int pmode) {
     return -1;
   }
   // Cut only after the read-only test, so a read-only file keeps its bytes.
-  if ((oflag & RTL_O_TRUNC) && WantsWrite(oflag) && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // An empty file is left alone: cutting a file just made costs a flush of
+  // it on close on some file systems, for nothing.
+  if ((oflag & RTL_O_TRUNC) && WantsWrite(oflag) && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      ::ftruncate(fd, 0) != 0) {
     int saved = errno;
     ::close(fd);
     errno = saved;
