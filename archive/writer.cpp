@@ -344,4 +344,19 @@ bool WriteArchive(const ArchivePlan& plan, ByteSink& sink, ArchiveLayout* layout
   return writer.run();
 }
 
+EntryPlan EntryOf(const std::string& name, const std::string& bytes, int16_t method) {
+  EntryPlan e;
+  e.name = name;
+  e.method = method;
+  e.source = SourceOf(bytes);
+  return e;
+}
+
+PackagePlan PackageOf(int16_t index, std::vector<EntryPlan> entries) {
+  PackagePlan p;
+  p.index = index;
+  p.entries = std::move(entries);
+  return p;
+}
+
 }  // namespace zpwriter

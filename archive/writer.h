@@ -179,6 +179,11 @@ struct ArchiveLayout {
   uint64_t end = 0;
 };
 
+// The plainest entry (these bytes under this name) and package, which
+// tests and tools adjust from there.
+EntryPlan EntryOf(const std::string& name, const std::string& bytes, int16_t method);
+PackagePlan PackageOf(int16_t index, std::vector<EntryPlan> entries);
+
 // Writes the archive into `sink`. false with a message in *error on a bad
 // plan, a failed source or sink, or a compression failure. `layout` may be
 // null.

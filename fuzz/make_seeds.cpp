@@ -43,11 +43,8 @@ std::string Text(size_t size, unsigned seed) {
 }
 
 EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
-  EntryPlan e;
-  e.name = name;
-  e.method = method;
+  EntryPlan e = EntryOf(name, content, method);
   e.level = 1;  // the smallest block: seeds stay quick to decode
-  e.source = SourceOf(content);
   return e;
 }
 

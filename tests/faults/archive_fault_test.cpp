@@ -48,11 +48,7 @@ std::string Bytes(size_t size, unsigned seed) {
 }
 
 EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
-  EntryPlan e;
-  e.name = name;
-  e.method = method;
-  e.source = zpwriter::SourceOf(content);
-  return e;
+  return zpwriter::EntryOf(name, content, method);
 }
 
 struct RichArchive {

@@ -179,18 +179,11 @@ std::string Bytes(size_t size, unsigned seed) {
 }
 
 zpwriter::EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
-  zpwriter::EntryPlan e;
-  e.name = name;
-  e.method = method;
-  e.source = zpwriter::SourceOf(content);
-  return e;
+  return zpwriter::EntryOf(name, content, method);
 }
 
 zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries) {
-  zpwriter::PackagePlan p;
-  p.index = index;
-  p.entries = std::move(entries);
-  return p;
+  return zpwriter::PackageOf(index, std::move(entries));
 }
 
 std::string Write(const zpwriter::ArchivePlan& plan, zpwriter::ArchiveLayout* layout) {

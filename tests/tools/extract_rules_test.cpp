@@ -11,10 +11,7 @@ namespace {
 using zpatest::Zpa;
 
 zpwriter::EntryPlan Entry(const std::string& name, const std::string& bytes) {
-  zpwriter::EntryPlan e;
-  e.name = name;
-  e.source = zpwriter::SourceOf(bytes);
-  return e;
+  return zpwriter::EntryOf(name, bytes, METHOD_BZIP2);
 }
 
 class ExtractRules : public ::testing::Test {
