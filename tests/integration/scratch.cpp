@@ -189,4 +189,20 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   return r;
 }
 
+std::vector<std::pair<std::string, std::string>> TakeRecord(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string text = ReadFile(path);
+  unlink(path.c_str());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return lines;
+}
+
 }  // namespace zpint

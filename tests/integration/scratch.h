@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zpint {
@@ -36,6 +37,10 @@ void MakeDirs(const std::string& path);
 std::vector<std::string> Entries(const std::string& dir);
 // Entries of a directory and all below it, as relative paths.
 std::vector<std::string> Tree(const std::string& dir);
+
+// The "key=value" lines the stand-in installer recorded in `path`, in
+// order; the file is removed, so that the next run starts a fresh record.
+std::vector<std::pair<std::string, std::string>> TakeRecord(const std::string& path);
 
 struct RunResult {
   int exitCode = -1;  // -1: killed after the time limit, or did not start

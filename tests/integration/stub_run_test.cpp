@@ -96,16 +96,7 @@ class StubRun : public ::testing::Test {
 
   Seen Record() {
     Seen seen;
-    std::string text = zpint::ReadFile(record);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      if (nl == std::string::npos) nl = text.size();
-      std::string line = text.substr(pos, nl - pos);
-      pos = nl + 1;
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    for (const auto& [key, value] : zpint::TakeRecord(record)) {
       if (key == "module") seen.started = true, seen.module = value;
       if (key == "arg") seen.args.push_back(value);
       if (key == "beside") {
@@ -115,7 +106,6 @@ class StubRun : public ::testing::Test {
       }
       if (key == "package") seen.packages.push_back(value);
     }
-    unlink(record.c_str());
     return seen;
   }
 

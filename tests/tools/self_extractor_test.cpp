@@ -42,17 +42,7 @@ class SelfExtractor : public ::testing::Test {
     zpint::RunResult r = zpint::Run(exe, {}, exe.substr(0, slash), env);
     Seen seen;
     seen.exitCode = r.exitCode;
-    std::string text = zpint::ReadFile(record);
-    unlink(record.c_str());
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      if (nl == std::string::npos) nl = text.size();
-      std::string line = text.substr(pos, nl - pos);
-      pos = nl + 1;
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    for (const auto& [key, value] : zpint::TakeRecord(record)) {
       if (key == "module") seen.module = value;
       if (key == "arg") seen.args.push_back(value == Os2(exe) ? "<self>" : value);
       if (key == "beside") seen.beside.push_back(value);
