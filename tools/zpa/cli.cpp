@@ -13,6 +13,7 @@
 #include "tools/zpa/commands.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
+#include "tools/zpa/stub_location.h"
 
 namespace zpa {
 namespace {
@@ -66,8 +67,8 @@ times. OUT is replaced only once the new archive is complete.
 
 Examples:
   zpa create app.zpa -p 1:Program build/app -p 2:Help docs/help.inf
-  zpa create setup.exe --stub build/bin/tesmor-stub --script install.scr \
-      -p 1 dist -p 30000:Runtime runtime
+  zpa create setup.exe --sfx --script install.scr -p 1 dist -p 30000:Runtime runtime
+  zpa create setup.exe --stub my-stub.exe -p 1 dist
   zpa create data.zpa --store -p 1 assets)";
 
 const char* kListFooter = R"(
@@ -90,6 +91,7 @@ struct Parsed {
   std::string out;
   std::vector<std::vector<std::string>> groups;
   bool bzip2 = false;
+  bool sfx = false;
   int level = 0;
   int revision = 0;
   ListOptions list;
@@ -98,6 +100,17 @@ struct Parsed {
   VerifyOptions verify;
   ScriptOptions script;
 };
+
+// Why --sfx has no stub, and the two ways out.
+std::string NoStubWords(const std::vector<std::string>& looked) {
+  if (looked.empty())
+    return "zpa cannot tell where its own executable is, so it cannot find the stub beside "
+           "it; name one with --stub FILE";
+  std::string words = "no stub is installed or built beside zpa (looked for ";
+  for (size_t i = 0; i < looked.size(); ++i)
+    words += (i == 0 ? "" : i + 1 == looked.size() ? " and " : ", ") + looked[i];
+  return words + "); install it there or name one with --stub FILE";
+}
 
 CreateOptions FinishCreate(Parsed& p) {
   CreateOptions o = p.create;
@@ -116,7 +129,7 @@ CreateOptions FinishCreate(Parsed& p) {
   if (p.level != 0 && o.store) throw UsageError{"--store takes no compression level"};
   if (p.level != 0) o.level = p.level;
   if (p.revision != 0) {
-    if (o.stub)
+    if (o.stub || p.sfx)
       throw UsageError{"--revision applies to plain archives; a self-extracting one always "
                        "carries revision 3 at its start and 4 in its trailer"};
     o.revision = p.revision;
@@ -142,7 +155,7 @@ int RunCommandLine(int argc, char** argv) {
   Parsed p;
 
   CLI::App* create = app.add_subcommand(
-      "create", "Write a plain archive, or with --stub a self-extracting executable");
+      "create", "Write a plain archive, or with --sfx or --stub a self-extracting executable");
   create->footer(kCreateFooter);
   create->add_option("OUT", p.out, "The archive to write");
   create->add_option("-p,--package", p.groups, "INDEX[:NAME] PATH...: a package and its files")
@@ -150,9 +163,14 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("INDEX[:NAME] PATH...");
   create->add_option("--revision", p.revision, "Revision of a plain archive: 4 (default) or 3")
       ->check(CLI::IsMember({3, 4}));
-  create->add_option("--stub", p.create.stub,
-                     "Write a self-extracting executable: FILE, then the archive")
-      ->type_name("FILE");
+  CLI::Option* stubFile =
+      create->add_option("--stub", p.create.stub,
+                         "Write a self-extracting executable: FILE, then the archive")
+          ->type_name("FILE");
+  create->add_flag("--sfx", p.sfx,
+                   "Write a self-extracting executable with the stub installed or built "
+                   "beside zpa")
+      ->excludes(stubFile);
   create->add_option("--prefix", p.create.prefix,
                      "Path prefix put in front of every name on extraction (end a directory "
                      "with a backslash)")
@@ -224,7 +242,18 @@ int RunCommandLine(int argc, char** argv) {
   }
 
   try {
-    if (create->parsed()) return RunCreate(FinishCreate(p));
+    if (create->parsed()) {
+      CreateOptions options = FinishCreate(p);
+      if (p.sfx) {
+        std::vector<std::string> looked;
+        options.stub = FindDefaultStub(&looked);
+        if (options.stub->empty()) {
+          ReportProblem("create --sfx: " + NoStubWords(looked));
+          return kExitDataProblem;
+        }
+      }
+      return RunCreate(options);
+    }
     if (list->parsed()) return RunList(p.list);
     if (extract->parsed()) return RunExtract(FinishExtract(p));
     if (verify->parsed()) return RunVerify(p.verify);
