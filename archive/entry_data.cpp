@@ -131,7 +131,9 @@ int16_t QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
       }
       s.next_out = out;
       s.avail_out = EXTRACT_BUFFER_SIZE;
-    } while (s.avail_in != 0);
+      // Bytes behind the stream's end are padding: the entry is judged by
+      // its size and checksum, not by what follows the stream.
+    } while (r != BZ_STREAM_END && s.avail_in != 0);
     if (result != 0 || r == BZ_STREAM_END) break;
 
     s.next_in = in;

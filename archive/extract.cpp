@@ -96,15 +96,14 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     }
     if (failure == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
 
-    if (failure == EntryFailure::NONE) {
-      // The routine has read the entry's data; reading goes on from there.
-      position = dataPosition + entry_.consumed;
-    } else {
-      if (nextPosition > kLargestPosition ||
-          rtl::lseek(archiveHandle, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1)
-        return ARCERR_SEEK;
-      position = nextPosition;
-    }
+    // The next header lies behind the entry's compressed size, wherever its
+    // data routine stopped reading: a stream that ends early leaves padding,
+    // and what the padding holds is never taken for a header.
+    if (dataPosition + entry_.consumed != nextPosition &&
+        (nextPosition > kLargestPosition ||
+         rtl::lseek(archiveHandle, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
+      return ARCERR_SEEK;
+    position = nextPosition;
   }
   return NO_ERROR;
 }

@@ -190,6 +190,17 @@ PackagePlan PackageOf(int16_t index, std::vector<EntryPlan> entries);
 bool WriteArchive(const ArchivePlan& plan, ByteSink& sink, ArchiveLayout* layout,
                   std::string* error);
 
+// Test helpers for the walk over entries (padded_entry.cpp).
+// An entry named `name` whose bzip2 stream is exactly `streamLength` bytes
+// long (at least 1024), followed inside the entry's data by `padding`,
+// which its compressed size counts; size and checksum are the content's.
+// false when no content of that stream length was found.
+bool PaddedStreamEntry(const std::string& name, size_t streamLength,
+                       const std::vector<uint8_t>& padding, EntryPlan* entry);
+// The bytes of `entry` as a package `packageIndex` would hold them: its
+// header directly followed by its data. Empty on a writer error.
+std::vector<uint8_t> EntryImage(const EntryPlan& entry, int16_t packageIndex);
+
 // Compresses `data` into one bzip2 stream (level 1-9); for scripts and tests.
 std::vector<uint8_t> Bzip2Compress(const void* data, size_t size, int level = 9);
 

@@ -187,13 +187,6 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
          e.rawData = zpwriter::SourceOf(s);
        },
        EntryFailure::DECODE_FAILED, true},
-      {"bytes behind the stream's end",
-       [&](EntryPlan& e) {
-         std::vector<uint8_t> s = stream;
-         s.insert(s.end(), 20, 'j');
-         e.rawData = zpwriter::SourceOf(s);
-       },
-       EntryFailure::DECODE_FAILED},
       {"not bzip2 at all",
        [](EntryPlan& e) { e.rawData = zpwriter::SourceOf(std::string("plain text, no stream")); },
        EntryFailure::DECODE_FAILED},
@@ -216,6 +209,63 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
     EXPECT_TRUE(outcomes.seen[1].extracted);
     ASSERT_EQ(unlink(pathOf("next.txt").c_str()), 0);
   }
+}
+
+// Bytes inside the compressed size behind the stream's end are padding:
+// the entry is judged by its size and checksum, whether the stream ends
+// inside a read chunk or exactly at its end.
+TEST_F(Extract, PaddingBehindTheStreamIsNotData) {
+  const std::string content = SampleBytes(200000, 4);
+  std::vector<uint8_t> stream = zpwriter::Bzip2Compress(content.data(), content.size());
+  stream.insert(stream.end(), 20, 'j');
+  EntryPlan padded = Entry("padded.txt", content);
+  padded.rawData = zpwriter::SourceOf(stream);
+  EntryPlan atChunkEnd;
+  ASSERT_TRUE(zpwriter::PaddedStreamEntry("chunk.bin", 2 * EXTRACT_BUFFER_SIZE,
+                                          std::vector<uint8_t>(300, 'p'), &atChunkEnd));
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {padded, atChunkEnd, Entry("next.txt", "next")}));
+  EXPECT_EQ(run(plan), NO_ERROR);
+  EXPECT_EQ(readFile("padded.txt"), content);
+  EXPECT_EQ(readFile("next.txt"), "next");
+  ASSERT_EQ(outcomes.seen.size(), 3u);
+  for (const auto& o : outcomes.seen) EXPECT_TRUE(o.extracted) << o.path;
+}
+
+// A stream that ends exactly where a read chunk ends, with a whole entry
+// hidden in the padding behind it: every walk goes on at the next header
+// by the compressed size, so the catalogue, verification and extraction
+// all see the entries the package declares, never the hidden one.
+TEST_F(Extract, EntryHiddenInPaddingIsNeverWalked) {
+  std::vector<uint8_t> hidden = zpwriter::EntryImage(Entry("TESMOR.EXE", "planted"), 1);
+  ASSERT_FALSE(hidden.empty());
+  EntryPlan first;
+  ASSERT_TRUE(zpwriter::PaddedStreamEntry("first.bin", EXTRACT_BUFFER_SIZE, hidden, &first));
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {first, Entry("last.txt", "last")}));
+  std::string path = writeArchive(plan);
+  QVArchive archive;
+  archive.setEntryObserver(&outcomes);
+  ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  std::vector<std::string> catalogue;
+  for (auto it = archive.fileList.begin(); it != archive.fileList.end(); ++it)
+    catalogue.push_back((*it)->fileEntry->name);
+  EXPECT_EQ(catalogue, (std::vector<std::string>{"first.bin", "last.txt"}));
+  for (bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "extract" : "verify");
+    outcomes.seen.clear();
+    EXPECT_EQ(writing ? archive.extractPackage(1) : archive.verifyPackage(1), NO_ERROR);
+    std::vector<std::string> walked;
+    for (const auto& o : outcomes.seen) {
+      walked.push_back(o.path);
+      EXPECT_TRUE(o.extracted) << o.path;
+    }
+    EXPECT_EQ(walked, catalogue);
+  }
+  archive.closeArchive();
+  EXPECT_FALSE(exists("TESMOR.EXE"));
+  EXPECT_TRUE(exists("first.bin"));
+  EXPECT_EQ(readFile("last.txt"), "last");
 }
 
 TEST_F(Extract, CorruptStreamReportsLibbz2sCode) {

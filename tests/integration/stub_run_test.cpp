@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/writer.h"
 #include "tests/integration/scratch.h"
 #include "tests/stub/fixtures.h"
 
@@ -366,6 +368,40 @@ TEST_F(StubRun, DefaultTemporaryDirectoryWhenNoneIsSet) {
   Seen seen = Record();
   EXPECT_TRUE(InPrivateDir(seen.module, "/tmp")) << seen.module;
   EXPECT_FALSE(zpint::Exists(seen.module));
+}
+
+// --- What is unpacked -------------------------------------------------------------
+
+// A stream that ends exactly where a read chunk ends, with an entry hidden
+// in the padding behind it: the stub unpacks the entries the package
+// declares, and the hidden TESMOR.INI never replaces the real one.
+TEST_F(StubRun, EntryHiddenInPaddingIsNotUnpacked) {
+  const std::string realIni = "[Tesmor]\n";
+  std::vector<uint8_t> hidden = zpwriter::EntryImage(
+      zpwriter::EntryOf("TESMOR.INI", "[Tesmor]\nplanted in the padding\n", METHOD_BZIP2), 30000);
+  zpwriter::EntryPlan readme;
+  ASSERT_TRUE(zpwriter::PaddedStreamEntry("README.1ST", EXTRACT_BUFFER_SIZE, hidden, &readme));
+  zpwriter::ArchivePlan plan;
+  plan.stub = zpwriter::SourceOf(StubBytes());
+  plan.packages.push_back(zpwriter::PackageOf(
+      30000, {readme, zpwriter::EntryOf("TESMOR.EXE", stubtest::InstallerModule("1.0.8"), METHOD_BZIP2),
+              zpwriter::EntryOf("ZPARTL.DLL", "runtime library", METHOD_BZIP2),
+              zpwriter::EntryOf("TESMOR.HLP", "help", METHOD_BZIP2),
+              zpwriter::EntryOf("TESMOR.TMF", "messages", METHOD_BZIP2),
+              zpwriter::EntryOf("TESMOR.INI", realIni, METHOD_BZIP2)}));
+  zpwriter::MemorySink sink;
+  std::string error;
+  ASSERT_TRUE(zpwriter::WriteArchive(plan, sink, nullptr, &error)) << error;
+  std::string exe = start + "/setup.exe";
+  zpint::WriteFile(exe, std::string(sink.bytes.begin(), sink.bytes.end()), 0755);
+
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  std::vector<std::string> expected = RuntimeBeside();
+  expected.insert(expected.begin(), "README.1ST");
+  EXPECT_EQ(seen.beside, expected);
+  EXPECT_EQ(seen.iniSize, static_cast<long>(realIni.size()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "archive/archive.h"
 #include "tests/tools/zpa_harness.h"
 
 namespace {
@@ -74,3 +75,32 @@ TEST_F(ExtractRules, ThePathPrefixIsPutInFrontOfEveryName) {
 }
 
 }  // namespace
+
+// A bzip2 stream that ends exactly at the end of a read chunk, with a whole
+// entry hidden in the padding behind it: list, verify and extract all see
+// the two entries the package declares, and the hidden one nowhere.
+TEST(HiddenEntry, ListVerifyAndExtractSeeTheSameEntries) {
+  zpint::Scratch s("hidden");
+  std::vector<uint8_t> hidden = zpwriter::EntryImage(Entry("TESMOR.EXE", "planted"), 1);
+  zpwriter::EntryPlan first;
+  ASSERT_TRUE(zpwriter::PaddedStreamEntry("first.bin", EXTRACT_BUFFER_SIZE, hidden, &first));
+  zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
+  plan.packages.resize(1);
+  plan.packages[0].entries = {first, Entry("last.txt", "last")};
+  zpint::WriteFile(s.Path("padded.zpa"), zpatest::WriteWithWriter(plan));
+
+  nlohmann::json list = zpatest::ListJson("padded.zpa", s.root());
+  std::vector<std::string> listed;
+  for (const nlohmann::json& f : list["packages"][0]["files"])
+    listed.push_back(f["name"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"first.bin", "last.txt"}));
+
+  zpint::RunResult verify = Zpa({"verify", "padded.zpa"}, s.root());
+  EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find("2 entries in 1 package: all intact"), std::string::npos) << verify.out;
+
+  zpint::RunResult extract = Zpa({"extract", "padded.zpa", "-C", "out", "-v"}, s.root());
+  EXPECT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.out, "first.bin\nlast.txt\n");
+  EXPECT_EQ(zpint::Tree(s.Path("out")), (std::vector<std::string>{"first.bin", "last.txt"}));
+}
