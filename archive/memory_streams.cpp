@@ -26,6 +26,12 @@ bool MemorySink::patch(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
+bool MemorySink::truncate(uint64_t size) {
+  if (size > bytes.size()) return false;
+  bytes.resize(static_cast<size_t>(size));
+  return true;
+}
+
 std::shared_ptr<ByteSource> SourceOf(const std::string& bytes) {
   return std::make_shared<MemorySource>(bytes);
 }

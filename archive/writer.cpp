@@ -219,6 +219,7 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
   encodedLength_ = writtenLength_ = fileSize_ = 0;
   checksum_ = CRC_PRESET;
   writeLimit_ = entry.truncateDataTo ? *entry.truncateDataTo : UINT64_MAX;
+  int16_t method = entry.method;
   bool ok;
   if (entry.rawData != nullptr) {
     std::vector<uint8_t> buf(kChunk);
@@ -232,6 +233,16 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
     if (ok && entry.source != nullptr) ok = measure(*entry.source);
   } else if (entry.method == METHOD_BZIP2) {
     ok = encodeBzip2(entry.source.get(), entry.level);
+    // Data that bzip2 cannot shrink (random or already compressed) are
+    // kept as they are: the stream is dropped and the bytes read again.
+    if (ok && entry.storeUnlessSmaller && encodedLength_ >= fileSize_ &&
+        !entry.truncateDataTo && entry.source != nullptr && entry.source->rewind()) {
+      if (!sink_.truncate(out->dataOffset)) return fail("cannot take back an entry's stream");
+      encodedLength_ = writtenLength_ = fileSize_ = 0;
+      checksum_ = CRC_PRESET;
+      method = METHOD_STORED;
+      ok = encodeStored(entry.source.get());
+    }
   } else {
     // Stored, and any other method a test asks for: the bytes as they are.
     ok = encodeStored(entry.source.get());
@@ -244,7 +255,7 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
   out->fileSize = entry.fileSize ? *entry.fileSize : static_cast<uint32_t>(fileSize_);
   out->checksum = entry.checksum ? *entry.checksum : checksum_;
   PutU16(fh.magic, entry.magic ? *entry.magic : FILE_HEADER_MAGIC);
-  PutI16(fh.method, entry.method);
+  PutI16(fh.method, method);
   PutI16(fh.package, entry.packageField ? *entry.packageField : package.index);
   PutU32(fh.fileSize, out->fileSize);
   PutU32(fh.compressedSize,

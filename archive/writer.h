@@ -30,6 +30,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Copies up to `size` bytes into `buf`; *got = 0 at the end. false on error.
   virtual bool read(void* buf, size_t size, size_t* got) = 0;
+  // Starts again at the first byte; false when this source cannot.
+  virtual bool rewind() { return false; }
 };
 
 // Where the archive goes: appended to, and patched at earlier offsets.
@@ -40,6 +42,9 @@ class ByteSink {
   // Overwrites bytes already appended; offset + size <= position().
   virtual bool patch(uint64_t offset, const void* data, size_t size) = 0;
   virtual uint64_t position() const = 0;
+  // Drops every byte from `size` on (size <= position()), so that appends
+  // continue there; false when this sink cannot.
+  virtual bool truncate(uint64_t) { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -47,6 +52,10 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
   explicit MemorySource(const std::string& bytes) : bytes_(bytes.begin(), bytes.end()) {}
   bool read(void* buf, size_t size, size_t* got) override;
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -58,6 +67,7 @@ class MemorySink final : public ByteSink {
   bool append(const void* data, size_t size) override;
   bool patch(uint64_t offset, const void* data, size_t size) override;
   uint64_t position() const override { return bytes.size(); }
+  bool truncate(uint64_t size) override;
   std::vector<uint8_t> bytes;
 };
 
@@ -69,6 +79,7 @@ class FileSource final : public ByteSource {
   ~FileSource() override;
   bool ok() const;
   bool read(void* buf, size_t size, size_t* got) override;
+  bool rewind() override;
 
  private:
   struct Impl;
@@ -84,7 +95,9 @@ class FileSink final : public ByteSink {
   bool append(const void* data, size_t size) override;
   bool patch(uint64_t offset, const void* data, size_t size) override;
   uint64_t position() const override;
-  // Flushes and closes; false when anything failed on the way.
+  bool truncate(uint64_t size) override;
+  // Flushes and closes (cutting what truncate dropped); false when anything
+  // failed on the way.
   bool close();
 
  private:
@@ -101,6 +114,10 @@ struct EntryPlan {
                                        // (256 fills the field without terminator: test knob)
   int16_t method = METHOD_BZIP2;       // METHOD_STORED, METHOD_BZIP2, or any value (test knob)
   int level = 9;                       // bzip2 block size 1-9
+  // A bzip2 entry whose stream would not be smaller than its data is
+  // written stored instead, when its source can rewind (otherwise the
+  // stream stays); the sink must then be able to truncate.
+  bool storeUnlessSmaller = false;
   std::shared_ptr<ByteSource> source;  // the file's bytes (null: empty file)
   uint32_t timeStamp = 0;
   uint32_t secondTimeStamp = 0;

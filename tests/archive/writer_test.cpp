@@ -4,6 +4,7 @@
 #include <bzlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "archive/checksum.h"
 #include "archive/writer.h"
@@ -180,6 +181,67 @@ TEST(Writer, RefusesWhatDoesNotFit) {
   }
 }
 
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+// A source that cannot go back to its start.
+class OneWaySource final : public ByteSource {
+ public:
+  explicit OneWaySource(const std::string& bytes) : inner_(bytes) {}
+  bool read(void* buf, size_t size, size_t* got) override { return inner_.read(buf, size, got); }
+
+ private:
+  MemorySource inner_;
+};
+
+// Entries asked to be stored unless bzip2 shrinks them: random data and the
+// empty file come out stored, text compressed, and what follows lies right
+// behind the stored bytes. A source that cannot rewind keeps its stream.
+TEST(Writer, StoresWhatBzip2CannotShrink) {
+  std::string random = RandomBytes(100000, 3), text = SampleBytes(100000);
+  ArchivePlan plan;
+  std::vector<EntryPlan> entries = {Entry("random.bin", random), Entry("text.txt", text),
+                                    Entry("empty", ""), Entry("one-way.bin", "")};
+  entries[3].source = std::make_shared<OneWaySource>(random);
+  for (EntryPlan& e : entries) e.storeUnlessSmaller = true;
+  plan.packages.push_back(Package(1, entries));
+  MemorySink sink;
+  ArchiveLayout layout;
+  ASSERT_TRUE(WriteArchive(plan, sink, &layout, nullptr));
+  const auto& b = sink.bytes;
+  const auto& el = layout.packages[0].entries;
+  struct Want {
+    int16_t method;
+    const std::string* data;
+  };
+  std::string none;
+  const Want want[] = {{METHOD_STORED, &random}, {METHOD_BZIP2, &text}, {METHOD_STORED, &none},
+                       {METHOD_BZIP2, &random}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(entries[i].name);
+    auto fh = RecordAt<QVFileHeader>(b, el[i].headerOffset);
+    EXPECT_EQ(GetI16(fh.method), want[i].method);
+    EXPECT_EQ(GetU32(fh.fileSize), want[i].data->size());
+    EXPECT_EQ(GetU32(fh.checksum), Checksum(want[i].data->data(), want[i].data->size()));
+    EXPECT_EQ(GetU32(fh.compressedSize), el[i].dataLength);
+    std::string data(b.begin() + static_cast<long>(el[i].dataOffset),
+                     b.begin() + static_cast<long>(el[i].dataOffset + el[i].dataLength));
+    if (want[i].method == METHOD_STORED) {
+      EXPECT_TRUE(data == *want[i].data);
+    } else {
+      EXPECT_EQ(Bunzip(b.data() + el[i].dataOffset, el[i].dataLength, 200000), *want[i].data);
+    }
+    if (i + 1 < 4) {
+      EXPECT_EQ(el[i + 1].headerOffset, el[i].dataOffset + el[i].dataLength);
+    }
+  }
+  EXPECT_GT(el[3].dataLength, random.size()) << "the stream that could not be taken back";
+}
+
 class WriterFiles : public ArchiveTest {};
 
 // The file sink patches headers in place; the result equals the memory
@@ -187,23 +249,35 @@ class WriterFiles : public ArchiveTest {};
 TEST_F(WriterFiles, FileSinkAndSourceGiveTheSameArchive) {
   std::string content = SampleBytes(3 << 20, 12);
   writeFile("input.bin", content);
-  auto make = [&](std::shared_ptr<ByteSource> src) {
+  // The random entry is stored after its stream was written: the file
+  // sink must take the stream back and end where the memory sink ends.
+  std::string random = RandomBytes(300000, 9);
+  writeFile("random.bin", random);
+  auto make = [&](std::shared_ptr<ByteSource> src, std::shared_ptr<ByteSource> randomSrc) {
     ArchivePlan plan = Sample();
     plan.stub = SourceOf(std::string(1000, 's'));
     plan.packages[1].entries[0].source = src;
     plan.packages[1].entries[0].level = 1;
+    EntryPlan r = Entry("random.bin", "");
+    r.source = randomSrc;
+    r.storeUnlessSmaller = true;
+    plan.packages[1].entries.push_back(r);
     return plan;
   };
   MemorySink memory;
-  ASSERT_TRUE(WriteArchive(make(SourceOf(content)), memory, nullptr, nullptr));
+  ArchiveLayout layout;
+  ASSERT_TRUE(WriteArchive(make(SourceOf(content), SourceOf(random)), memory, &layout, nullptr));
+  EXPECT_EQ(layout.packages[1].entries[1].dataLength, random.size()) << "stored";
   auto file = std::make_shared<FileSource>(pathOf("input.bin"));
   ASSERT_TRUE(file->ok());
   FileSink sink(pathOf("out.zpa"));
   ASSERT_TRUE(sink.ok());
   std::string error;
-  ASSERT_TRUE(WriteArchive(make(file), sink, nullptr, &error)) << error;
+  ASSERT_TRUE(WriteArchive(make(file, std::make_shared<FileSource>(pathOf("random.bin"))), sink,
+                           nullptr, &error))
+      << error;
   EXPECT_TRUE(sink.close());
-  EXPECT_EQ(readFile("out.zpa"), std::string(memory.bytes.begin(), memory.bytes.end()));
+  EXPECT_TRUE(readFile("out.zpa") == std::string(memory.bytes.begin(), memory.bytes.end()));
 
   FileSource missing(pathOf("absent"));
   EXPECT_FALSE(missing.ok());

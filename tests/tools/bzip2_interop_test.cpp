@@ -26,19 +26,26 @@ TEST(Bzip2Interop, EntryDataThatZpaWroteDecompressWithBzip2) {
     ASSERT_EQ(Zpa({"create", "out.zpa", level, "-p", "1", "in"}, s.root()).exitCode, 0);
     std::string archive = zpint::ReadFile(s.Path("out.zpa"));
     nlohmann::json list = zpatest::ListJson("out.zpa", s.root());
+    int compressed = 0;
     for (const nlohmann::json& entry : list["packages"][0]["files"]) {
       std::string name = entry["name"];
       SCOPED_TRACE(name);
       size_t offset = entry["dataOffset"], length = entry["compressedSize"];
-      zpint::WriteFile(s.Path("entry.bz2"), archive.substr(offset, length));
-      zpint::RunResult d = Bzip2({"-d", "-c", "entry.bz2"}, s.root());
-      EXPECT_EQ(d.exitCode, 0) << d.err;
       const TreeFile* original = nullptr;
       for (const TreeFile& f : files)
         if (zpatest::StoredName(f.path) == name) original = &f;
       ASSERT_NE(original, nullptr);
+      if (entry["method"] == 0) {  // bzip2 could not shrink it
+        EXPECT_TRUE(archive.substr(offset, length) == original->bytes);
+        continue;
+      }
+      ++compressed;
+      zpint::WriteFile(s.Path("entry.bz2"), archive.substr(offset, length));
+      zpint::RunResult d = Bzip2({"-d", "-c", "entry.bz2"}, s.root());
+      EXPECT_EQ(d.exitCode, 0) << d.err;
       EXPECT_TRUE(d.out == original->bytes) << "bzip2 -d gives the file back";
     }
+    EXPECT_GE(compressed, 2) << "the text files and exact.bin shrink";
   }
 }
 

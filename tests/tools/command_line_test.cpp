@@ -38,7 +38,7 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
       {{"create", "new.zpa", "-p", "1:" + std::string(32, 'n'), "in"}, "32 characters long; at most 31"},
       {{"create", "new.zpa", "-p", "1", "in", "-p", "1", "in"}, "index 1 is given twice"},
       {{"create", "new.zpa", "-p", "1", "in", "--store", "--bzip2"}, "--store excludes --bzip2"},
-      {{"create", "new.zpa", "-p", "1", "in", "--store", "-5"}, "--store takes no compression level"},
+      {{"create", "new.zpa", "-p", "1", "in", "--store", "-5"}, "--store and -5 contradict each other"},
       {{"create", "new.zpa", "-p", "1", "in", "--revision", "2"}, "--revision"},
       {{"create", "new.zpa", "-p", "1", "in", "--stub", "stub.bin", "--revision", "4"},
        "--revision applies to plain archives"},

@@ -96,11 +96,14 @@ TEST_P(RoundTrip, CreateListVerifyExtractGiveBackTheTree) {
     for (const nlohmann::json& fj : pj["files"]) {
       const TreeFile& f = *it->second;
       EXPECT_EQ(fj["name"], it->first) << "stored in sorted order";
-      EXPECT_EQ(fj["method"], store ? 0 : 1);
       EXPECT_EQ(fj["size"], f.bytes.size());
       EXPECT_EQ(fj["checksum"], Checksum(f.bytes.data(), f.bytes.size()));
       EXPECT_EQ(fj["timeStamp"], f.modified);
-      if (store) {
+      // Compressed only where bzip2 made the data smaller.
+      if (!store && fj["method"] == 1) {
+        EXPECT_LT(fj["compressedSize"], f.bytes.size());
+      } else {
+        EXPECT_EQ(fj["method"], 0);
         EXPECT_EQ(fj["compressedSize"], f.bytes.size());
       }
       ++it;

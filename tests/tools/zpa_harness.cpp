@@ -14,14 +14,35 @@
 
 namespace zpatest {
 
-zpint::RunResult Zpa(const std::vector<std::string>& args, const std::string& dir) {
+namespace {
+
+std::map<std::string, std::string> ZpaEnvironment(const std::string& dir) {
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir}};
   // A sanitizer's report must not pass for zpa's own exit code 1.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     const char* inherited = std::getenv(name);
     env[name] = std::string(inherited != nullptr ? inherited : "") + ":exitcode=86";
   }
+  return env;
+}
+
+}  // namespace
+
+zpint::RunResult Zpa(const std::vector<std::string>& args, const std::string& dir) {
+  return zpint::Run(ZPA_PATH, args, dir, ZpaEnvironment(dir), 60);
+}
+
+zpint::RunResult ZpaWith(const std::vector<std::string>& args, const std::string& dir,
+                         const std::map<std::string, std::string>& extraEnv) {
+  std::map<std::string, std::string> env = ZpaEnvironment(dir);
+  for (const auto& [key, value] : extraEnv) env[key] = value;
   return zpint::Run(ZPA_PATH, args, dir, env, 60);
+}
+
+zpint::RunResult ZpaShell(const std::string& command, const std::string& dir) {
+  std::map<std::string, std::string> env = ZpaEnvironment(dir);
+  env["ZPA"] = ZPA_PATH;
+  return zpint::Run("/bin/sh", {"-c", command}, dir, env, 60);
 }
 
 std::vector<TreeFile> GenerateFiles(uint32_t seed, int count, const std::string& namePrefix) {
@@ -110,6 +131,7 @@ std::vector<zpwriter::EntryPlan> SortedEntries(const std::vector<TreeFile>& file
     e.name = StoredName(f.path);
     e.method = method;
     e.level = level;
+    e.storeUnlessSmaller = true;
     e.source = zpwriter::SourceOf(f.bytes);
     e.timeStamp = e.secondTimeStamp = f.modified;
     entries.push_back(e);

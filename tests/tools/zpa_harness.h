@@ -17,6 +17,11 @@ namespace zpatest {
 // Runs build/bin/zpa with `args` in `dir` (bounded wait, stdin /dev/null,
 // output captured, so standard error is no terminal).
 zpint::RunResult Zpa(const std::vector<std::string>& args, const std::string& dir);
+// The same with more environment variables (for example SOURCE_DATE_EPOCH).
+zpint::RunResult ZpaWith(const std::vector<std::string>& args, const std::string& dir,
+                         const std::map<std::string, std::string>& extraEnv);
+// Runs `command` with /bin/sh in `dir`, with zpa's path in $ZPA (for pipes).
+zpint::RunResult ZpaShell(const std::string& command, const std::string& dir);
 
 // One file of a generated tree.
 struct TreeFile {

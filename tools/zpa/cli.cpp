@@ -92,7 +92,7 @@ struct Parsed {
   std::vector<std::vector<std::string>> groups;
   bool bzip2 = false;
   bool sfx = false;
-  int level = 0;
+  int level = -1;  // -0 to -9; -1 when none was given
   int revision = 0;
   ListOptions list;
   ExtractOptions extract;
@@ -126,8 +126,13 @@ CreateOptions FinishCreate(Parsed& p) {
                          " is given twice; indices name packages and must differ"};
     o.packages.push_back(package);
   }
-  if (p.level != 0 && o.store) throw UsageError{"--store takes no compression level"};
-  if (p.level != 0) o.level = p.level;
+  if (p.level > 0 && o.store)
+    throw UsageError{"--store and -" + std::to_string(p.level) +
+                     " contradict each other: stored files take no compression level"};
+  if (p.level == 0 && p.bzip2)
+    throw UsageError{"--bzip2 and -0 contradict each other: -0 stores the files"};
+  if (p.level == 0) o.store = true;
+  if (p.level > 0) o.level = p.level;
   if (p.revision != 0) {
     if (o.stub || p.sfx)
       throw UsageError{"--revision applies to plain archives; a self-extracting one always "
@@ -186,9 +191,10 @@ int RunCommandLine(int argc, char** argv) {
   CLI::Option* bzip2 = create->add_flag(
       "--bzip2", p.bzip2,
       "Compress the files with bzip2 (the default); -1 to -9 choose its block size, "
-      "100k to 900k (default -9)");
+      "100k to 900k (default -9); -0 stores like --store. A file that bzip2 cannot "
+      "shrink is stored");
   store->excludes(bzip2);
-  for (int level = 1; level <= 9; ++level)
+  for (int level = 0; level <= 9; ++level)
     create->add_flag_callback("-" + std::to_string(level), [&p, level] { p.level = level; })
         ->group("");  // described with --bzip2
 

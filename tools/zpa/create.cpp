@@ -202,6 +202,7 @@ int RunCreate(const CreateOptions& options) {
       e.name = f.name;
       e.method = options.store ? METHOD_STORED : METHOD_BZIP2;
       e.level = options.level;
+      e.storeUnlessSmaller = true;
       e.source = std::make_shared<InputSource>(f.hostPath, &progress, &inputFailure);
       // Both stamps carry the modification time, whichever a reader takes.
       e.timeStamp = f.modified;

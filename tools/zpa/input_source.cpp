@@ -17,6 +17,17 @@ bool InputSource::fail(int err) {
   return false;
 }
 
+bool InputSource::rewind() {
+  if (failure_ != nullptr && failure_->failed) return false;
+  if (fd_ != -1) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  done_ = false;
+  position_ = 0;
+  return true;
+}
+
 bool InputSource::read(void* buf, size_t size, size_t* got) {
   *got = 0;
   if (done_) return true;
@@ -36,7 +47,11 @@ bool InputSource::read(void* buf, size_t size, size_t* got) {
     return true;
   }
   *got = static_cast<size_t>(n);
-  if (progress_ != nullptr) progress_->advance(*got);
+  position_ += *got;
+  if (position_ > counted_) {
+    if (progress_ != nullptr) progress_->advance(position_ - counted_);
+    counted_ = position_;
+  }
   return true;
 }
 

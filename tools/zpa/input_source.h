@@ -25,6 +25,9 @@ class InputSource final : public zpwriter::ByteSource {
       : path_(std::move(hostPath)), progress_(progress), failure_(failure) {}
   ~InputSource() override;
   bool read(void* buf, size_t size, size_t* got) override;
+  // Reads the file again from its start; the progress bar counts each
+  // byte once.
+  bool rewind() override;
 
  private:
   bool fail(int err);
@@ -34,6 +37,8 @@ class InputSource final : public zpwriter::ByteSource {
   InputFailure* failure_;
   int fd_ = -1;
   bool done_ = false;
+  uint64_t position_ = 0;
+  uint64_t counted_ = 0;  // bytes the progress bar has been given
 };
 
 }  // namespace zpa

@@ -120,6 +120,18 @@ bool ReplacementFile::patch(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
+bool ReplacementFile::truncate(uint64_t size) {
+  if (fd_ == -1 || err_ != 0 || size > position()) return false;
+  if (size >= flushed_) {
+    buffer_.resize(static_cast<size_t>(size - flushed_));
+    return true;
+  }
+  buffer_.clear();
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return fail(errno);
+  flushed_ = size;
+  return true;
+}
+
 bool ReplacementFile::commit(mode_t mode) {
   if (fd_ == -1 || err_ != 0) return false;
   if (!flush()) return false;

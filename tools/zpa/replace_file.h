@@ -28,6 +28,7 @@ class ReplacementFile final : public zpwriter::ByteSink {
   bool append(const void* data, size_t size) override;
   bool patch(uint64_t offset, const void* data, size_t size) override;
   uint64_t position() const override { return flushed_ + buffer_.size(); }
+  bool truncate(uint64_t size) override;
 
   // Writes what is buffered, makes it durable, gives the file `mode` and
   // renames it to the target. false with the reason in error().
