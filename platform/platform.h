@@ -7,6 +7,13 @@
 // platform/ reaches the operating system by any other way: archive/ and
 // stub/ call through Current() (see os2.h for the call-site wrappers).
 //
+// Each operation is declared once, in its facility's list below:
+//   X(result type, name, (parameters), (the parameters' names))
+// The abstract classes here, the call-site wrappers (os2.h), the forwarding
+// bases (forwarding.h) and the host classes' declarations are all made from
+// these lists, so adding an operation is one line here plus its host
+// implementation.
+//
 // An implementation must be safe to call from the two threads the driver
 // runs, with the rules the driver keeps: the worker thread does file work,
 // the first thread pumps messages meanwhile.
@@ -16,147 +23,204 @@
 
 #include "platform/os2types.h"
 
+// Files and directories, part one: the C runtime's descriptor calls and the
+// heap allocator (called as rtl::open, rtl::malloc, ...). Paths are OS/2
+// paths. `oflag` is a combination of the RTL_O_* flags, `pmode` of RTL_S_*.
+// Every file is opened in binary mode with deny-write sharing and errors
+// returned as codes.
+#define ZP_RTL_OPERATIONS(X)                                                         \
+  /* A descriptor (>= 0), or -1. With RTL_O_CREAT the open follows no symbolic    \
+     link, neither at the file nor at a directory of the path. */                 \
+  X(int, open, (const char* path, int oflag, int pmode), (path, oflag, pmode))     \
+  /* The count read, 0 at the end of the file, -1 on error. */                    \
+  X(int, read, (int fd, void* buf, unsigned count), (fd, buf, count))              \
+  /* The full count, or -1 (a short write counts as failure). */                  \
+  X(int, write, (int fd, const void* buf, unsigned count), (fd, buf, count))       \
+  /* The new position, or -1. Seeking beyond the end succeeds. */                 \
+  X(long, lseek, (int fd, long offset, int origin), (fd, offset, origin))          \
+  /* The position / the size, or -1. */                                           \
+  X(long, tell, (int fd), (fd))                                                    \
+  X(long, filelength, (int fd), (fd))                                              \
+  /* 0, or -1. */                                                                 \
+  X(int, close, (int fd), (fd))                                                    \
+  /* Removes a file; 0, or -1. */                                                 \
+  X(int, unlink, (const char* path), (path))                                       \
+  /* Null on failure; free(null) does nothing. */                                 \
+  X(void*, malloc, (size_t size), (size))                                          \
+  X(void, free, (void* block), (block))
+
+// Files and directories, part two: the DOSCALLS file and directory
+// operations. Each returns 0 or an OS/2 error code.
+#define ZP_DOS_FILE_OPERATIONS(X)                                                    \
+  X(APIRET, DosOpen,                                                                \
+    (const char* name, HFILE* file, ULONG* action, ULONG initialSize,              \
+     ULONG attribute, ULONG openFlags, ULONG openMode, EAOP2* ea),                 \
+    (name, file, action, initialSize, attribute, openFlags, openMode, ea))         \
+  /* *actual holds the count delivered (0 at the end of the file). */             \
+  X(APIRET, DosRead, (HFILE file, void* buf, ULONG count, ULONG* actual),          \
+    (file, buf, count, actual))                                                    \
+  X(APIRET, DosSetFilePtr, (HFILE file, LONG offset, ULONG method, ULONG* newPos), \
+    (file, offset, method, newPos))                                                \
+  X(APIRET, DosClose, (HFILE file), (file))                                        \
+  /* With FIL_STANDARD fills a FILESTATUS3 of `size` bytes. */                    \
+  X(APIRET, DosQueryPathInfo, (const char* path, ULONG level, void* info, ULONG size), \
+    (path, level, info, size))                                                     \
+  X(APIRET, DosDelete, (const char* path), (path))                                 \
+  /* Makes a directory that only the user can enter. */                           \
+  X(APIRET, DosCreateDir, (const char* path, EAOP2* ea), (path, ea))               \
+  X(APIRET, DosDeleteDir, (const char* path), (path))                              \
+  /* Directory search: OS/2 wildcards, case-insensitive, names in sorted order;   \
+     FILE_NORMAL finds files only. `buf` receives FILEFINDBUF3 records. No match  \
+     or no further match: ERROR_NO_MORE_FILES. */                                 \
+  X(APIRET, DosFindFirst,                                                          \
+    (const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size,   \
+     ULONG* count, ULONG level),                                                   \
+    (filePattern, dir, attribute, buf, size, count, level))                        \
+  X(APIRET, DosFindNext, (HDIR dir, void* buf, ULONG size, ULONG* count),          \
+    (dir, buf, size, count))                                                       \
+  X(APIRET, DosFindClose, (HDIR dir), (dir))                                       \
+  /* Current drive (1 = A) and current directory per drive (without drive and     \
+     leading backslash; *length in: buffer size, out: size needed). */            \
+  X(APIRET, DosQueryCurrentDisk, (ULONG* drive, ULONG* logicalMap), (drive, logicalMap)) \
+  X(APIRET, DosQueryCurrentDir, (ULONG drive, char* buf, ULONG* length),           \
+    (drive, buf, length))                                                          \
+  X(APIRET, DosSetDefaultDisk, (ULONG drive), (drive))                             \
+  X(APIRET, DosSetCurrentDir, (const char* dir), (dir))
+
+#define ZP_FILES_OPERATIONS(X) ZP_RTL_OPERATIONS(X) ZP_DOS_FILE_OPERATIONS(X)
+
+// The user profile (OS2.INI).
+#define ZP_PROFILE_OPERATIONS(X)                                                     \
+  /* Copies the value (or `defaultValue` when the key is absent) into `buf` and   \
+     returns the length copied, its terminating zero included. */                 \
+  X(ULONG, PrfQueryProfileString,                                                  \
+    (HINI ini, const char* app, const char* key, const char* defaultValue, void* buf, \
+     ULONG size),                                                                  \
+    (ini, app, key, defaultValue, buf, size))                                      \
+  /* Writes the value; a null value removes the key, a null key the application.  \
+     Returns TRUE32 on success. */                                                \
+  X(BOOL, PrfWriteProfileString,                                                   \
+    (HINI ini, const char* app, const char* key, const char* value),               \
+    (ini, app, key, value))
+
+// Process information, environment and threads.
+#define ZP_PROCESS_OPERATIONS(X)                                                     \
+  X(APIRET, DosGetInfoBlocks, (TIB** tib, PIB** pib), (tib, pib))                  \
+  /* The full path of a module, in OS/2 form; the program's own for pib_hmte. */  \
+  X(APIRET, DosQueryModuleName, (HMODULE module, ULONG length, char* buf),         \
+    (module, length, buf))                                                         \
+  /* 0 and a pointer to the value when the variable exists, else                  \
+     ERROR_ENVVAR_NOT_FOUND (203). */                                             \
+  X(APIRET, DosScanEnv, (const char* name, const char** value), (name, value))     \
+  X(APIRET, DosQuerySysInfo, (ULONG first, ULONG last, void* buf, ULONG size),     \
+    (first, last, buf, size))                                                      \
+  /* Starts `fn(param)` on a new thread with the asked stack size. */             \
+  X(APIRET, DosCreateThread,                                                       \
+    (TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags, ULONG stackSize),       \
+    (tid, fn, param, flags, stackSize))
+
+// Sessions and queues.
+#define ZP_SESSIONS_OPERATIONS(X)                                                    \
+  X(APIRET, DosSetExtLIBPATH, (const char* path, ULONG flags), (path, flags))      \
+  X(APIRET, DosStartSession, (const STARTDATA* start, ULONG* sessionId, PID* pid), \
+    (start, sessionId, pid))                                                       \
+  /* Queue names are system-wide: a second creator gets ERROR_QUE_DUPLICATE. */   \
+  X(APIRET, DosCreateQueue, (HQUEUE* queue, ULONG flags, const char* name),        \
+    (queue, flags, name))                                                          \
+  X(APIRET, DosOpenQueue, (PID* owner, HQUEUE* queue, const char* name),           \
+    (owner, queue, name))                                                          \
+  /* With DCWW_WAIT, returns once an element is there: for a termination queue,   \
+     once the child session named with it has ended. */                           \
+  X(APIRET, DosReadQueue,                                                          \
+    (HQUEUE queue, REQUESTDATA* request, ULONG* dataLength, void** data, ULONG element, \
+     BOOL32 wait, BYTE* priority, HEV semaphore),                                  \
+    (queue, request, dataLength, data, element, wait, priority, semaphore))        \
+  X(APIRET, DosCloseQueue, (HQUEUE queue), (queue))
+
+// Presentation Manager: anchor blocks, message queues and the message loop.
+#define ZP_MESSAGES_OPERATIONS(X)                                                    \
+  X(HAB, WinInitialize, (ULONG options), (options))                                \
+  X(BOOL, WinTerminate, (HAB hab), (hab))                                          \
+  X(HMQ, WinCreateMsgQueue, (HAB hab, LONG size), (hab, size))                     \
+  X(BOOL, WinDestroyMsgQueue, (HMQ hmq), (hmq))                                    \
+  /* Blocks until a message is there; FALSE32 for WM_QUIT. */                     \
+  X(BOOL, WinGetMsg, (HAB hab, QMSG* msg, HWND filter, ULONG first, ULONG last),   \
+    (hab, msg, filter, first, last))                                               \
+  X(MRESULT, WinDispatchMsg, (HAB hab, const QMSG* msg), (hab, msg))               \
+  /* Safe from any thread; the message goes to the queue of the thread that       \
+     created the window. */                                                       \
+  X(BOOL, WinPostMsg, (HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2),              \
+    (hwnd, msg, mp1, mp2))
+
+// Presentation Manager: windows and the message box.
+#define ZP_WINDOWS_OPERATIONS(X)                                                     \
+  X(HWND, WinCreateStdWindow,                                                      \
+    (HWND parent, ULONG frameStyle, ULONG* createFlags, const char* clientClass,   \
+     const char* title, ULONG clientStyle, HMODULE resources, ULONG id, HWND* client), \
+    (parent, frameStyle, createFlags, clientClass, title, clientStyle, resources, id, \
+     client))                                                                      \
+  X(BOOL, WinSetPresParam, (HWND hwnd, ULONG id, ULONG size, const void* value),   \
+    (hwnd, id, size, value))                                                       \
+  X(BOOL, WinSetWindowText, (HWND hwnd, const char* text), (hwnd, text))           \
+  X(LONG, WinQuerySysValue, (HWND desktop, LONG index), (desktop, index))          \
+  X(BOOL, WinSetWindowPos,                                                         \
+    (HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags),       \
+    (hwnd, behind, x, y, cx, cy, flags))                                           \
+  X(HWND, WinCreateWindow,                                                         \
+    (HWND parent, const char* windowClass, const char* text, ULONG style, LONG x,  \
+     LONG y, LONG cx, LONG cy, HWND owner, HWND behind, ULONG id, void* controlData, \
+     void* presParams),                                                            \
+    (parent, windowClass, text, style, x, y, cx, cy, owner, behind, id, controlData, \
+     presParams))                                                                  \
+  X(BOOL, WinDestroyWindow, (HWND hwnd), (hwnd))                                   \
+  /* Modal; returns the identifier of the button that closed it (MBID_OK). */     \
+  X(ULONG, WinMessageBox,                                                          \
+    (HWND parent, HWND owner, const char* text, const char* caption, ULONG id,     \
+     ULONG style),                                                                 \
+    (parent, owner, text, caption, id, style))
+
+// Makers for the lists: a pure declaration (the interfaces) and an override
+// declaration (an implementation that serves the whole facility, such as the
+// host's).
+#define ZP_DECLARE_PURE(result, name, params, args) virtual result name params = 0;
+#define ZP_DECLARE_OVERRIDE(result, name, params, args) result name params override;
+
 namespace platform {
 
-// Files and directories: the C runtime's descriptor calls, the heap
-// allocator, and the DOSCALLS file and directory operations.
 class Files {
  public:
   virtual ~Files() = default;
-
-  // Descriptor calls. Paths are OS/2 paths. `oflag` is a combination of the
-  // RTL_O_* flags, `pmode` of RTL_S_*. Every file is opened in binary mode
-  // with deny-write sharing and errors returned as codes.
-  // open: a descriptor (>= 0), or -1. With RTL_O_CREAT the open follows no
-  //   symbolic link, neither at the file nor at a directory of the path.
-  virtual int open(const char* path, int oflag, int pmode) = 0;
-  // read: the count read, 0 at the end of the file, -1 on error.
-  virtual int read(int fd, void* buf, unsigned count) = 0;
-  // write: the full count, or -1 (a short write counts as failure).
-  virtual int write(int fd, const void* buf, unsigned count) = 0;
-  // lseek: the new position, or -1. Seeking beyond the end succeeds.
-  virtual long lseek(int fd, long offset, int origin) = 0;
-  // tell / filelength: the position / the size, or -1.
-  virtual long tell(int fd) = 0;
-  virtual long filelength(int fd) = 0;
-  // close: 0, or -1.
-  virtual int close(int fd) = 0;
-  // unlink: removes a file; 0, or -1.
-  virtual int unlink(const char* path) = 0;
-
-  // The heap allocator. malloc gives null on failure; free(null) does nothing.
-  virtual void* malloc(size_t size) = 0;
-  virtual void free(void* block) = 0;
-
-  // DOSCALLS. Each returns 0 or an OS/2 error code.
-  virtual APIRET DosOpen(const char* name, HFILE* file, ULONG* action, ULONG initialSize,
-                         ULONG attribute, ULONG openFlags, ULONG openMode, EAOP2* ea) = 0;
-  // DosRead: *actual holds the count delivered (0 at the end of the file).
-  virtual APIRET DosRead(HFILE file, void* buf, ULONG count, ULONG* actual) = 0;
-  virtual APIRET DosSetFilePtr(HFILE file, LONG offset, ULONG method, ULONG* newPos) = 0;
-  virtual APIRET DosClose(HFILE file) = 0;
-  // DosQueryPathInfo with FIL_STANDARD fills a FILESTATUS3 of `size` bytes.
-  virtual APIRET DosQueryPathInfo(const char* path, ULONG level, void* info, ULONG size) = 0;
-  virtual APIRET DosDelete(const char* path) = 0;
-  // DosCreateDir makes a directory that only the user can enter.
-  virtual APIRET DosCreateDir(const char* path, EAOP2* ea) = 0;
-  virtual APIRET DosDeleteDir(const char* path) = 0;
-  // Directory search: OS/2 wildcards, case-insensitive, names in sorted
-  // order; FILE_NORMAL finds files only. `buf` receives FILEFINDBUF3 records.
-  // No match or no further match: ERROR_NO_MORE_FILES.
-  virtual APIRET DosFindFirst(const char* filePattern, HDIR* dir, ULONG attribute, void* buf,
-                              ULONG size, ULONG* count, ULONG level) = 0;
-  virtual APIRET DosFindNext(HDIR dir, void* buf, ULONG size, ULONG* count) = 0;
-  virtual APIRET DosFindClose(HDIR dir) = 0;
-  // Current drive (1 = A) and current directory per drive (without drive
-  // and leading backslash; *length in: buffer size, out: size needed).
-  virtual APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* logicalMap) = 0;
-  virtual APIRET DosQueryCurrentDir(ULONG drive, char* buf, ULONG* length) = 0;
-  virtual APIRET DosSetDefaultDisk(ULONG drive) = 0;
-  virtual APIRET DosSetCurrentDir(const char* dir) = 0;
+  ZP_FILES_OPERATIONS(ZP_DECLARE_PURE)
 };
 
-// The user profile (OS2.INI).
 class Profile {
  public:
   virtual ~Profile() = default;
-  // Copies the value (or `defaultValue` when the key is absent) into `buf`
-  // and returns the length copied, its terminating zero included.
-  virtual ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key,
-                                      const char* defaultValue, void* buf, ULONG size) = 0;
-  // Writes the value; a null value removes the key, a null key the
-  // application. Returns TRUE32 on success.
-  virtual BOOL PrfWriteProfileString(HINI ini, const char* app, const char* key,
-                                     const char* value) = 0;
+  ZP_PROFILE_OPERATIONS(ZP_DECLARE_PURE)
 };
 
-// Process information, environment and threads.
 class Process {
  public:
   virtual ~Process() = default;
-  virtual APIRET DosGetInfoBlocks(TIB** tib, PIB** pib) = 0;
-  // The full path of a module, in OS/2 form; the program's own for pib_hmte.
-  virtual APIRET DosQueryModuleName(HMODULE module, ULONG length, char* buf) = 0;
-  // 0 and a pointer to the value when the variable exists, else
-  // ERROR_ENVVAR_NOT_FOUND (203).
-  virtual APIRET DosScanEnv(const char* name, const char** value) = 0;
-  virtual APIRET DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) = 0;
-  // Starts `fn(param)` on a new thread with the asked stack size.
-  virtual APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
-                                 ULONG stackSize) = 0;
+  ZP_PROCESS_OPERATIONS(ZP_DECLARE_PURE)
 };
 
-// Sessions and queues.
 class Sessions {
  public:
   virtual ~Sessions() = default;
-  virtual APIRET DosSetExtLIBPATH(const char* path, ULONG flags) = 0;
-  virtual APIRET DosStartSession(const STARTDATA* start, ULONG* sessionId, PID* pid) = 0;
-  // Queue names are system-wide: a second creator gets ERROR_QUE_DUPLICATE.
-  virtual APIRET DosCreateQueue(HQUEUE* queue, ULONG flags, const char* name) = 0;
-  virtual APIRET DosOpenQueue(PID* owner, HQUEUE* queue, const char* name) = 0;
-  // With DCWW_WAIT, returns once an element is there: for a termination
-  // queue, once the child session named with it has ended.
-  virtual APIRET DosReadQueue(HQUEUE queue, REQUESTDATA* request, ULONG* dataLength, void** data,
-                              ULONG element, BOOL32 wait, BYTE* priority, HEV semaphore) = 0;
-  virtual APIRET DosCloseQueue(HQUEUE queue) = 0;
+  ZP_SESSIONS_OPERATIONS(ZP_DECLARE_PURE)
 };
 
-// Presentation Manager: anchor blocks, message queues and the message loop.
 class Messages {
  public:
   virtual ~Messages() = default;
-  virtual HAB WinInitialize(ULONG options) = 0;
-  virtual BOOL WinTerminate(HAB hab) = 0;
-  virtual HMQ WinCreateMsgQueue(HAB hab, LONG size) = 0;
-  virtual BOOL WinDestroyMsgQueue(HMQ hmq) = 0;
-  // Blocks until a message is there; FALSE32 for WM_QUIT.
-  virtual BOOL WinGetMsg(HAB hab, QMSG* msg, HWND filter, ULONG first, ULONG last) = 0;
-  virtual MRESULT WinDispatchMsg(HAB hab, const QMSG* msg) = 0;
-  // Safe from any thread; the message goes to the queue of the thread that
-  // created the window.
-  virtual BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) = 0;
+  ZP_MESSAGES_OPERATIONS(ZP_DECLARE_PURE)
 };
 
-// Presentation Manager: windows and the message box.
 class Windows {
  public:
   virtual ~Windows() = default;
-  virtual HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags,
-                                  const char* clientClass, const char* title, ULONG clientStyle,
-                                  HMODULE resources, ULONG id, HWND* client) = 0;
-  virtual BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, const void* value) = 0;
-  virtual BOOL WinSetWindowText(HWND hwnd, const char* text) = 0;
-  virtual LONG WinQuerySysValue(HWND desktop, LONG index) = 0;
-  virtual BOOL WinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
-                               ULONG flags) = 0;
-  virtual HWND WinCreateWindow(HWND parent, const char* windowClass, const char* text,
-                               ULONG style, LONG x, LONG y, LONG cx, LONG cy, HWND owner,
-                               HWND behind, ULONG id, void* controlData, void* presParams) = 0;
-  virtual BOOL WinDestroyWindow(HWND hwnd) = 0;
-  // Modal; returns the identifier of the button that closed it (MBID_OK).
-  virtual ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* caption,
-                              ULONG id, ULONG style) = 0;
+  ZP_WINDOWS_OPERATIONS(ZP_DECLARE_PURE)
 };
 
 // One implementation of every facility.

@@ -10,13 +10,8 @@ namespace posixhost {
 
 class HostMessages final : public platform::Messages {
  public:
-  HAB WinInitialize(ULONG options) override;
-  BOOL WinTerminate(HAB hab) override;
-  HMQ WinCreateMsgQueue(HAB hab, LONG size) override;
-  BOOL WinDestroyMsgQueue(HMQ hmq) override;
-  BOOL WinGetMsg(HAB hab, QMSG* msg, HWND filter, ULONG first, ULONG last) override;
-  MRESULT WinDispatchMsg(HAB hab, const QMSG* msg) override;
-  BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+  // Every operation of the facility, from its list in platform.h.
+  ZP_MESSAGES_OPERATIONS(ZP_DECLARE_OVERRIDE)
 };
 
 }  // namespace posixhost

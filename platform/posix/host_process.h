@@ -12,12 +12,8 @@ constexpr HMODULE kOwnModule = 1;
 
 class HostProcess final : public platform::Process {
  public:
-  APIRET DosGetInfoBlocks(TIB** tib, PIB** pib) override;
-  APIRET DosQueryModuleName(HMODULE module, ULONG length, char* buf) override;
-  APIRET DosScanEnv(const char* name, const char** value) override;
-  APIRET DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) override;
-  APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
-                         ULONG stackSize) override;
+  // Every operation of the facility, from its list in platform.h.
+  ZP_PROCESS_OPERATIONS(ZP_DECLARE_OVERRIDE)
 };
 
 }  // namespace posixhost

@@ -22,10 +22,8 @@ std::string UserProfilePath(bool* isDefault);
 
 class HostProfile final : public platform::Profile {
  public:
-  ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key, const char* defaultValue,
-                              void* buf, ULONG size) override;
-  BOOL PrfWriteProfileString(HINI ini, const char* app, const char* key,
-                             const char* value) override;
+  // Every operation of the facility, from its list in platform.h.
+  ZP_PROFILE_OPERATIONS(ZP_DECLARE_OVERRIDE)
 };
 
 }  // namespace posixhost

@@ -17,13 +17,8 @@ namespace posixhost {
 
 class HostSessions final : public platform::Sessions {
  public:
-  APIRET DosSetExtLIBPATH(const char* path, ULONG flags) override;
-  APIRET DosStartSession(const STARTDATA* start, ULONG* sessionId, PID* pid) override;
-  APIRET DosCreateQueue(HQUEUE* queue, ULONG flags, const char* name) override;
-  APIRET DosOpenQueue(PID* owner, HQUEUE* queue, const char* name) override;
-  APIRET DosReadQueue(HQUEUE queue, REQUESTDATA* request, ULONG* dataLength, void** data,
-                      ULONG element, BOOL32 wait, BYTE* priority, HEV semaphore) override;
-  APIRET DosCloseQueue(HQUEUE queue) override;
+  // Every operation of the facility, from its list in platform.h.
+  ZP_SESSIONS_OPERATIONS(ZP_DECLARE_OVERRIDE)
 
  private:
   // LD_LIBRARY_PATH for a child: the extended paths mapped to host

@@ -13,20 +13,8 @@ class HostWindows final : public platform::Windows {
  public:
   explicit HostWindows(Display* display) : display_(display) {}
 
-  HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags,
-                          const char* clientClass, const char* title, ULONG clientStyle,
-                          HMODULE resources, ULONG id, HWND* client) override;
-  BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG size, const void* value) override;
-  BOOL WinSetWindowText(HWND hwnd, const char* text) override;
-  LONG WinQuerySysValue(HWND desktop, LONG index) override;
-  BOOL WinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy,
-                       ULONG flags) override;
-  HWND WinCreateWindow(HWND parent, const char* windowClass, const char* text, ULONG style, LONG x,
-                       LONG y, LONG cx, LONG cy, HWND owner, HWND behind, ULONG id,
-                       void* controlData, void* presParams) override;
-  BOOL WinDestroyWindow(HWND hwnd) override;
-  ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* caption, ULONG id,
-                      ULONG style) override;
+  // Every operation of the facility, from its list in platform.h.
+  ZP_WINDOWS_OPERATIONS(ZP_DECLARE_OVERRIDE)
 
  private:
   // Tells the display about a change of `hwnd`, when its top-level window is shown.

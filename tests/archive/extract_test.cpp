@@ -41,7 +41,7 @@ class Extract : public ArchiveTest {
     archive.setEntryObserver(&outcomes);
     ResultCode rc = archive.openArchive(path.c_str());
     EXPECT_EQ(rc, NO_ERROR);
-    faults_.resetCounts();
+    faults_.ResetCallCounts();
     if (rc == NO_ERROR) rc = archive.extractPackage(index);
     EXPECT_EQ(archive.outputHandle, -1);
     archive.closeArchive();
@@ -381,10 +381,9 @@ TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
                                       Entry("stored.bin", SampleBytes(70000, 3), METHOD_STORED),
                                       Entry("last.txt", "last")}));
   std::string path = writeArchive(plan, "f.zpa");
-  for (FaultCall call : {FaultCall::WRITE, FaultCall::READ, FaultCall::ALLOC, FaultCall::OPEN,
-                         FaultCall::SEEK, FaultCall::CLOSE}) {
+  for (const char* call : {"write", "read", "malloc", "open", "lseek", "close"}) {
     for (unsigned n = 1;; ++n) {
-      SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(call) << " n " << n);
+      SCOPED_TRACE(::testing::Message() << "call " << call << " n " << n);
       for (const char* f : {"big.txt", "stored.bin", "last.txt"}) unlink(pathOf(f).c_str());
       Outcomes seen;
       ResultCode rc;
@@ -392,12 +391,12 @@ TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
         QVArchive archive;
         ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
         archive.setEntryObserver(&seen);
-        faults_.failAt(call, n);
+        faults_.FailNth(call, n);
         rc = archive.extractPackage(1);
-        faults_.clearFaults();
+        faults_.ClearFaults();
         archive.closeArchive();
       }
-      bool fired = faults_.fired();
+      bool fired = faults_.FaultFired();
       EXPECT_EQ(faults_.liveBlocks(), 0u);
       EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_READ || rc == ARCERR_SEEK) << rc;
       for (const auto& s : seen.seen) EXPECT_EQ(exists(s.path), s.extracted) << s.path;
@@ -449,10 +448,10 @@ TEST_F(Extract, VerifyChecksWithoutWriting) {
   QVArchive archive;
   archive.setEntryObserver(&outcomes);
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
-  faults_.resetCounts();
+  faults_.ResetCallCounts();
   EXPECT_EQ(archive.verifyPackage(1), NO_ERROR);
-  EXPECT_EQ(faults_.count(FaultCall::OPEN), 0u);
-  EXPECT_EQ(faults_.count(FaultCall::WRITE), 0u);
+  EXPECT_EQ(faults_.CallsCounted("open"), 0u);
+  EXPECT_EQ(faults_.CallsCounted("write"), 0u);
   ASSERT_EQ(outcomes.seen.size(), 4u);
   EXPECT_TRUE(outcomes.seen[0].extracted);
   EXPECT_EQ(outcomes.seen[1].reason, EntryFailure::CHECKSUM_MISMATCH);

@@ -62,7 +62,7 @@ TEST_F(ObjectFamily, FreshObjectHoldsDefaultsAndReleasesNothing) {
     EXPECT_EQ(archive.extractPackage(1), ARCERR_PACKAGE_NOT_FOUND);
   }
   EXPECT_TRUE(faults_.allocLog().empty());
-  EXPECT_EQ(faults_.count(FaultCall::CLOSE), 0u);
+  EXPECT_EQ(faults_.CallsCounted("close"), 0u);
 }
 
 TEST_F(ObjectFamily, ListAppendsAndIteratesInOrder) {
@@ -107,7 +107,7 @@ TEST_F(ObjectFamily, ListSkipsNullItemsAndRefusesWhenUninitialised) {
   // No node to be had: the list stays as it was.
   OwningList<QVFileLI> list;
   QVFileLI* kept = makeFileItem("z");
-  faults_.failAt(FaultCall::ALLOC, 1);
+  faults_.FailNth("malloc", 1);
   EXPECT_EQ(list.append(kept), nullptr);
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(list.header.first, nullptr);

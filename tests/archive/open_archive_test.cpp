@@ -38,7 +38,7 @@ class OpenArchive : public ArchiveTest {
     return pathOf(name);
   }
   // Reads and seeks made by one openArchive.
-  unsigned calls() const { return faults_.count(FaultCall::READ) + faults_.count(FaultCall::SEEK); }
+  unsigned calls() const { return faults_.CallsCounted("read") + faults_.CallsCounted("lseek"); }
   bool scanned() const {
     const auto& sizes = faults_.readSizes();
     return std::any_of(sizes.begin(), sizes.end(), [](unsigned s) { return s > 4096; });
@@ -222,7 +222,7 @@ TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
     ArchivePlan plan = Appended(70000);
     plan.trailingBytes.assign(extra, 0xEE);
     std::string path = save(Build(plan));
-    faults_.resetCounts();
+    faults_.ResetCallCounts();
     QVArchive archive;
     ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
     EXPECT_FALSE(scanned());
@@ -260,7 +260,7 @@ TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
     big.script = "big";
     big.packages[1].entries[0] = Entry("big.bin", SampleBytes(3 << 20, 5), METHOD_STORED);
     std::string path = save(Build(big));
-    faults_.resetCounts();
+    faults_.ResetCallCounts();
     QVArchive archive;
     EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR) << revision;
     EXPECT_TRUE(scanned());
@@ -273,7 +273,7 @@ TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
   Bytes bytes = Build(small);
   ASSERT_LT(bytes.size(), 1084u);
   std::string path = save(bytes);
-  faults_.resetCounts();
+  faults_.ResetCallCounts();
   QVArchive archive;
   EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
   EXPECT_FALSE(scanned());
@@ -309,7 +309,7 @@ TEST_F(OpenArchive, ScanFindsExactlyTheOffsetsOfItsRange) {
 
 TEST_F(OpenArchive, RejectingAFileWithoutHeaderTakesFewCalls) {
   std::string path = save(Bytes(200 * 1024, 0x77));
-  faults_.resetCounts();
+  faults_.ResetCallCounts();
   QVArchive archive;
   EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_HEADER_NOT_FOUND);
   EXPECT_LT(calls(), 40u);
@@ -321,18 +321,18 @@ TEST_F(OpenArchive, RejectingAFileWithoutHeaderTakesFewCalls) {
 TEST_F(OpenArchive, EveryFailedAllocationOrReadEndsCleanly) {
   ArchivePlan plan = Appended(3000);
   std::string path = save(Build(plan));
-  for (FaultCall call : {FaultCall::ALLOC, FaultCall::READ, FaultCall::SEEK}) {
+  for (const char* call : {"malloc", "read", "lseek"}) {
     for (unsigned n = 1;; ++n) {
       ResultCode rc;
       {
         QVArchive archive;
-        faults_.failAt(call, n);
+        faults_.FailNth(call, n);
         rc = archive.openArchive(path.c_str());
         archive.closeArchive();
       }
-      bool fired = faults_.fired();
-      faults_.clearFaults();
-      EXPECT_EQ(faults_.liveBlocks(), 0u) << "call " << static_cast<int>(call) << " n " << n;
+      bool fired = faults_.FaultFired();
+      faults_.ClearFaults();
+      EXPECT_EQ(faults_.liveBlocks(), 0u) << "call " << call << " n " << n;
       if (!fired) {
         EXPECT_EQ(rc, NO_ERROR);
         break;
@@ -340,7 +340,7 @@ TEST_F(OpenArchive, EveryFailedAllocationOrReadEndsCleanly) {
       const ResultCode allowed[] = {NO_ERROR, ARCERR_OUT_OF_MEMORY, ARCERR_READ, ARCERR_SEEK,
                                     ARCERR_HEADER_NOT_FOUND, ARCERR_SCRIPT_DECOMPRESS};
       EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), rc), std::end(allowed))
-          << "call " << static_cast<int>(call) << " n " << n << " gave " << rc;
+          << "call " << call << " n " << n << " gave " << rc;
       ASSERT_LT(n, 1000u);
     }
   }

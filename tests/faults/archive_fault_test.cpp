@@ -27,15 +27,9 @@
 
 namespace {
 
-using zptest::FaultCall;
 using zpwriter::ArchivePlan;
 using zpwriter::EntryPlan;
 using zpwriter::PackagePlan;
-
-const char* Name(FaultCall c) {
-  static const char* const names[] = {"allocation", "open", "read", "seek", "write", "close"};
-  return names[static_cast<int>(c)];
-}
 
 std::string Bytes(size_t size, unsigned seed) {
   std::string s(size, '\0');
@@ -161,28 +155,31 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
 
   // A fresh target with its one directory, then open and extraction of
   // every package with the fault planned.
-  RunRecord RunOnce(FaultCall call, unsigned n, bool persistent) {
+  RunRecord RunOnce(const std::string& call, unsigned n, bool persistent) {
     std::error_code ec;
     std::filesystem::remove_all(target_, ec);
     std::filesystem::create_directories(target_ + "/sub", ec);
     int descriptors = zpfault::OpenDescriptors();
 
     RunRecord run;
-    faults_.clearFaults();
-    faults_.resetCounts();
-    faults_.failAt(call, n, persistent);
+    faults_.ClearFaults();
+    faults_.ResetCallCounts();
+    if (persistent)
+      faults_.FailFrom(call, n);
+    else
+      faults_.FailNth(call, n);
     outcomes_.seen.clear();
     {
       QVArchive archive;
       archive.setEntryObserver(&outcomes_);
       run.openCode = archive.openArchive(archive_.c_str());
-      run.firedLoading = faults_.fired();
+      run.firedLoading = faults_.FaultFired();
       if (run.openCode == NO_ERROR)
         for (int16_t index : rich_.packages) run.extractCodes.push_back(archive.extractPackage(index));
       if (archive.archiveHandle != -1) archive.closeArchive();
     }
-    run.fired = faults_.fired();
-    faults_.clearFaults();
+    run.fired = faults_.FaultFired();
+    faults_.ClearFaults();
 
     EXPECT_EQ(faults_.liveBlocks(), 0u) << "blocks not released";
     EXPECT_EQ(zpfault::OpenDescriptors(), descriptors) << "descriptors left open";
@@ -190,32 +187,28 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
   }
 
   // What the loading steps give for a failing call of each kind.
-  static std::set<ResultCode> LoadingCodes(FaultCall call) {
-    switch (call) {
-      case FaultCall::ALLOC: return {ARCERR_OUT_OF_MEMORY};
-      case FaultCall::OPEN: return {ARCERR_OPEN};
-      // A failed first attempt falls back to the scan: a plain archive is
-      // found all the same (0); an appended one at its revision-3 copy,
-      // which takes the extension record for the script (15014).
-      case FaultCall::READ:
-        return {NO_ERROR, ARCERR_READ, ARCERR_HEADER_NOT_FOUND, ARCERR_SCRIPT_DECOMPRESS};
-      // The first attempt's seek and the seek to the script are not
-      // examined; a wrong position shows in what is read next.
-      case FaultCall::SEEK:
-        return {NO_ERROR, ARCERR_SEEK, ARCERR_READ, ARCERR_HEADER_NOT_FOUND,
-                ARCERR_SCRIPT_DECOMPRESS};
-      default: return {NO_ERROR};
-    }
+  static std::set<ResultCode> LoadingCodes(const std::string& call) {
+    if (call == "malloc") return {ARCERR_OUT_OF_MEMORY};
+    if (call == "open") return {ARCERR_OPEN};
+    // A failed first attempt falls back to the scan: a plain archive is
+    // found all the same (0); an appended one at its revision-3 copy,
+    // which takes the extension record for the script (15014).
+    if (call == "read")
+      return {NO_ERROR, ARCERR_READ, ARCERR_HEADER_NOT_FOUND, ARCERR_SCRIPT_DECOMPRESS};
+    // The first attempt's seek and the seek to the script are not
+    // examined; a wrong position shows in what is read next.
+    if (call == "lseek")
+      return {NO_ERROR, ARCERR_SEEK, ARCERR_READ, ARCERR_HEADER_NOT_FOUND,
+              ARCERR_SCRIPT_DECOMPRESS};
+    return {NO_ERROR};
   }
 
   // What extractPackage gives: a failed entry is not reported; only a
   // header read or a seek between entries stops the package.
-  static std::set<ResultCode> ExtractionCodes(FaultCall call) {
-    switch (call) {
-      case FaultCall::READ: return {NO_ERROR, ARCERR_READ};
-      case FaultCall::SEEK: return {NO_ERROR, ARCERR_SEEK};
-      default: return {NO_ERROR};
-    }
+  static std::set<ResultCode> ExtractionCodes(const std::string& call) {
+    if (call == "read") return {NO_ERROR, ARCERR_READ};
+    if (call == "lseek") return {NO_ERROR, ARCERR_SEEK};
+    return {NO_ERROR};
   }
 
   // Each entry is complete or absent, and nothing else lies in the target.
@@ -240,10 +233,10 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
 
   // Runs the loop for one kind of call; returns how many runs reached the
   // fault while loading and while extracting.
-  std::pair<int, int> Loop(FaultCall call, bool persistent) {
+  std::pair<int, int> Loop(const std::string& call, bool persistent) {
     int loading = 0, extracting = 0;
     for (unsigned n = 1;; ++n) {
-      SCOPED_TRACE(std::string(Name(call)) + " " + std::to_string(n) +
+      SCOPED_TRACE(call + " " + std::to_string(n) +
                    (persistent ? " and every later one" : ""));
       RunRecord run = RunOnce(call, n, persistent);
       if (run.firedLoading) {
@@ -279,15 +272,15 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
 // opens, reads and seeks; extraction does all six.
 TEST_P(ArchiveFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
   struct Kind {
-    FaultCall call;
+    const char* call;
     bool reachedWhileLoading;
-  } kinds[] = {{FaultCall::ALLOC, true}, {FaultCall::OPEN, true},  {FaultCall::READ, true},
-               {FaultCall::SEEK, true},  {FaultCall::WRITE, false}, {FaultCall::CLOSE, false}};
+  } kinds[] = {{"malloc", true}, {"open", true},   {"read", true},
+               {"lseek", true},  {"write", false}, {"close", false}};
   for (const Kind& k : kinds) {
     for (bool persistent : {false, true}) {
       std::pair<int, int> reached = Loop(k.call, persistent);
-      EXPECT_EQ(reached.first > 0, k.reachedWhileLoading) << Name(k.call);
-      EXPECT_GT(reached.second, 0) << Name(k.call) << ": extraction never reached the fault";
+      EXPECT_EQ(reached.first > 0, k.reachedWhileLoading) << k.call;
+      EXPECT_GT(reached.second, 0) << k.call << ": extraction never reached the fault";
       if (HasFailure()) return;
     }
   }

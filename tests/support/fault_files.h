@@ -1,34 +1,26 @@
 // A Files double that forwards to another implementation (normally the
 // host's) and can make the n-th allocation, open, read, seek, write or close
-// fail, once or from then on. It counts every call and logs allocations and
-// frees in order, so tests can check who released what, and when.
+// fail, once or from then on, by its fault plan. It counts those calls and
+// logs allocations and frees in order, so tests can check who released
+// what, and when.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "platform/forwarding.h"
+#include "tests/support/fault_plan.h"
 
 namespace zptest {
 
-enum class FaultCall { ALLOC, OPEN, READ, SEEK, WRITE, CLOSE };
-
-class FaultFiles : public platform::ForwardingFiles {
+class FaultFiles : public platform::ForwardingFiles, public FaultPlan {
  public:
   explicit FaultFiles(platform::Files* target) : ForwardingFiles(target) {}
 
-  // Makes the n-th call of the kind (1 = the next one, counted from now)
-  // fail; with `persistent`, every later call of that kind fails too. A
-  // failing allocation gives null, any other call -1.
-  void failAt(FaultCall call, unsigned n, bool persistent = false);
-  void clearFaults();
-  // Whether a planned fault has fired since it was planned.
-  bool fired() const { return fired_; }
-
-  // Calls of the kind since construction (or resetCounts), failed ones
-  // included.
-  unsigned count(FaultCall call) const { return counts_[static_cast<int>(call)]; }
-  void resetCounts();
+  // The plan (fault_plan.h) counts and fails "malloc", "open", "read",
+  // "lseek", "write" and "close". A failing allocation gives null, any
+  // other call -1. ResetCallCounts also forgets the read and write sizes.
+  void ResetCallCounts();
 
   // One allocation or free, in call order. Frees of null are not logged.
   struct AllocEvent {
@@ -54,16 +46,11 @@ class FaultFiles : public platform::ForwardingFiles {
   void free(void* block) override;
 
  private:
-  struct Plan {
-    unsigned at = 0;  // call number that fails, 0 for none
-    bool persistent = false;
-  };
-  // Counts the call and tells whether it is to fail.
-  bool shouldFail(FaultCall call);
+  bool Fails(const char* operation) {
+    uint32_t code;
+    return Faulted(operation, &code);
+  }
 
-  unsigned counts_[6] = {};
-  Plan plans_[6];
-  bool fired_ = false;
   std::vector<AllocEvent> log_;
   std::vector<std::pair<void*, size_t>> live_;
   std::vector<unsigned> readSizes_;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace zptest {
 namespace {
 
@@ -49,9 +51,49 @@ bool Matches(const char* pattern, const char* name) {
   return Matches(pattern + 1, name + 1);
 }
 
+// The answer for an operation the double does not record: a test failure
+// that names it, and a zero result.
+template <class... Args>
+void Ignore(const Args&...) {}
+
+template <class Result>
+Result Unscripted(const char* name) {
+  ADD_FAILURE() << "the recording platform has no answer for " << name
+                << ": give it one in tests/support/recording_platform.cpp";
+  return Result();
+}
+
+#define ZP_UNSCRIPTED(result, name, params, args) \
+  result name params override {                   \
+    Ignore args;                                  \
+    return Unscripted<result>(#name);             \
+  }
+struct UnscriptedFiles final : platform::Files { ZP_FILES_OPERATIONS(ZP_UNSCRIPTED) };
+struct UnscriptedProfile final : platform::Profile { ZP_PROFILE_OPERATIONS(ZP_UNSCRIPTED) };
+struct UnscriptedProcess final : platform::Process { ZP_PROCESS_OPERATIONS(ZP_UNSCRIPTED) };
+struct UnscriptedSessions final : platform::Sessions { ZP_SESSIONS_OPERATIONS(ZP_UNSCRIPTED) };
+struct UnscriptedMessages final : platform::Messages { ZP_MESSAGES_OPERATIONS(ZP_UNSCRIPTED) };
+struct UnscriptedWindows final : platform::Windows { ZP_WINDOWS_OPERATIONS(ZP_UNSCRIPTED) };
+#undef ZP_UNSCRIPTED
+
+struct UnscriptedPlatform {
+  UnscriptedFiles files;
+  UnscriptedProfile profile;
+  UnscriptedProcess process;
+  UnscriptedSessions sessions;
+  UnscriptedMessages messages;
+  UnscriptedWindows windows;
+} unscripted;
+
 }  // namespace
 
-RecordingPlatform::RecordingPlatform() {
+RecordingPlatform::RecordingPlatform()
+    : ForwardingFiles(&unscripted.files),
+      ForwardingProfile(&unscripted.profile),
+      ForwardingProcess(&unscripted.process),
+      ForwardingSessions(&unscripted.sessions),
+      ForwardingMessages(&unscripted.messages),
+      ForwardingWindows(&unscripted.windows) {
   pib_.pib_ulpid = pid;
   pib_.pib_hmte = 77;
   tib_.tib_ordinal = 1;
@@ -71,19 +113,6 @@ RecordingPlatform::~RecordingPlatform() {
 // --- Record and faults ----------------------------------------------------------
 
 void RecordingPlatform::Record(const std::string& line) { calls_.push_back(line); }
-
-bool RecordingPlatform::Faulted(const std::string& name, uint32_t* code) {
-  int n = ++callCounts_[name];
-  auto it = faults_.find(name);
-  if (it == faults_.end()) return false;
-  for (const Fault& f : it->second) {
-    if (n == f.from || (f.persists && n > f.from)) {
-      *code = f.code;
-      return true;
-    }
-  }
-  return false;
-}
 
 std::vector<std::string> RecordingPlatform::Calls() const {
   std::lock_guard<std::mutex> g(lock_);
@@ -116,16 +145,6 @@ std::vector<std::string> RecordingPlatform::SystemCalls() const {
 void RecordingPlatform::ClearCalls() {
   std::lock_guard<std::mutex> g(lock_);
   calls_.clear();
-}
-
-void RecordingPlatform::FailNth(const std::string& name, int nth, uint32_t code) {
-  std::lock_guard<std::mutex> g(lock_);
-  faults_[name].push_back({callCounts_[name] + nth, false, code});
-}
-
-void RecordingPlatform::FailFrom(const std::string& name, int nth, uint32_t code) {
-  std::lock_guard<std::mutex> g(lock_);
-  faults_[name].push_back({callCounts_[name] + nth, true, code});
 }
 
 // --- The in-memory file system ------------------------------------------------------

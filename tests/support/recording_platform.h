@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/forwarding.h"
+#include "tests/support/fault_plan.h"
 
 namespace zptest {
 
@@ -44,12 +45,17 @@ struct StartRequest {
   ULONG ObjectBuffLen = 0;
 };
 
-class RecordingPlatform final : public platform::Files,
-                                public platform::Profile,
-                                public platform::Process,
-                                public platform::Sessions,
-                                public platform::Messages,
-                                public platform::Windows {
+// It derives from the forwarding bases and overrides what it records; a call
+// of an operation it does not override goes to a stand-in that fails the
+// test with the operation's name, so a new platform operation needs an
+// answer here only once a test reaches it.
+class RecordingPlatform final : public platform::ForwardingFiles,
+                                public platform::ForwardingProfile,
+                                public platform::ForwardingProcess,
+                                public platform::ForwardingSessions,
+                                public platform::ForwardingMessages,
+                                public platform::ForwardingWindows,
+                                public FaultPlan {
  public:
   RecordingPlatform();
   ~RecordingPlatform() override;
@@ -66,12 +72,10 @@ class RecordingPlatform final : public platform::Files,
   void ClearCalls();
 
   // --- Faults ---------------------------------------------------------------
-  // The nth call of `name` counted from now (1 = the next one) fails: an
-  // APIRET call returns `code`, a descriptor call -1, malloc null, a Win
-  // call 0 (null handle, FALSE), PrfQueryProfileString 0.
-  void FailNth(const std::string& name, int nth, uint32_t code = 0);
-  // The same for that call and every later one.
-  void FailFrom(const std::string& name, int nth, uint32_t code = 0);
+  // Planned with the FaultPlan calls (FailNth, FailFrom), the kind being the
+  // operation's name. A failing APIRET call returns the planned code, a
+  // descriptor call -1, malloc null, a Win call 0 (null handle, FALSE),
+  // PrfQueryProfileString 0.
 
   // --- Files ------------------------------------------------------------------
   // Paths are OS/2 paths; case is ignored, kept as given. Parent
@@ -216,11 +220,6 @@ class RecordingPlatform final : public platform::Files,
     std::vector<std::string> names;
     size_t next = 0;
   };
-  struct Fault {
-    int from;       // call number that fails first
-    bool persists;  // and every later one
-    uint32_t code;
-  };
   struct Message {
     HWND hwnd;
     ULONG msg;
@@ -230,7 +229,6 @@ class RecordingPlatform final : public platform::Files,
 
   // All of these expect the lock to be held.
   void Record(const std::string& line);
-  bool Faulted(const std::string& name, uint32_t* code);
   std::string Normalize(const std::string& path) const;
   std::string Key(const std::string& path) const;
   std::string ParentKey(const std::string& key) const;
@@ -242,8 +240,6 @@ class RecordingPlatform final : public platform::Files,
   mutable std::mutex lock_;
   std::condition_variable messageArrived_;
   std::vector<std::string> calls_;
-  std::map<std::string, int> callCounts_;
-  std::map<std::string, std::vector<Fault>> faults_;
 
   std::map<std::string, File> files_;
   std::map<std::string, std::string> dirs_;  // key -> path as given
