@@ -54,7 +54,8 @@ TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
                          ": not written: its path is absolute or leads out of the target"),
               std::string::npos)
         << r.err;
-  EXPECT_NE(r.err.find("zpa: tricky.zpa: link\\through.txt: the file cannot be created"),
+  EXPECT_NE(r.err.find("zpa: target/link: is a symbolic link, which is never followed; the entry "
+                       "link\\through.txt is not extracted"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("4 entries were not extracted"), std::string::npos) << r.err;

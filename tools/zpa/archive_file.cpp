@@ -44,6 +44,16 @@ bool ArchiveFile::open(const std::string& hostPath) {
     ReportError(hostPath, "is a directory, not an archive");
     return false;
   }
+  // The reader seeks to the trailer and to every package; a pipe cannot.
+  bool fromPipe = hostPath == "-";
+  if (!fromPipe && stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISBLK(st.st_mode))
+    fromPipe = true;
+  if (fromPipe) {
+    ReportError(hostPath, "archives are read from seekable files only, not from a pipe, "
+                          "a terminal or standard input; save it to a file first");
+    return false;
+  }
   ResultCode rc = archive_->openArchive(PlatformPath(hostPath).c_str());
   opened_ = archive_->archiveHandle != -1;
   if (rc == NO_ERROR) return true;

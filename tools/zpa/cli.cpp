@@ -78,13 +78,22 @@ Examples:
 
 const char* kExtractFooter = R"(
 Without -p every package is extracted, in archive order; with -p the packages
-given, in that order. Directories that the
-stored names need are created below DIR. Entries that fail are named on
-standard error; the exit code is then 1.
+given, in that order. MEMBER names an entry as listed (either separator, case
+ignored) or is a shell pattern; a directory part selects all below it.
+Directories that the stored names need are created below DIR.
+
+Each file is written under a temporary name beside its final one and renamed
+into place only once its size and checksum are right, so an existing file is
+replaced only by a complete, checked one, and an interruption leaves no
+partial file. Symbolic links in the target are never followed; the archive
+being read and read-only files are never replaced. Entries that fail are
+named on standard error; the exit code is then 1.
 
 Examples:
   zpa extract app.zpa -C /tmp/app
-  zpa extract setup.exe -p 30000)";
+  zpa extract setup.exe -p 30000
+  zpa extract app.zpa 'docs\*.txt' -O | less
+  zpa extract app.zpa -k -C /opt/app    # an existing file is an error)";
 
 struct Parsed {
   CreateOptions create;
@@ -97,6 +106,8 @@ struct Parsed {
   ListOptions list;
   ExtractOptions extract;
   std::vector<std::string> extractIndices;
+  bool keepOld = false;
+  bool skipOld = false;
   VerifyOptions verify;
   ScriptOptions script;
 };
@@ -147,6 +158,8 @@ CreateOptions FinishCreate(Parsed& p) {
 ExtractOptions FinishExtract(Parsed& p) {
   ExtractOptions o = p.extract;
   for (const std::string& text : p.extractIndices) o.packages.push_back(ParseIndex(text));
+  if (p.keepOld) o.existing = ExistingPolicy::kKeep;
+  if (p.skipOld) o.existing = ExistingPolicy::kSkip;
   return o;
 }
 
@@ -207,18 +220,37 @@ int RunCommandLine(int argc, char** argv) {
   extract->footer(kExtractFooter);
   extract->add_option("ARCHIVE", p.extract.archive, "Archive or self-extracting executable")
       ->required();
+  extract->add_option("MEMBER", p.extract.members,
+                      "Extract only these entries: names or shell patterns (end options with "
+                      "-- when one begins with -)");
   extract->add_option("-p,--package", p.extractIndices, "Extract the package INDEX (repeatable)")
       ->type_name("INDEX")
       ->allow_extra_args(false);
   extract->add_option("-C,--directory", p.extract.directory,
                       "Extract relative to DIR (created when missing; default: .)")
       ->type_name("DIR");
-  extract->add_flag("-v,--verbose", p.extract.verbose, "Name every extracted file");
+  CLI::Option* verbose =
+      extract->add_flag("-v,--verbose", p.extract.verbose, "Name every extracted file");
+  CLI::Option* quiet = extract->add_flag(
+      "-q,--quiet", p.extract.quiet, "No progress bar and no summary; errors only");
+  quiet->excludes(verbose);
+  CLI::Option* toStdout = extract->add_flag(
+      "-O,--to-stdout", p.extract.toStdout,
+      "Write the entries' data to standard output, one after the other, instead of files");
+  CLI::Option* keep = extract->add_flag(
+      "-k,--keep-old-files", p.keepOld,
+      "Do not replace existing files: each one is an error and stays as it is");
+  CLI::Option* skip = extract->add_flag("--skip-old-files", p.skipOld,
+                                        "Do not replace existing files: leave them silently");
+  keep->excludes(skip);
+  toStdout->excludes(keep)->excludes(skip);
 
   CLI::App* verify = app.add_subcommand(
       "verify", "Decode every entry without writing it and check its size and checksum");
   verify->add_option("ARCHIVE", p.verify.archive, "Archive or self-extracting executable")
       ->required();
+  verify->add_flag("-q,--quiet", p.verify.quiet,
+                   "No progress bar and no summary line; only damaged entries are shown");
 
   CLI::App* script =
       app.add_subcommand("script", "Print the decompressed installation script of an archive");
@@ -242,7 +274,18 @@ int RunCommandLine(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string where = "zpa";
     for (CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
-    ReportProblem(std::string(where == "zpa" ? "" : where.substr(4) + ": ") + e.what());
+    std::string words = e.what();
+    // CLI11 says "arguments were not expected" also for options it does
+    // not know; name the option.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      const CLI::App* at = app.get_subcommands().empty() ? &app : app.get_subcommands().back();
+      for (const std::string& extra : at->remaining())
+        if (extra.size() > 1 && extra[0] == '-') {
+          words = "unknown option " + extra;
+          break;
+        }
+    }
+    ReportProblem(std::string(where == "zpa" ? "" : where.substr(4) + ": ") + words);
     std::cerr << "Run '" << where << " --help' for the usage.\n";
     return kExitUsage;
   }

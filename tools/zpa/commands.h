@@ -33,15 +33,22 @@ struct ListOptions {
   bool json = false;
 };
 
+enum class ExistingPolicy { kReplace, kKeep, kSkip };
+
 struct ExtractOptions {
   std::string archive;
   std::vector<int16_t> packages;  // empty: all
+  std::vector<std::string> members;  // names or patterns; empty: all
   std::string directory = ".";
+  ExistingPolicy existing = ExistingPolicy::kReplace;
+  bool toStdout = false;
   bool verbose = false;
+  bool quiet = false;
 };
 
 struct VerifyOptions {
   std::string archive;
+  bool quiet = false;
 };
 
 struct ScriptOptions {

@@ -1,6 +1,8 @@
 // zpa extract: the chosen packages through the reader's extractPackage,
-// relative to the target directory. Each entry that fails is reported by
-// name and reason; the reader has already removed its file.
+// with the reader's file creation taken over by StagedOutput, so that an
+// entry reaches its final name only complete and checked. Each entry that
+// fails or is refused is reported once, by the host path where the cause
+// lies or by the entry's name where the data are at fault.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,62 +11,132 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "archive/entry_path.h"
 #include "platform/os2.h"
+#include "platform/posix/host_platform.h"
 #include "tools/zpa/archive_file.h"
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
+#include "tools/zpa/interrupt.h"
 #include "tools/zpa/messages.h"
+#include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
+#include "tools/zpa/staged_output.h"
 #include "tools/zpa/target_dirs.h"
 
 namespace zpa {
 namespace {
 
-constexpr ULONG kDriveC = 3;
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The totals that the summary and the warnings give, once each.
+struct Tally {
+  uint64_t extracted = 0;
+  uint64_t bytes = 0;
+  uint64_t failed = 0;
+  uint64_t skipped = 0;
+  uint64_t withoutTime = 0;
+  uint64_t timesNotSet = 0;
+};
 
 class ExtractObserver final : public EntryObserver {
  public:
-  ExtractObserver(const ExtractOptions& options, int targetFd, Progress* progress)
-      : options_(options), targetFd_(targetFd), progress_(progress) {}
+  ExtractObserver(const ExtractOptions& options, StagedOutput* staged, MemberSelection* selection,
+                  Progress* progress)
+      : options_(options), staged_(staged), selection_(selection), progress_(progress) {}
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
-    progress_->advance(GetU32(header.fileSize));
-    if (!outcome.extracted) {
-      ++failed_;
-      ReportError(options_.archive, std::string(outcome.path) + ": " +
-                                        DescribeEntryFailure(header, outcome));
-      return;
-    }
-    restoreTime(outcome.path, GetU32(header.timeStamp));
-    if (options_.verbose) {
-      ClearProgressLine();
-      std::printf("%s\n", outcome.path);
-      std::fflush(stdout);
-    }
+    judge(header, outcome);
+    staged_->endEntry();
   }
 
-  int failed() const { return failed_; }
+  const Tally& tally() const { return tally_; }
+  bool outputBroken() const { return outputBroken_; }
 
  private:
-  // The reader applies no time stamp; zpa gives the file its stored
-  // modification time, as archive tools do. A failure here is not worth an
-  // error: the file's data are right.
-  void restoreTime(const char* path, uint32_t modified) {
-    if (modified == 0) return;
-    std::string host = path;
-    std::replace(host.begin(), host.end(), '\\', '/');
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(modified);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(targetFd_, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  void judge(const QVFileHeader& header, const EntryOutcome& outcome) {
+    OutputState state = staged_->state();
+    if (state == OutputState::kNotSelected || state == OutputState::kInterrupted) return;
+    if (state == OutputState::kNone && !selection_->selects(Field(header.name))) return;
+    if (InterruptSignal() != 0) return;
+    progress_->advance(GetU32(header.fileSize));
+    std::string shown = Printable(outcome.path);
+    if (state == OutputState::kSkipped) {
+      ++tally_.skipped;
+      if (options_.verbose) say("left as it is: " + shown);
+      return;
+    }
+    if (outcome.extracted && state == OutputState::kOpen) {
+      bool timesSet = true;
+      uint32_t modified = GetU32(header.timeStamp), accessed = GetU32(header.secondTimeStamp);
+      if (staged_->commit(modified, accessed, &timesSet)) {
+        ++tally_.extracted;
+        tally_.bytes += GetU32(header.fileSize);
+        if (modified == 0 && !options_.toStdout) ++tally_.withoutTime;
+        if (!timesSet) ++tally_.timesNotSet;
+        if (options_.verbose) say(shown);
+        return;
+      }
+      if (staged_->state() == OutputState::kInterrupted) return;
+      ++tally_.failed;
+      reportRefusal();
+      return;
+    }
+    ++tally_.failed;
+    if (state == OutputState::kRefused) {
+      if (staged_->hostPath().empty())
+        ReportError(options_.archive, shown + ": not extracted: " + staged_->refusal());
+      else
+        reportRefusal();
+      return;
+    }
+    if (outcome.reason == EntryFailure::WRITE_FAILED && staged_->writeErrno() != 0) {
+      if (staged_->writeErrno() == EINTR && InterruptSignal() != 0) {
+        --tally_.failed;
+        return;
+      }
+      if (options_.toStdout) {
+        ReportSystemError("standard output", "cannot be written", staged_->writeErrno());
+        outputBroken_ = true;
+        staged_->stopAll();
+      } else {
+        ReportSystemError(staged_->hostPath(), "cannot be written; the file is not extracted",
+                          staged_->writeErrno());
+      }
+      return;
+    }
+    ReportError(options_.archive, shown + ": " + DescribeEntryFailure(header, outcome));
+  }
+
+  void reportRefusal() {
+    if (staged_->refusalErrno() != 0)
+      ReportSystemError(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
+    else
+      ReportError(staged_->hostPath(), staged_->refusal());
+  }
+
+  // Names go to standard output, unless the data do.
+  void say(const std::string& line) {
+    if (!options_.toStdout) return WriteOutputLine(line);
+    ClearProgressLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 
   const ExtractOptions& options_;
-  int targetFd_;
+  StagedOutput* staged_;
+  MemberSelection* selection_;
   Progress* progress_;
-  int failed_ = 0;
+  Tally tally_;
+  bool outputBroken_ = false;
 };
 
 // Creates the target directory and its missing parents.
@@ -91,6 +163,44 @@ const CataloguePackage* FirstOf(const std::vector<CataloguePackage>& packages, i
   for (const CataloguePackage& p : packages)
     if (GetI16(p.header.index) == index) return &p;
   return nullptr;
+}
+
+mode_t FileModeFromUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The reader's file calls go through `files` while it lives.
+class PlatformFiles {
+ public:
+  explicit PlatformFiles(platform::Files* files) : mine_(posixhost::HostPlatform()) {
+    mine_.files = files;
+    previous_ = platform::SetCurrent(&mine_);
+  }
+  ~PlatformFiles() { platform::SetCurrent(previous_); }
+  PlatformFiles(const PlatformFiles&) = delete;
+  PlatformFiles& operator=(const PlatformFiles&) = delete;
+
+ private:
+  platform::Platform mine_;
+  platform::Platform* previous_;
+};
+
+void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
+  std::string skipped = t.skipped == 0 ? "" :
+      Count(t.skipped, "existing file was", "existing files were") +
+      " left as " + (t.skipped == 1 ? "it is" : "they are") + " (--skip-old-files)";
+  if (t.failed > 0) {
+    ReportError(options.archive, Count(t.failed, "entry was", "entries were") +
+                                     " not extracted" + (skipped.empty() ? "" : "; " + skipped));
+    return;
+  }
+  if (options.quiet) return;
+  if (!skipped.empty() || barShown)
+    ReportNote(options.archive, Count(t.extracted, "file", "files") + " extracted (" +
+                                    MegabytesText(t.bytes) + ")" +
+                                    (skipped.empty() ? "" : "; " + skipped));
 }
 
 }  // namespace
@@ -127,53 +237,95 @@ int RunExtract(const ExtractOptions& options) {
     return kExitDataProblem;
   }
 
-  if (!MakeTarget(options.directory)) return kExitDataProblem;
-  int targetFd = open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (targetFd == -1) {
-    ReportSystemError(options.directory, "the target directory cannot be opened", errno);
-    return kExitDataProblem;
-  }
-  // The reader writes relative to the platform's current directory.
-  APIRET dirRc = DosSetDefaultDisk(kDriveC);
-  if (dirRc == NO_ERROR) dirRc = DosSetCurrentDir(PlatformPath(options.directory).c_str());
-  if (dirRc != NO_ERROR) {
-    ReportError(options.directory, "the target directory cannot be made current", dirRc);
-    close(targetFd);
-    return kExitDataProblem;
-  }
-
+  size_t prefixLength = strnlen(archive.header.pathPrefix, sizeof archive.header.pathPrefix);
+  MemberSelection selection(options.members);
   uint64_t total = 0;
-  for (int16_t index : indices)
-    for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries)
-      total += GetU32(e.header.fileSize);
-  Progress progress("extract", total);
-  ExtractObserver observer(options, targetFd, &progress);
-  archive.setEntryObserver(&observer);
-
-  bool stopped = false;
-  for (int16_t index : indices) {
-    for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries) {
-      char path[OUTPUT_PATH_SIZE];
-      if (BuildOutputPath(archive.header.pathPrefix, sizeof archive.header.pathPrefix,
-                          e.header.name, sizeof e.header.name, path) &&
-          !IsUnsafeOutputPath(path))
-        MakeParentDirectories(targetFd, path);
-    }
-    rc = archive.extractPackage(index);
-    if (rc != NO_ERROR) {
-      ReportError(options.archive, DescribeWalkResult(rc, index), rc);
-      stopped = true;
+  {
+    // Members that name nothing are found before anything is written.
+    MemberSelection counting(options.members);
+    for (int16_t index : indices)
+      for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries)
+        if (counting.selects(Field(e.header.name))) total += GetU32(e.header.fileSize);
+    std::vector<std::string> unmatched = counting.unmatched();
+    for (const std::string& member : unmatched)
+      ReportError(options.archive,
+                  Printable(member) + ": no entry of that name in the packages to extract");
+    if (!unmatched.empty()) {
+      ReportProblem("nothing was extracted");
+      return kExitDataProblem;
     }
   }
-  archive.setEntryObserver(nullptr);
-  progress.finish();
-  close(targetFd);
 
-  if (observer.failed() > 0)
-    ReportError(options.archive, std::to_string(observer.failed()) +
-                                     (observer.failed() == 1 ? " entry was" : " entries were") +
-                                     " not extracted");
-  return stopped || observer.failed() > 0 ? kExitDataProblem : kExitSuccess;
+  struct stat archiveStat;
+  if (fstat(archive.archiveHandle, &archiveStat) != 0) {
+    ReportSystemError(options.archive, "cannot be examined", errno);
+    return kExitDataProblem;
+  }
+
+  std::unique_ptr<TargetTree> tree;
+  if (!options.toStdout) {
+    if (!MakeTarget(options.directory)) return kExitDataProblem;
+    int targetFd = open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (targetFd == -1) {
+      ReportSystemError(options.directory, "the target directory cannot be opened", errno);
+      return kExitDataProblem;
+    }
+    std::string root = options.directory;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    tree.reset(new TargetTree(targetFd, root));
+  }
+
+  StagedSettings settings;
+  settings.existing = options.existing;
+  settings.toStdout = options.toStdout;
+  settings.archiveDevice = archiveStat.st_dev;
+  settings.archiveInode = archiveStat.st_ino;
+  settings.fileMode = FileModeFromUmask();
+  if (!selection.all())
+    settings.selected = [&selection, prefixLength](const std::string& path) {
+      return selection.selects(path.size() >= prefixLength ? path.substr(prefixLength) : path);
+    };
+  StagedOutput staged(platform::Current().files, tree.get(), settings);
+
+  WatchInterrupts();
+  Progress progress("extract", options.quiet ? 0 : total);
+  ExtractObserver observer(options, &staged, &selection, &progress);
+  bool stopped = false;
+  {
+    PlatformFiles through(&staged);
+    archive.setEntryObserver(&observer);
+    for (int16_t index : indices) {
+      if (InterruptSignal() != 0 || observer.outputBroken()) break;
+      rc = archive.extractPackage(index);
+      if (rc != NO_ERROR && InterruptSignal() == 0) {
+        ReportError(options.archive, DescribeWalkResult(rc, index), rc);
+        stopped = true;
+      }
+    }
+    archive.setEntryObserver(nullptr);
+    staged.endEntry();
+  }
+  if (tree) tree->removeEmptyMade();
+  bool barShown = progress.shown();
+  progress.finish();
+
+  if (InterruptSignal() != 0) {
+    ReportProblem(std::string("interrupted; the entry in progress was not extracted, and no "
+                              "file was left half-written"));
+    return InterruptExitCode();
+  }
+
+  const Tally& t = observer.tally();
+  int problems = 0;
+  if (t.withoutTime > 0 && !options.quiet)
+    ReportNote(options.archive, Count(t.withoutTime, "file carries", "files carry") +
+                                    " no time stamp and kept the time of extraction");
+  if (t.timesNotSet > 0 && !options.quiet)
+    ReportNote(options.archive, "the stored times of " + Count(t.timesNotSet, "file", "files") +
+                                    " could not be set");
+  if (!FinishStandardOutput()) ++problems;
+  Summarise(options, t, barShown);
+  return stopped || t.failed > 0 || problems > 0 ? kExitDataProblem : kExitSuccess;
 }
 
 }  // namespace zpa

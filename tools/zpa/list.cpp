@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/messages.h"
+#include "tools/zpa/output_names.h"
 
 namespace zpa {
 namespace {
@@ -21,7 +21,8 @@ std::string Field(const char (&field)[N]) {
 }
 
 // Stored texts are single-byte; JSON wants UTF-8. Each byte becomes the
-// character of the same number, so nothing is lost.
+// character of the same number, so nothing is lost. Host paths are not
+// stored texts: they pass as they are.
 std::string Utf8(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -63,13 +64,13 @@ void PrintText(const Listing& l) {
   std::string prefix = Field(h.pathPrefix);
   unsigned scriptSize = GetU16(h.scriptSize), scriptStream = GetU16(h.scriptCompressedSize);
   int32_t extended = GetI32(h.extendedDataSize);
-  std::printf("Archive:          %s\n", l.name.c_str());
+  std::printf("Archive:          %s\n", Printable(l.name).c_str());
   std::printf("Revision:         %d\n", GetI16(h.revision));
   std::printf("Archive start:    %u\n", l.archiveStart);
-  std::printf("Path prefix:      %s\n", prefix.empty() ? "(none)" : prefix.c_str());
-  std::printf("Creator:          %s\n", Field(h.creator).c_str());
-  std::printf("Creator vendor:   %s\n", Field(h.creatorVendor).c_str());
-  std::printf("Creator address:  %s\n", Field(h.creatorAddress).c_str());
+  std::printf("Path prefix:      %s\n", prefix.empty() ? "(none)" : Printable(prefix).c_str());
+  std::printf("Creator:          %s\n", Printable(Field(h.creator)).c_str());
+  std::printf("Creator vendor:   %s\n", Printable(Field(h.creatorVendor)).c_str());
+  std::printf("Creator address:  %s\n", Printable(Field(h.creatorAddress)).c_str());
   if (scriptStream == 0)
     std::printf("Script:           (none)\n");
   else
@@ -79,7 +80,7 @@ void PrintText(const Listing& l) {
   for (const CataloguePackage& p : l.packages) {
     int16_t files = GetI16(p.header.fileCount);
     std::printf("\nPackage %d  %s  %d %s  %u bytes, %u compressed\n", GetI16(p.header.index),
-                Field(p.header.name).c_str(), files, files == 1 ? "file" : "files",
+                Printable(Field(p.header.name)).c_str(), files, files == 1 ? "file" : "files",
                 GetU32(p.header.totalFileSize), GetU32(p.header.totalCompressedSize));
     std::printf("  %-8s %10s %10s  %-8s  %-19s  %s\n", "Method", "Size", "Compressed",
                 "Checksum", "Modified (UTC)", "Name");
@@ -87,7 +88,7 @@ void PrintText(const Listing& l) {
       const QVFileHeader& f = e.header;
       std::printf("  %-8s %10u %10u  %08x  %-19s  %s%s\n", MethodName(GetI16(f.method)).c_str(),
                   GetU32(f.fileSize), GetU32(f.compressedSize), GetU32(f.checksum),
-                  TimeText(GetU32(f.timeStamp)).c_str(), Field(f.name).c_str(),
+                  TimeText(GetU32(f.timeStamp)).c_str(), Printable(Field(f.name)).c_str(),
                   e.intact ? "" : "  (damaged file header)");
     }
   }
@@ -97,7 +98,9 @@ void PrintJson(const Listing& l) {
   const QVArcHeader& h = l.archive->header;
   int32_t extended = GetI32(h.extendedDataSize);
   nlohmann::ordered_json doc;
-  doc["archive"] = Utf8(l.name);
+  // The host's own path as the user gave it: on a UTF-8 system already the
+  // text JSON wants (bytes that are not UTF-8 become U+FFFD in the dump).
+  doc["archive"] = l.name;
   doc["revision"] = GetI16(h.revision);
   doc["archiveStart"] = l.archiveStart;
   doc["pathPrefix"] = Utf8(Field(h.pathPrefix));
@@ -137,7 +140,8 @@ void PrintJson(const Listing& l) {
     packages.push_back(pj);
   }
   doc["packages"] = packages;
-  std::cout << doc.dump(2) << "\n";
+  std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -155,7 +159,7 @@ int RunList(const ListOptions& options) {
     PrintJson(listing);
   else
     PrintText(listing);
-  std::fflush(stdout);
+  if (!FinishStandardOutput()) return kExitDataProblem;
 
   int damaged = 0;
   for (const CataloguePackage& p : listing.packages)

@@ -2,6 +2,7 @@
 // progress line is cleared first and the format stays the same everywhere.
 #include "tools/zpa/messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,12 @@ std::string Bzip2Words(int code) {
   }
 }
 
+int stdoutError = 0;  // the first failure of standard output
+
+void NoteOutputResult(bool ok) {
+  if (!ok && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
 }  // namespace
 
 void ReportError(const std::string& file, const std::string& words, ResultCode code) {
@@ -56,6 +63,24 @@ void ReportProblem(const std::string& words) { WriteLine("zpa: " + words); }
 
 void ReportNote(const std::string& file, const std::string& words) {
   WriteLine("zpa: " + file + ": " + words);
+}
+
+void WriteOutputLine(const std::string& line) {
+  ClearProgressLine();
+  errno = 0;
+  bool ok = std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF;
+  NoteOutputResult(ok);
+  errno = 0;
+  NoteOutputResult(std::fflush(stdout) == 0);
+}
+
+bool FinishStandardOutput() {
+  errno = 0;
+  NoteOutputResult(std::fflush(stdout) == 0 && !std::ferror(stdout));
+  if (stdoutError == 0) return true;
+  int err = stdoutError;
+  ReportSystemError("standard output", "cannot be written", err);
+  return false;
 }
 
 std::string DescribeResult(ResultCode code, int index) {

@@ -26,6 +26,14 @@ void ReportProblem(const std::string& words);
 // out on purpose).
 void ReportNote(const std::string& file, const std::string& words);
 
+// Writes a line to standard output at once (for a reader at the other end
+// of a pipe); a failure is kept for FinishStandardOutput.
+void WriteOutputLine(const std::string& line);
+
+// Flushes standard output; when it failed (a full disk, a closed pipe),
+// says so naming standard output and returns false.
+bool FinishStandardOutput();
+
 // Plain words for a result code raised while opening an archive or walking
 // one of its packages (`index`; ignored where the code does not concern
 // a package).

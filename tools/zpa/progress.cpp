@@ -15,13 +15,13 @@ constexpr int kBarWidth = 30;
 
 bool lineOnScreen = false;
 
-std::string Megabytes(uint64_t bytes) {
+}  // namespace
+
+std::string MegabytesText(uint64_t bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / 1e6);
   return buf;
 }
-
-}  // namespace
 
 void ClearProgressLine() {
   if (!lineOnScreen) return;
@@ -56,9 +56,10 @@ void Progress::draw() {
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kBarWidth - filled), '.');
   std::fprintf(stderr, "\r\033[K%s [%s] %3d%%  %s of %s", label_.c_str(), bar.c_str(), percent,
-               Megabytes(done_).c_str(), Megabytes(total_).c_str());
+               MegabytesText(done_).c_str(), MegabytesText(total_).c_str());
   std::fflush(stderr);
   shown_ = true;
+  everShown_ = true;
   lineOnScreen = true;
 }
 

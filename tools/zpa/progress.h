@@ -19,6 +19,8 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void advance(uint64_t bytes);
+  // Whether the bar has been on screen.
+  bool shown() const { return everShown_; }
   // Removes the bar; the destructor does it too.
   void finish();
 
@@ -30,6 +32,7 @@ class Progress {
   uint64_t done_ = 0;
   bool enabled_;
   bool shown_ = false;
+  bool everShown_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };
@@ -37,5 +40,8 @@ class Progress {
 // Erases the bar that is on screen, if any, so that a message can take the
 // line; the bar comes back at its next update.
 void ClearProgressLine();
+
+// "3.4 MB": a byte count for people.
+std::string MegabytesText(uint64_t bytes);
 
 }  // namespace zpa

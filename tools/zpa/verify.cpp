@@ -8,6 +8,7 @@
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/messages.h"
+#include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
 
 namespace zpa {
@@ -20,12 +21,14 @@ class VerifyObserver final : public EntryObserver {
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
     progress_->advance(GetU32(header.fileSize));
     ++checked_;
-    if (outcome.extracted) return;
+    // The names that zpa extract refuses fail here too.
+    std::string words = outcome.extracted ? OutputNameProblem(outcome.path)
+                                          : DescribeEntryFailure(header, outcome);
+    if (words.empty()) return;
+    if (outcome.extracted) words = "not extractable: " + words;
     ++damaged_;
-    ClearProgressLine();
-    std::printf("DAMAGED  package %d  %s: %s\n", *package_, outcome.path,
-                DescribeEntryFailure(header, outcome).c_str());
-    std::fflush(stdout);
+    WriteOutputLine("DAMAGED  package " + std::to_string(*package_) + "  " +
+                    Printable(outcome.path) + ": " + words);
   }
 
   int checked() const { return checked_; }
@@ -64,7 +67,7 @@ int RunVerify(const VerifyOptions& options) {
         break;
       }
 
-  Progress progress("verify", total);
+  Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
   VerifyObserver observer(&current, &progress);
   archive.setEntryObserver(&observer);
@@ -74,19 +77,18 @@ int RunVerify(const VerifyOptions& options) {
     rc = archive.verifyPackage(index);
     if (rc != NO_ERROR) {
       ++stoppedPackages;
-      ClearProgressLine();
-      std::printf("DAMAGED  %s (error %u)\n", DescribeWalkResult(rc, index).c_str(), rc);
-      std::fflush(stdout);
+      WriteOutputLine("DAMAGED  " + DescribeWalkResult(rc, index) + " (error " +
+                      std::to_string(rc) + ")");
     }
   }
   archive.setEntryObserver(nullptr);
   progress.finish();
 
   int unreachable = static_cast<int>(catalogue.size() - indices.size());
-  std::string summary = options.archive + ": " + Count(observer.checked(), "entry", "entries") +
+  std::string summary = Printable(options.archive) + ": " + Count(observer.checked(), "entry", "entries") +
                         " in " + Count(static_cast<int>(indices.size()), "package", "packages");
   if (observer.damaged() == 0 && stoppedPackages == 0) {
-    std::printf("%s: all intact\n", summary.c_str());
+    if (!options.quiet) std::printf("%s: all intact\n", summary.c_str());
   } else {
     summary += ": " + Count(observer.damaged(), "entry", "entries") + " damaged";
     if (stoppedPackages > 0)
@@ -95,7 +97,8 @@ int RunVerify(const VerifyOptions& options) {
   }
   if (unreachable > 0)
     std::printf("%s: %s share an index with an earlier one and cannot be extracted\n",
-                options.archive.c_str(), Count(unreachable, "package", "packages").c_str());
+                Printable(options.archive).c_str(), Count(unreachable, "package", "packages").c_str());
+  if (!FinishStandardOutput()) return kExitDataProblem;
   return observer.damaged() == 0 && stoppedPackages == 0 ? kExitSuccess : kExitDataProblem;
 }
 

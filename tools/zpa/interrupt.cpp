@@ -1,0 +1,87 @@
+// The signal handlers. Inside a handler only async-signal-safe calls are
+// made (unlinkat, write, _exit) on data kept in static storage; the pending
+// name changes with all signals blocked, so a handler never sees half of it.
+#include "tools/zpa/interrupt.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zpa {
+namespace {
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t received = 0;
+volatile sig_atomic_t lineOnScreen = 0;
+volatile sig_atomic_t pendingDir = -1;
+char pendingName[512];
+bool installed = false;
+
+[[noreturn]] void EndNow(int sig) {
+  if (pendingDir != -1 && pendingName[0] != '\0') unlinkat(pendingDir, pendingName, 0);
+  if (lineOnScreen) {
+    static const char kErase[] = "\r\033[K";
+    ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    (void)ignored;
+  }
+  _exit(128 + sig);
+}
+
+extern "C" void OnInterrupt(int sig) {
+  bool pending = pendingDir != -1;
+  if (received != 0 || !pending) EndNow(sig);
+  received = sig;
+}
+
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~BlockedSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+void WatchInterrupts() {
+  if (installed) return;
+  installed = true;
+  for (int sig : kSignals) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);  // no SA_RESTART: a blocked write returns EINTR
+  }
+}
+
+int InterruptSignal() { return received; }
+
+int InterruptExitCode() { return 128 + received; }
+
+void SetPending(int dirFd, const char* name) {
+  BlockedSignals blocked;
+  size_t n = std::strlen(name);
+  if (n >= sizeof pendingName) n = sizeof pendingName - 1;
+  std::memcpy(pendingName, name, n);
+  pendingName[n] = '\0';
+  pendingDir = dirFd;
+}
+
+void ClearPending() {
+  BlockedSignals blocked;
+  pendingDir = -1;
+  pendingName[0] = '\0';
+}
+
+void SetLineOnScreen(bool onScreen) { lineOnScreen = onScreen ? 1 : 0; }
+
+}  // namespace zpa

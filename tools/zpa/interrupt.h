@@ -1,0 +1,28 @@
+// SIGINT, SIGTERM and SIGHUP while zpa writes files. The first one is
+// noted and the work in progress ends through its ordinary path (the
+// temporary file removed, the summary said); nothing in flight is left
+// behind. A second one, or one that arrives while nothing is pending,
+// removes the pending temporary file at once and ends the process. Either
+// way the exit code is 128 plus the signal's number.
+#pragma once
+
+namespace zpa {
+
+// Installs the handlers (once).
+void WatchInterrupts();
+
+// 0, or the signal received since WatchInterrupts.
+int InterruptSignal();
+int InterruptExitCode();  // 128 + InterruptSignal()
+
+// The temporary file that a signal must not leave behind: `name` in the
+// directory `dirFd` (both kept until ClearPending). One at a time: zpa
+// writes one file at a time.
+void SetPending(int dirFd, const char* name);
+void ClearPending();
+
+// The progress bar's line is on screen: a signal that ends the process
+// erases it first.
+void SetLineOnScreen(bool onScreen);
+
+}  // namespace zpa
