@@ -134,7 +134,11 @@ TEST_F(SafeExtraction, ADamagedEntryLeavesTheExistingFileOfItsName) {
        "the checksum of its data is"},
       {"short", bad([](zpwriter::EntryPlan& e) { e.fileSize = 40; }, METHOD_STORED),
        "instead of 40"},
-      {"long", bad([](zpwriter::EntryPlan& e) { e.fileSize = 4; }, METHOD_BZIP2), "bytes"},
+      // The real counts, not where the reader stopped.
+      {"long stored", bad([](zpwriter::EntryPlan& e) { e.fileSize = 4; }, METHOD_STORED),
+       "NOTES.TXT: its data give 18 bytes instead of 4; the data are damaged"},
+      {"long bzip2", bad([](zpwriter::EntryPlan& e) { e.fileSize = 4; }, METHOD_BZIP2),
+       "NOTES.TXT: its data give 18 bytes instead of 4; the data are damaged"},
       {"cut", bad([](zpwriter::EntryPlan& e) { e.truncateDataTo = 10; }, METHOD_BZIP2), ""},
       {"method", bad([](zpwriter::EntryPlan& e) { e.method = 9; }, METHOD_STORED),
        "unknown method"},

@@ -46,6 +46,12 @@ ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* pack
   return NO_ERROR;
 }
 
+const CatalogueEntry* EntryCursor::next(const QVFileHeader& header) {
+  if (package_ == nullptr || next_ >= package_->entries.size()) return nullptr;
+  const CatalogueEntry& e = package_->entries[next_++];
+  return std::memcmp(&e.header, &header, sizeof header) == 0 ? &e : nullptr;
+}
+
 uint32_t ArchiveStart(QVArchive& archive) {
   if (GetI16(archive.header.revision) == 4) return GetU32(archive.extHeader.archiveStart);
   int fd = archive.archiveHandle;

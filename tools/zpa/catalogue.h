@@ -26,6 +26,23 @@ struct CataloguePackage {
 // order. 0, or ARCERR_SEEK / ARCERR_READ when a header cannot be reached.
 ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* packages);
 
+// Follows the reader's walk over one package: the catalogue entry of each
+// header that the reader's observer is told about, in turn.
+class EntryCursor {
+ public:
+  void start(const CataloguePackage* package) {
+    package_ = package;
+    next_ = 0;
+  }
+  // The entry whose header equals `header`, or null when the walk and the
+  // catalogue part ways.
+  const CatalogueEntry* next(const QVFileHeader& header);
+
+ private:
+  const CataloguePackage* package_ = nullptr;
+  size_t next_ = 0;
+};
+
 // Where the archive begins in its file: the extension's archive start for
 // revision 4; for revision 3 the offset at which the reader found the header,
 // found again the way the reader looks for it.

@@ -19,6 +19,7 @@
 #include "tools/zpa/archive_file.h"
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
+#include "tools/zpa/entry_size.h"
 #include "tools/zpa/interrupt.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/output_names.h"
@@ -55,8 +56,14 @@ class ExtractObserver final : public EntryObserver {
       : options_(options), staged_(staged), selection_(selection), progress_(progress) {}
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
+    entry_ = cursor_.next(header);
     judge(header, outcome);
     staged_->endEntry();
+  }
+
+  void startPackage(const CataloguePackage* package, int archiveFd) {
+    cursor_.start(package);
+    archiveFd_ = archiveFd;
   }
 
   const Tally& tally() const { return tally_; }
@@ -114,7 +121,7 @@ class ExtractObserver final : public EntryObserver {
       }
       return;
     }
-    ReportError(options_.archive, shown + ": " + DescribeEntryFailure(header, outcome));
+    ReportError(options_.archive, shown + ": " + Failure(header, outcome, entry_, archiveFd_));
   }
 
   void reportRefusal() {
@@ -137,6 +144,9 @@ class ExtractObserver final : public EntryObserver {
   Progress* progress_;
   Tally tally_;
   bool outputBroken_ = false;
+  EntryCursor cursor_;
+  const CatalogueEntry* entry_ = nullptr;
+  int archiveFd_ = -1;
 };
 
 // Creates the target directory and its missing parents.
@@ -296,6 +306,7 @@ int RunExtract(const ExtractOptions& options) {
     archive.setEntryObserver(&observer);
     for (int16_t index : indices) {
       if (InterruptSignal() != 0 || observer.outputBroken()) break;
+      observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle);
       rc = archive.extractPackage(index);
       if (rc != NO_ERROR && InterruptSignal() == 0) {
         ReportError(options.archive, DescribeWalkResult(rc, index), rc);

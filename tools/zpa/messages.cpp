@@ -131,7 +131,8 @@ std::string DescribeWalkResult(ResultCode code, int index) {
   }
 }
 
-std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome) {
+std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome,
+                                 int64_t realSize, bool atLeast) {
   switch (outcome.reason) {
     case EntryFailure::NONE:
       return "intact";
@@ -150,6 +151,10 @@ std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome&
       return Bzip2Words(outcome.bzip2Code) + " (bzip2 error " + std::to_string(outcome.bzip2Code) +
              ")";
     case EntryFailure::SIZE_MISMATCH:
+      if (realSize >= 0)
+        return "its data give " + std::string(atLeast ? "more than " : "") +
+               std::to_string(realSize) + " bytes instead of " +
+               std::to_string(GetU32(header.fileSize)) + "; the data are damaged";
       return "its data give " + std::to_string(outcome.outputSize) + " bytes instead of " +
              std::to_string(GetU32(header.fileSize)) + "; the data are damaged";
     case EntryFailure::CHECKSUM_MISMATCH:

@@ -44,6 +44,9 @@ std::string DescribeResult(ResultCode code, int index = 0);
 std::string DescribeWalkResult(ResultCode code, int index);
 
 // Plain words for why an entry was not extracted or did not verify.
-std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome);
+// `realSize` is the length its data really give (see DecodedLength), -1
+// when unknown; `atLeast`: counting stopped there.
+std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome& outcome,
+                                 int64_t realSize = -1, bool atLeast = false);
 
 }  // namespace zpa

@@ -7,6 +7,7 @@
 #include "tools/zpa/archive_file.h"
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
+#include "tools/zpa/entry_size.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
@@ -18,12 +19,18 @@ class VerifyObserver final : public EntryObserver {
  public:
   VerifyObserver(int16_t* package, Progress* progress) : package_(package), progress_(progress) {}
 
+  void startPackage(const CataloguePackage* package, int archiveFd) {
+    cursor_.start(package);
+    archiveFd_ = archiveFd;
+  }
+
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
+    const CatalogueEntry* entry = cursor_.next(header);
     progress_->advance(GetU32(header.fileSize));
     ++checked_;
     // The names that zpa extract refuses fail here too.
     std::string words = outcome.extracted ? OutputNameProblem(outcome.path)
-                                          : DescribeEntryFailure(header, outcome);
+                                          : Failure(header, outcome, entry, archiveFd_);
     if (words.empty()) return;
     if (outcome.extracted) words = "not extractable: " + words;
     ++damaged_;
@@ -39,6 +46,8 @@ class VerifyObserver final : public EntryObserver {
   Progress* progress_;
   int checked_ = 0;
   int damaged_ = 0;
+  EntryCursor cursor_;
+  int archiveFd_ = -1;
 };
 
 std::string Count(int n, const char* one, const char* many) {
@@ -74,6 +83,11 @@ int RunVerify(const VerifyOptions& options) {
   int stoppedPackages = 0;
   for (int16_t index : indices) {
     current = index;
+    for (const CataloguePackage& p : catalogue)
+      if (GetI16(p.header.index) == index) {
+        observer.startPackage(&p, archive.archiveHandle);
+        break;
+      }
     rc = archive.verifyPackage(index);
     if (rc != NO_ERROR) {
       ++stoppedPackages;
