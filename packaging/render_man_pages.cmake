@@ -1,0 +1,16 @@
+# Fills in the manual pages for the installation being made: run by
+# `cmake --install` and cpack with CMAKE_INSTALL_PREFIX set to its prefix.
+foreach(dir PRIVATE_BINDIR DOCDIR)
+  if(IS_ABSOLUTE "${ZP_${dir}}")
+    set(ZP_FULL_${dir} "${ZP_${dir}}")
+  else()
+    set(ZP_FULL_${dir} "${CMAKE_INSTALL_PREFIX}/${ZP_${dir}}")
+  endif()
+endforeach()
+set(VERSION "${ZP_VERSION}")
+set(PRIVATE_DIR "${ZP_FULL_PRIVATE_BINDIR}")
+set(DOC_DIR "${ZP_FULL_DOCDIR}")
+set(STUB_FROM_BIN "${ZP_STUB_DIR_FROM_BIN}")
+foreach(page zpa.1 tesmor-stub.1)
+  configure_file("${ZP_MAN_SOURCE}/${page}" "${ZP_MAN_OUT}/${page}" @ONLY)
+endforeach()
