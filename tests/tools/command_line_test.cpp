@@ -28,6 +28,7 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
   const std::vector<Case> cases = {
       {{}, "subcommand is required"},
       {{"pack", "x.zpa"}, "unknown subcommand \"pack\""},
+      {{"--bogus", "list", "good.zpa"}, "unknown option --bogus"},
       {{"create"}, "the output archive OUT is missing"},
       {{"create", "-p", "1", "in", "new.zpa"}, "OUT is missing; it comes before the first -p"},
       {{"create", "new.zpa"}, "no package given"},

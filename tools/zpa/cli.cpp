@@ -267,6 +267,16 @@ int RunCommandLine(int argc, char** argv) {
     std::cerr << "Run 'zpa --help' for the usage.\n";
     return kExitUsage;
   }
+  if (argc > 1 && argv[1][0] == '-') {
+    std::string option = argv[1];
+    option = option.substr(0, option.find('='));
+    if (option != "-h" && option != "--help" && option != "--help-all" && option != "--version") {
+      ReportProblem("unknown option " + option + "; it comes after a subcommand, or is one of "
+                    "--help, --help-all and --version");
+      std::cerr << "Run 'zpa --help' for the usage.\n";
+      return kExitUsage;
+    }
+  }
 
   try {
     app.parse(argc, argv);
