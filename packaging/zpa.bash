@@ -20,7 +20,7 @@ _zpa_archives() {  # word: archives and directories that begin with it
 
 _zpa() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local zpa=${COMP_WORDS[0]} sub="" archive="" i word
+  local zpa=${COMP_WORDS[0]/#\~/$HOME} sub="" archive="" i word
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
