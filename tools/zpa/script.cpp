@@ -19,11 +19,8 @@ int RunScript(const ScriptOptions& options) {
   }
   // The text ends at its terminating zero, which the script size counts.
   size_t size = strnlen(archive.scriptText, GetU16(archive.header.scriptSize));
-  if (std::fwrite(archive.scriptText, 1, size, stdout) != size || std::fflush(stdout) != 0) {
-    ReportProblem("the script cannot be written to standard output");
-    return kExitDataProblem;
-  }
-  return kExitSuccess;
+  std::fwrite(archive.scriptText, 1, size, stdout);
+  return FinishStandardOutput() ? kExitSuccess : kExitDataProblem;
 }
 
 }  // namespace zpa
