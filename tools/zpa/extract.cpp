@@ -75,7 +75,8 @@ class ExtractObserver final : public EntryObserver {
     if (state == OutputState::kNotSelected || state == OutputState::kInterrupted) return;
     if (state == OutputState::kNone && !selection_->selects(Field(header.name))) return;
     if (InterruptSignal() != 0) return;
-    progress_->advance(GetU32(header.fileSize));
+    finished_ += GetU32(header.fileSize);
+    progress_->moveTo(finished_);
     std::string shown = Printable(outcome.path);
     if (state == OutputState::kSkipped) {
       ++tally_.skipped;
@@ -147,6 +148,7 @@ class ExtractObserver final : public EntryObserver {
   EntryCursor cursor_;
   const CatalogueEntry* entry_ = nullptr;
   int archiveFd_ = -1;
+  uint64_t finished_ = 0;  // the sizes of the selected entries done
 };
 
 // Creates the target directory and its missing parents.
@@ -295,10 +297,12 @@ int RunExtract(const ExtractOptions& options) {
     settings.selected = [&selection, prefixLength](const std::string& path) {
       return selection.selects(path.size() >= prefixLength ? path.substr(prefixLength) : path);
     };
+  Progress progress("extract", options.quiet ? 0 : total);
+  // The bar moves within a large entry too, by the bytes written.
+  settings.written = [&progress](size_t bytes) { progress.advance(bytes); };
   StagedOutput staged(platform::Current().files, tree.get(), settings);
 
   WatchInterrupts();
-  Progress progress("extract", options.quiet ? 0 : total);
   ExtractObserver observer(options, &staged, &selection, &progress);
   bool stopped = false;
   {

@@ -171,6 +171,7 @@ int StagedOutput::write(int fd, const void* buf, unsigned count) {
     }
     done += static_cast<size_t>(n);
   }
+  if (settings_.written) settings_.written(count);
   return static_cast<int>(count);
 }
 

@@ -45,6 +45,7 @@ struct StagedSettings {
   ino_t archiveInode = 0;
   mode_t fileMode = 0644;        // 0666 less the umask
   std::function<bool(const std::string& path)> selected;  // null: all
+  std::function<void(size_t bytes)> written;              // after each write; may be null
 };
 
 class StagedOutput final : public platform::ForwardingFiles {

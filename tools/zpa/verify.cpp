@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/forwarding.h"
 #include "tools/zpa/archive_file.h"
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
@@ -26,7 +27,8 @@ class VerifyObserver final : public EntryObserver {
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
     const CatalogueEntry* entry = cursor_.next(header);
-    progress_->advance(GetU32(header.fileSize));
+    finished_ += GetU32(header.compressedSize);
+    progress_->moveTo(finished_);
     ++checked_;
     // The names that zpa extract refuses fail here too.
     std::string words = outcome.extracted ? OutputNameProblem(outcome.path)
@@ -48,6 +50,23 @@ class VerifyObserver final : public EntryObserver {
   int damaged_ = 0;
   EntryCursor cursor_;
   int archiveFd_ = -1;
+  uint64_t finished_ = 0;  // archive bytes of the entries done
+};
+
+// The bar of verify moves by the archive bytes read, within an entry too.
+class CountedReads final : public platform::ForwardingFiles {
+ public:
+  CountedReads(platform::Files* host, int fd, Progress* progress)
+      : ForwardingFiles(host), fd_(fd), progress_(progress) {}
+  int read(int fd, void* buf, unsigned count) override {
+    int n = ForwardingFiles::read(fd, buf, count);
+    if (fd == fd_ && n > 0) progress_->advance(static_cast<uint64_t>(n));
+    return n;
+  }
+
+ private:
+  int fd_;
+  Progress* progress_;
 };
 
 std::string Count(int n, const char* one, const char* many) {
@@ -72,13 +91,17 @@ int RunVerify(const VerifyOptions& options) {
   for (int16_t index : indices)
     for (const CataloguePackage& p : catalogue)
       if (GetI16(p.header.index) == index) {
-        for (const CatalogueEntry& e : p.entries) total += GetU32(e.header.fileSize);
+        for (const CatalogueEntry& e : p.entries) total += GetU32(e.header.compressedSize);
         break;
       }
 
   Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
   VerifyObserver observer(&current, &progress);
+  CountedReads reads(platform::Current().files, archive.archiveHandle, &progress);
+  platform::Platform counting = platform::Current();
+  counting.files = &reads;
+  platform::Platform* previous = platform::SetCurrent(&counting);
   archive.setEntryObserver(&observer);
   int stoppedPackages = 0;
   for (int16_t index : indices) {
@@ -96,6 +119,7 @@ int RunVerify(const VerifyOptions& options) {
     }
   }
   archive.setEntryObserver(nullptr);
+  platform::SetCurrent(previous);
   progress.finish();
 
   int unreachable = static_cast<int>(catalogue.size() - indices.size());
