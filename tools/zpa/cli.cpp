@@ -71,6 +71,18 @@ Examples:
   zpa create setup.exe --stub my-stub.exe -p 1 dist
   zpa create data.zpa --store -p 1 assets)";
 
+const char* kMainFooter = R"(
+Exit codes:
+  0        success
+  1        a problem with an archive, an input file, the data or an output
+           (standard output included); the message names the file
+  2        a usage error: the command line is wrong; nothing was written
+  98       libbz2 found itself inconsistent (an internal error of the library)
+  128+N    ended by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129); no file is
+           left half-written and no temporary file stays
+
+Run 'zpa SUBCOMMAND --help' for the options of each subcommand.)";
+
 const char* kListFooter = R"(
 Examples:
   zpa list setup.exe
@@ -170,6 +182,7 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zpa ") + ZPA_VERSION);
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
+  app.footer(kMainFooter);
   Parsed p;
 
   CLI::App* create = app.add_subcommand(
