@@ -165,8 +165,8 @@ TEST_F(SafeExtraction, TheArchiveBeingReadIsNeverReplaced) {
   std::string before = zpint::ReadFile(s_.Path("Setup.ZPA"));
   zpint::RunResult r = Zpa({"extract", "Setup.ZPA"}, s_.root());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("zpa: ./Setup.ZPA: is the archive being read"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("zpa: ./copy.zpa: is the archive being read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zpa: Setup.ZPA: is the archive being read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zpa: copy.zpa: is the archive being read"), std::string::npos) << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("Setup.ZPA")), before);
   EXPECT_EQ(zpint::ReadFile(s_.Path("copy.zpa")), before);
   EXPECT_EQ(zpint::ReadFile(s_.Path("other.txt")), "other");
@@ -272,6 +272,24 @@ TEST_F(SafeExtraction, EachRefusalNamesItsCauseAndTheHostPath) {
                            "  made\\.: not extractable"})
     EXPECT_NE(v.out.find(name), std::string::npos) << name << "\n" << v.out;
   EXPECT_NE(v.out.find("4 entries damaged"), std::string::npos) << v.out;
+}
+
+TEST_F(SafeExtraction, AFileThatCannotBeWrittenIsNamedWithTheCause) {
+  Archive("w.zpa", {zpwriter::EntryOf("big.bin", std::string(200000, 'b'), METHOD_BZIP2),
+                    zpwriter::EntryOf("small.txt", "small", METHOD_BZIP2)});
+  zpint::WriteFile(s_.Path("T/big.bin"), "the old big file");
+  // A file size limit of 64 KiB (dash counts 512-byte blocks).
+  zpint::RunResult r = zpint::Run(
+      "/bin/sh", {"-c", "ulimit -f 128 && exec \"$0\" extract w.zpa -C T", ZPA_PATH}, s_.root(),
+      Env(s_.root()));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("zpa: T/big.bin: cannot be written; the file is not extracted (File too "
+                       "large)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("T/big.bin")), "the old big file");
+  EXPECT_EQ(zpint::ReadFile(s_.Path("T/small.txt")), "small");
+  EXPECT_EQ(TempFiles(s_.Path("T")), std::vector<std::string>{});
 }
 
 TEST_F(SafeExtraction, FilesGetTheStoredTimesAndTheModeOfTheUmask) {

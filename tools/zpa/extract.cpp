@@ -4,6 +4,7 @@
 // fails or is refused is reported once, by the host path where the cause
 // lies or by the entry's name where the data are at fault.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,7 +303,10 @@ int RunExtract(const ExtractOptions& options) {
   settings.written = [&progress](size_t bytes) { progress.advance(bytes); };
   StagedOutput staged(platform::Current().files, tree.get(), settings);
 
-  WatchInterrupts();
+  WatchInterrupts(true);
+  // A file size limit then fails the write (EFBIG) instead of ending zpa
+  // with the temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
   ExtractObserver observer(options, &staged, &selection, &progress);
   bool stopped = false;
   {

@@ -17,6 +17,7 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t received = 0;
 volatile sig_atomic_t lineOnScreen = 0;
 volatile sig_atomic_t pendingDir = -1;
+volatile sig_atomic_t cooperating = 0;
 char pendingName[512];
 bool installed = false;
 
@@ -31,8 +32,7 @@ bool installed = false;
 }
 
 extern "C" void OnInterrupt(int sig) {
-  bool pending = pendingDir != -1;
-  if (received != 0 || !pending) EndNow(sig);
+  if (received != 0 || !cooperating) EndNow(sig);
   received = sig;
 }
 
@@ -51,7 +51,8 @@ class BlockedSignals {
 
 }  // namespace
 
-void WatchInterrupts() {
+void WatchInterrupts(bool cooperative) {
+  cooperating = cooperative ? 1 : 0;
   if (installed) return;
   installed = true;
   for (int sig : kSignals) {

@@ -1,15 +1,16 @@
-// SIGINT, SIGTERM and SIGHUP while zpa writes files. The first one is
+// SIGINT, SIGTERM and SIGHUP. While zpa writes files the first one is
 // noted and the work in progress ends through its ordinary path (the
 // temporary file removed, the summary said); nothing in flight is left
-// behind. A second one, or one that arrives while nothing is pending,
+// behind. A second one, or any one when the work is not cooperative,
 // removes the pending temporary file at once and ends the process. Either
 // way the exit code is 128 plus the signal's number.
 #pragma once
 
 namespace zpa {
 
-// Installs the handlers (once).
-void WatchInterrupts();
+// Installs the handlers. `cooperative`: the work polls InterruptSignal()
+// and ends by itself after the first signal.
+void WatchInterrupts(bool cooperative);
 
 // 0, or the signal received since WatchInterrupts.
 int InterruptSignal();

@@ -22,8 +22,9 @@ std::string Fold(const std::string& name) {
   return folded;
 }
 
+// Below the working directory ("."), paths read as the user would type them.
 std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
+  if (dir.empty() || dir == ".") return name;
   return dir + "/" + name;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/zpa/catalogue.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/entry_size.h"
+#include "tools/zpa/interrupt.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
@@ -95,6 +96,7 @@ int RunVerify(const VerifyOptions& options) {
         break;
       }
 
+  WatchInterrupts(false);  // nothing to clean up but the bar
   Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
   VerifyObserver observer(&current, &progress);
