@@ -90,6 +90,9 @@ TEST_F(ExtractOptions, ToStdoutQuietAndVerbose) {
   zpint::RunResult verify = Zpa({"verify", "a.zpa", "-q"}, s_.root());
   EXPECT_EQ(verify.exitCode, 0);
   EXPECT_EQ(verify.out + verify.err, "");
+  zpint::RunResult each = Zpa({"verify", "a.zpa", "-v"}, s_.root());
+  EXPECT_EQ(each.exitCode, 0);
+  EXPECT_NE(each.out.find("ok       package 1  bin\\tool\n"), std::string::npos) << each.out;
 }
 
 TEST_F(ExtractOptions, UsageErrorsNameTheOptionAndTouchNothing) {

@@ -262,8 +262,11 @@ int RunCommandLine(int argc, char** argv) {
       "verify", "Decode every entry without writing it and check its size and checksum");
   verify->add_option("ARCHIVE", p.verify.archive, "Archive or self-extracting executable")
       ->required();
-  verify->add_flag("-q,--quiet", p.verify.quiet,
-                   "No progress bar and no summary line; only damaged entries are shown");
+  CLI::Option* verifyQuiet =
+      verify->add_flag("-q,--quiet", p.verify.quiet,
+                       "No progress bar and no summary line; only damaged entries are shown");
+  verify->add_flag("-v,--verbose", p.verify.verbose, "Name every entry checked, intact ones too")
+      ->excludes(verifyQuiet);
 
   CLI::App* script =
       app.add_subcommand("script", "Print the decompressed installation script of an archive");

@@ -49,6 +49,7 @@ struct ExtractOptions {
 struct VerifyOptions {
   std::string archive;
   bool quiet = false;
+  bool verbose = false;
 };
 
 struct ScriptOptions {

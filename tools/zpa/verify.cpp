@@ -19,7 +19,8 @@ namespace {
 
 class VerifyObserver final : public EntryObserver {
  public:
-  VerifyObserver(int16_t* package, Progress* progress) : package_(package), progress_(progress) {}
+  VerifyObserver(int16_t* package, Progress* progress, bool verbose)
+      : package_(package), progress_(progress), verbose_(verbose) {}
 
   void startPackage(const CataloguePackage* package, int archiveFd) {
     cursor_.start(package);
@@ -34,7 +35,12 @@ class VerifyObserver final : public EntryObserver {
     // The names that zpa extract refuses fail here too.
     std::string words = outcome.extracted ? OutputNameProblem(outcome.path)
                                           : Failure(header, outcome, entry, archiveFd_);
-    if (words.empty()) return;
+    if (words.empty()) {
+      if (verbose_)
+        WriteOutputLine("ok       package " + std::to_string(*package_) + "  " +
+                        Printable(outcome.path));
+      return;
+    }
     if (outcome.extracted) words = "not extractable: " + words;
     ++damaged_;
     WriteOutputLine("DAMAGED  package " + std::to_string(*package_) + "  " +
@@ -47,6 +53,7 @@ class VerifyObserver final : public EntryObserver {
  private:
   const int16_t* package_;
   Progress* progress_;
+  bool verbose_;
   int checked_ = 0;
   int damaged_ = 0;
   EntryCursor cursor_;
@@ -99,7 +106,7 @@ int RunVerify(const VerifyOptions& options) {
   WatchInterrupts(false);  // nothing to clean up but the bar
   Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
-  VerifyObserver observer(&current, &progress);
+  VerifyObserver observer(&current, &progress, options.verbose);
   CountedReads reads(platform::Current().files, archive.archiveHandle, &progress);
   platform::Platform counting = platform::Current();
   counting.files = &reads;
