@@ -62,7 +62,7 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
          for (auto& p : s->packages)
            for (auto& e : p.entries) e.level = 2;
        }},
-      {"self-extracting", {"--stub", "stub.exe", "--script", "install.scr"},
+      {"self-extracting", {"--stub", "stub.exe", "--script", "install.scr", "--no-check"},
        [](zpwriter::ArchivePlan* s) {
          s->stub = zpwriter::SourceOf("MZ" + std::string(777, '\x90'));
          s->script = "copy * to target\n";
@@ -128,7 +128,8 @@ TEST_F(CreateRules, NamesThatCollideOnTheTargetAreRefused) {
   zpint::WriteFile(s_.Path("in/sub/readme"), "two");
   zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "in", "in/sub/readme"}, s_.root());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("in/sub/readme: would be stored as readme, like in/README"),
+  EXPECT_NE(r.err.find("in/sub/readme: would be stored as readme, and in/README as README: "
+                       "names that differ only in case"),
             std::string::npos)
       << r.err;
   EXPECT_TRUE(Outputs().empty());

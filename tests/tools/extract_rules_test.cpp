@@ -66,9 +66,12 @@ TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
 }
 
 TEST_F(ExtractRules, ThePathPrefixIsPutInFrontOfEveryName) {
-  zpint::WriteFile(s_.Path("in/bin/tool"), "tool");
-  ASSERT_EQ(Zpa({"create", "p.zpa", "--prefix", "opt\\app-", "-p", "1", "in"}, s_.root()).exitCode,
-            0);
+  // zpa create refuses a prefix without its final separator; the reader
+  // takes what another tool may have written.
+  zpwriter::ArchivePlan plan;
+  plan.pathPrefix = "opt\\app-";
+  plan.packages.push_back(zpwriter::PackageOf(1, {zpwriter::EntryOf("bin\\tool", "tool", METHOD_STORED)}));
+  zpint::WriteFile(s_.Path("p.zpa"), zpatest::WriteWithWriter(plan));
   zpint::RunResult r = Zpa({"extract", "p.zpa", "-C", "x"}, s_.root());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("x/opt/app-bin/tool")), "tool")

@@ -69,6 +69,7 @@ TEST_P(RoundTrip, CreateListVerifyExtractGiveBackTheTree) {
     zpint::WriteFile(s.Path("stub.bin"), std::string(1000 + seed * 7, 'S'));
     args.push_back("--stub");
     args.push_back("stub.bin");
+    args.push_back("--no-check");  // a stand-in stub and no runtime package
   } else if (seed % 4 == 1) {
     args.push_back("--revision");
     args.push_back("3");

@@ -12,20 +12,34 @@ namespace zpa {
 struct PackageArgument {
   int16_t index;
   std::string name;                // empty: the writer's default name
-  std::vector<std::string> paths;  // files and directories, at least one
+  std::vector<std::string> paths;  // files and directories
+  std::vector<std::string> lists;  // -T files naming more of them ("-": standard input)
+};
+
+// How create sets the entries' time stamps.
+struct TimeRule {
+  std::optional<int64_t> mtime;             // --mtime: every file gets it...
+  bool clamp = false;                       // ...or, with --clamp-mtime, later ones only
+  std::optional<int64_t> sourceDateEpoch;   // SOURCE_DATE_EPOCH: later ones get it
 };
 
 struct CreateOptions {
-  std::string out;
+  std::string out;  // "-": standard output
   std::vector<PackageArgument> packages;
   int revision = 4;  // of a plain archive
   std::optional<std::string> stub;
+  bool checkStub = true;  // --no-check turns the self-extractor checks off
   std::string prefix;
   std::optional<std::string> script;
   std::optional<std::string> extendedData;
   bool store = false;
   int level = 9;
   std::optional<std::string> creator;
+  std::vector<std::string> excludes;
+  bool nullSeparated = false;  // -T lists are NUL-separated (--null)
+  bool dereference = false;
+  TimeRule times;
+  bool quiet = false;  // no warnings
 };
 
 struct ListOptions {

@@ -1,23 +1,29 @@
-// zpa create: checks every input and every name first, then writes the
-// archive into a temporary file beside OUT and renames it over OUT once it
-// is complete.
+// zpa create: checks every input, every name and a self-extractor's
+// runtime first, then writes the archive into a temporary file beside OUT
+// and renames it over OUT once it is complete (for standard output: into a
+// temporary file that is copied out once complete, as the headers are
+// patched after their entries).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 
 #include "archive/writer.h"
+#include "common/package_index.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/input_source.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
 #include "tools/zpa/progress.h"
 #include "tools/zpa/replace_file.h"
+#include "tools/zpa/runtime_check.h"
 #include "tools/zpa/tree_walk.h"
 
 namespace zpa {
@@ -65,20 +71,67 @@ bool LoadScript(const std::string& path, int level, std::string* text) {
   return true;
 }
 
+constexpr size_t kMostEntries = 0x7FFF;  // a package's file count is 16-bit, signed
+
 struct Package {
   const PackageArgument* argument;
   std::vector<InputFile> files;
 };
 
+// 40000 -> "40,000".
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The paths a -T list names: one a line (a carriage return before the line
+// end is kept: it may be part of a name), or NUL-separated; empty ones are
+// skipped.
+bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::string>* paths) {
+  std::string bytes;
+  if (list == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    if (std::cin.bad()) {
+      ReportSystemError("standard input", "the list of files (-T -) cannot be read", errno);
+      return false;
+    }
+    bytes = all.str();
+  } else if (!ReadWholeFile(list, &bytes, "list of files (-T)")) {
+    return false;
+  }
+  char separator = nullSeparated ? '\0' : '\n';
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find(separator, start);
+    if (end == std::string::npos) end = bytes.size();
+    if (end > start) paths->push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
 // Collects, sorts and checks the files of every package. All problems are
 // reported before the caller writes anything.
-bool CollectPackages(const CreateOptions& options, std::vector<Package>* packages) {
+bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Package>* packages,
+                     WalkLosses* losses) {
   struct stat outStat;
-  bool outExists = stat(options.out.c_str(), &outStat) == 0;
+  bool outExists = !toStdout && stat(options.out.c_str(), &outStat) == 0;
+  WalkRules rules{options.excludes, options.dereference};
   std::vector<InputProblem> problems;
+  std::string prefixWhy = PrefixProblem(options.prefix);
+  if (!prefixWhy.empty()) problems.push_back(InputProblem{"--prefix", prefixWhy, 0});
   for (const PackageArgument& argument : options.packages) {
     Package package{&argument, {}};
-    for (const std::string& path : argument.paths) CollectFiles(path, &package.files, &problems);
+    std::vector<std::string> paths = argument.paths;
+    for (const std::string& list : argument.lists)
+      if (!ReadList(list, options.nullSeparated, &paths)) return false;
+    for (const std::string& path : paths)
+      CollectFiles(path, rules, &package.files, &problems, losses);
     // An existing OUT inside a directory being archived is the old archive,
     // not an input.
     if (outExists) {
@@ -86,25 +139,54 @@ bool CollectPackages(const CreateOptions& options, std::vector<Package>* package
         return f.device == outStat.st_dev && f.inode == outStat.st_ino;
       };
       for (const InputFile& f : package.files)
-        if (isOut(f)) ReportNote(f.hostPath, "is the archive being written; not added");
+        if (isOut(f) && !options.quiet) ReportNote(f.hostPath, "is the archive being written; not added");
       package.files.erase(std::remove_if(package.files.begin(), package.files.end(), isOut),
                           package.files.end());
     }
+    // Sorted by stored name whatever order the paths came in, so that the
+    // same files give the same archive.
     std::stable_sort(package.files.begin(), package.files.end(),
                      [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
     std::map<std::string, const InputFile*> seen;
+    std::vector<InputFile> kept;
     for (const InputFile& f : package.files) {
       auto [it, fresh] = seen.emplace(FoldedName(f.name), &f);
-      if (!fresh)
+      if (fresh) continue;
+      const InputFile& earlier = *it->second;
+      if (earlier.name == f.name && earlier.device == f.device && earlier.inode == f.inode)
+        problems.push_back(InputProblem{f.hostPath,
+                                        "is given twice for package " +
+                                            std::to_string(argument.index) + " (also as " +
+                                            earlier.hostPath + "); name each file once",
+                                        0});
+      else if (earlier.name == f.name)
         problems.push_back(InputProblem{f.hostPath,
                                         "would be stored as " + f.name + ", like " +
-                                            it->second->hostPath +
-                                            " (names that differ only in case are the same file "
-                                            "on the target system)",
+                                            earlier.hostPath +
+                                            "; a package holds one file of each name",
+                                        0});
+      else
+        problems.push_back(InputProblem{f.hostPath,
+                                        "would be stored as " + f.name + ", and " +
+                                            earlier.hostPath + " as " + earlier.name +
+                                            ": names that differ only in case are the same "
+                                            "file on the target system",
                                         0});
     }
+    if (package.files.size() > kMostEntries)
+      problems.push_back(InputProblem{
+          paths.empty() ? std::string("-p ") + std::to_string(argument.index) : paths.front(),
+          "package " + std::to_string(argument.index) + " would hold " +
+              Grouped(package.files.size()) + " entries; at most " + Grouped(kMostEntries) +
+              " fit in a package, so split the files over more packages",
+          0});
+    if (prefixWhy.empty())
+      for (const InputFile& f : package.files) {
+        std::string why = PrefixedNameProblem(options.prefix, f.name);
+        if (!why.empty()) problems.push_back(InputProblem{f.hostPath, why, 0});
+      }
     if (package.files.empty() && problems.empty())
-      problems.push_back(InputProblem{argument.paths.front(),
+      problems.push_back(InputProblem{paths.empty() ? std::string("-p") : paths.front(),
                                       "package " + std::to_string(argument.index) +
                                           " gets no files from its paths; every package needs one",
                                       0});
@@ -116,18 +198,48 @@ bool CollectPackages(const CreateOptions& options, std::vector<Package>* package
     else
       ReportError(p.file, p.words);
   }
-  if (!problems.empty()) {
-    ReportProblem("nothing was written to " + options.out);
-    return false;
+  return problems.empty();
+}
+
+// The stamp an entry gets: the time rules applied, then clamped to what 32
+// unsigned bits of seconds since 1970 hold.
+uint32_t StoredTime(const TimeRule& rule, int64_t modified, Loss* early, Loss* late,
+                    const std::string& path) {
+  int64_t t = modified;
+  if (rule.mtime)
+    t = rule.clamp ? std::min(t, *rule.mtime) : *rule.mtime;
+  else if (rule.sourceDateEpoch)
+    t = std::min(t, *rule.sourceDateEpoch);
+  if (t < 0) {
+    early->add(path);
+    return 0;
   }
-  return true;
+  if (t > 0xFFFFFFFFll) {
+    late->add(path);
+    return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(t);
+}
+
+void Warn(const Loss& loss, const std::string& words) {
+  if (loss.count == 0) return;
+  ReportProblem("warning: " + Grouped(loss.count) + " " + words + " (the first: " + loss.first +
+                ")");
 }
 
 }  // namespace
 
 int RunCreate(const CreateOptions& options) {
+  bool toStdout = options.out == "-";
+  std::string outName = toStdout ? std::string("standard output") : options.out;
+  std::string nothing = "nothing was written to " + outName;
+  if (toStdout && isatty(STDOUT_FILENO) == 1) {
+    ReportProblem("create: standard output is a terminal; an archive is binary: redirect it "
+                  "to a file or a pipe, or give OUT a file name");
+    return kExitUsage;
+  }
   struct stat outStat;
-  if (stat(options.out.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode)) {
+  if (!toStdout && stat(options.out.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode)) {
     ReportError(options.out, "is a directory; the archive needs a file name");
     return kExitDataProblem;
   }
@@ -168,7 +280,20 @@ int RunCreate(const CreateOptions& options) {
   }
 
   std::vector<Package> packages;
-  if (!CollectPackages(options, &packages)) return kExitDataProblem;
+  WalkLosses walkLosses;
+  if (!CollectPackages(options, toStdout, &packages, &walkLosses)) {
+    ReportProblem(nothing);
+    return kExitDataProblem;
+  }
+  if (options.stub && options.checkStub) {
+    const std::vector<InputFile>* runtime = nullptr;
+    for (const Package& p : packages)
+      if (p.argument->index == STUB_PACKAGE_INDEX) runtime = &p.files;
+    if (!CheckSelfExtractor(*options.stub, runtime, options.prefix, options.quiet)) {
+      ReportProblem(nothing + "; --no-check writes such a self-extractor all the same");
+      return kExitDataProblem;
+    }
+  }
 
   uint64_t total = stubSize;
   uint64_t fileCount = 0;
@@ -181,16 +306,17 @@ int RunCreate(const CreateOptions& options) {
     uint64_t estimate = total + plan.extendedData.size() + fileCount * FILE_HEADER_SIZE +
                         packages.size() * PACK_HEADER_SIZE + TRAILER_SIZE * 2 + 0xFFFF;
     if (estimate > kLargestArchive) {
-      ReportError(options.out, "the stored files would make the archive larger than " +
-                                   std::to_string(kLargestArchive) +
-                                   " bytes, the most an archive can address");
-      ReportProblem("nothing was written to " + options.out);
+      ReportError(outName, "the stored files would make the archive larger than " +
+                               std::to_string(kLargestArchive) +
+                               " bytes, the most an archive can address");
+      ReportProblem(nothing);
       return kExitDataProblem;
     }
   }
 
   Progress progress("create", total);
   InputFailure inputFailure;
+  Loss executable, early, late;
   if (options.stub)
     plan.stub = std::make_shared<InputSource>(*options.stub, &progress, &inputFailure);
   for (const Package& p : packages) {
@@ -205,16 +331,28 @@ int RunCreate(const CreateOptions& options) {
       e.storeUnlessSmaller = true;
       e.source = std::make_shared<InputSource>(f.hostPath, &progress, &inputFailure);
       // Both stamps carry the modification time, whichever a reader takes.
-      e.timeStamp = f.modified;
-      e.secondTimeStamp = f.modified;
+      e.timeStamp = StoredTime(options.times, f.modified, &early, &late, f.hostPath);
+      e.secondTimeStamp = e.timeStamp;
+      if (f.executable) executable.add(f.hostPath);
       ps.entries.push_back(std::move(e));
     }
     plan.packages.push_back(std::move(ps));
   }
+  if (!options.quiet) {
+    Warn(walkLosses.emptyDirectories,
+         "empty directories are not stored: an archive holds files only");
+    Warn(executable,
+         "executable files lose their executable bit: an archive keeps no modes, and extract "
+         "gives files the permissions of the umask");
+    Warn(early, "files dated before 1970 are stored with the time 1970-01-01 00:00:00");
+    Warn(late, "files dated after 2106-02-07 06:28:15 are stored with that time, the latest "
+               "an archive holds");
+  }
 
   ReplacementFile out;
-  if (!out.create(options.out)) {
-    ReportSystemError(options.out, "the archive cannot be created", out.error());
+  if (!out.create(toStdout ? TemporaryDirectory() + "/stdout" : options.out)) {
+    ReportSystemError(toStdout ? TemporaryDirectory() : options.out,
+                      "the archive cannot be created", out.error());
     return kExitDataProblem;
   }
   std::string writerError;
@@ -223,7 +361,7 @@ int RunCreate(const CreateOptions& options) {
     mode_t mask = umask(0);
     umask(mask);
     mode_t mode = (options.stub ? 0777 : 0666) & ~mask;
-    written = out.commit(mode);
+    written = toStdout ? out.sendTo(STDOUT_FILENO) : out.commit(mode);
     if (!written) writerError.clear();
   }
   progress.finish();
@@ -232,11 +370,11 @@ int RunCreate(const CreateOptions& options) {
   if (inputFailure.failed)
     ReportSystemError(inputFailure.file, "cannot be read", inputFailure.err);
   else if (out.error() != 0)
-    ReportSystemError(options.out, "the archive cannot be written", out.error());
+    ReportSystemError(outName, "the archive cannot be written", out.error());
   else
-    ReportError(options.out, writerError);
+    ReportError(outName, writerError);
   out.discard();
-  ReportProblem("nothing was written to " + options.out);
+  ReportProblem(nothing);
   return kExitDataProblem;
 }
 

@@ -14,6 +14,28 @@ constexpr const char* kForbidden = ":*?\"<>|";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Names that OS/2 gives to devices, in every directory and with any
+// extension: a file of that name cannot be created.
+const char* const kDeviceNames[] = {"CON",    "PRN",    "AUX",      "NUL",      "CLOCK$",
+                                    "KBD$",   "MOUSE$", "POINTER$", "SCREEN$",  "COM1",
+                                    "COM2",   "COM3",   "COM4",     "COM5",     "COM6",
+                                    "COM7",   "COM8",   "COM9",     "LPT1",     "LPT2",
+                                    "LPT3",   "LPT4",   "LPT5",     "LPT6",     "LPT7",
+                                    "LPT8",   "LPT9"};
+
+std::string Upper(const std::string& text) {
+  std::string u = text;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool IsDeviceName(const std::string& component) {
+  std::string base = Upper(component.substr(0, component.find('.')));
+  for (const char* device : kDeviceNames)
+    if (base == device) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string StoredName(const std::vector<std::string>& components) {
@@ -43,6 +65,10 @@ std::string NameProblem(const std::string& name) {
     std::string component = name.substr(start, i - start);
     if (component.empty()) return "the name has an empty component";
     if (component == "..") return "the name has a \"..\" component";
+    if (component == ".") return "the name has a \".\" component";
+    if (IsDeviceName(component))
+      return "the name " + component +
+             " is reserved for a device on the target system, so no file can have it";
     size_t bad = component.find_first_of(kForbidden);
     if (bad != std::string::npos)
       return std::string("the name holds the character '") + component[bad] +
@@ -50,6 +76,27 @@ std::string NameProblem(const std::string& name) {
     start = i + 1;
   }
   return "";
+}
+
+std::string PrefixProblem(const std::string& prefix) {
+  if (prefix.empty()) return "";
+  const std::string fix = "; give a relative directory that ends in a backslash, like APP\\";
+  if (IsSeparator(prefix[0]))
+    return "the path prefix " + prefix + " starts with a separator" + fix;
+  if (prefix.size() > 1 && prefix[1] == ':')
+    return "the path prefix " + prefix + " has a drive letter" + fix;
+  if (!IsSeparator(prefix.back()))
+    return "the path prefix " + prefix +
+           " lacks its final separator, so it would run into every name" + fix;
+  std::string problem = NameProblem(prefix.substr(0, prefix.size() - 1));
+  if (!problem.empty()) return "the path prefix " + prefix + ": " + problem + fix;
+  return "";
+}
+
+std::string PrefixedNameProblem(const std::string& prefix, const std::string& name) {
+  if (prefix.size() + name.size() <= kLongestName) return "";
+  return "with the path prefix the name is " + std::to_string(prefix.size() + name.size()) +
+         " characters long; at most " + std::to_string(kLongestName) + " can be extracted";
 }
 
 std::string ComponentProblem(const std::string& component) {

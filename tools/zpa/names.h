@@ -16,10 +16,19 @@ constexpr size_t kLongestName = 255;
 std::string StoredName(const std::vector<std::string>& components);
 
 // Why `name` cannot be stored, or an empty string when it can: empty,
-// longer than 255 characters, absolute, with a ".." component, with a
-// character that is not single-byte ASCII or a control character, or with a
-// character that file names on the target system cannot hold.
+// longer than 255 characters, absolute, with a "." or ".." component, with
+// a character that is not single-byte ASCII or a control character, with a
+// character that file names on the target system cannot hold, or with a
+// component that the target reserves for a device (CON, NUL.TXT, LPT1...).
 std::string NameProblem(const std::string& name);
+
+// Why the path prefix cannot work (an empty one can): absolute, with a drive
+// letter, with a ".." or a name the target refuses, or without its final
+// separator. The words name the fix.
+std::string PrefixProblem(const std::string& prefix);
+
+// Why `name` behind `prefix` is too long to extract, or an empty string.
+std::string PrefixedNameProblem(const std::string& prefix, const std::string& name);
 
 // Why one host file-name component cannot become part of a stored name (it
 // holds the separator, a backslash), or an empty string.

@@ -146,6 +146,44 @@ bool ReplacementFile::commit(mode_t mode) {
   return true;
 }
 
+bool ReplacementFile::sendTo(int fd) {
+  if (fd_ == -1 || err_ != 0) return false;
+  if (!flush()) return false;
+  // A reader that goes away gives EPIPE, reported as such, instead of a
+  // signal that would leave the temporary file behind.
+  struct sigaction ignore, old;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  bool ok = copyTo(fd);
+  sigaction(SIGPIPE, &old, nullptr);
+  if (!ok) return false;
+  discard();
+  return true;
+}
+
+bool ReplacementFile::copyTo(int fd) {
+  std::vector<uint8_t> buf(kBufferSize);
+  for (uint64_t offset = 0; offset < flushed_;) {
+    ssize_t n = pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
+    if (n == -1 && errno == EINTR) continue;
+    if (n <= 0) return fail(n == 0 ? EIO : errno);
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(fd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w == -1 && errno == EINTR) continue;
+      if (w <= 0) return fail(w == 0 ? EIO : errno);
+      done += w;
+    }
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+std::string TemporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 void ReplacementFile::discard() {
   if (fd_ != -1) {
     close(fd_);

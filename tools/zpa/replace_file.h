@@ -33,12 +33,17 @@ class ReplacementFile final : public zpwriter::ByteSink {
   // Writes what is buffered, makes it durable, gives the file `mode` and
   // renames it to the target. false with the reason in error().
   bool commit(mode_t mode);
+  // Instead of commit: writes what is buffered, copies the whole file to
+  // `fd` (for example standard output) and removes it. false with the
+  // reason in error().
+  bool sendTo(int fd);
   void discard();
 
   int error() const { return err_; }
 
  private:
   bool flush();
+  bool copyTo(int fd);
   bool writeAt(uint64_t offset, const void* data, size_t size);
   bool fail(int err) {
     if (err_ == 0) err_ = err;
@@ -52,5 +57,8 @@ class ReplacementFile final : public zpwriter::ByteSink {
   uint64_t flushed_ = 0;
   std::vector<uint8_t> buffer_;
 };
+
+// The host's directory for temporary files: $TMPDIR, else /tmp.
+std::string TemporaryDirectory();
 
 }  // namespace zpa

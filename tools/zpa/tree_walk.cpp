@@ -3,6 +3,7 @@
 #include "tools/zpa/tree_walk.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,8 +23,9 @@ struct DirId {
 
 class Walker {
  public:
-  Walker(std::vector<InputFile>* files, std::vector<InputProblem>* problems)
-      : files_(files), problems_(problems) {}
+  Walker(const WalkRules& rules, std::vector<InputFile>* files,
+         std::vector<InputProblem>* problems, WalkLosses* losses)
+      : rules_(rules), files_(files), problems_(problems), losses_(losses) {}
 
   void addFile(const std::string& hostPath, const struct stat& st,
                const std::vector<std::string>& components);
@@ -34,17 +36,18 @@ class Walker {
   void problem(const std::string& file, const std::string& words, int err = 0) {
     problems_->push_back(InputProblem{file, words, err});
   }
+  bool excluded(const std::string& hostPath, const std::vector<std::string>& components) {
+    std::string relative;
+    for (const std::string& c : components) relative += (relative.empty() ? "" : "/") + c;
+    return Excluded(rules_.excludes, components.back(), relative, hostPath);
+  }
 
+  const WalkRules& rules_;
   std::vector<InputFile>* files_;
   std::vector<InputProblem>* problems_;
+  WalkLosses* losses_;
   std::vector<DirId> open_;  // the directories being walked, outermost first
 };
-
-uint32_t ModifiedTime(const struct stat& st) {
-  if (st.st_mtime < 0) return 0;
-  if (static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFu) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(st.st_mtime);
-}
 
 std::string Child(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -62,8 +65,9 @@ void Walker::addFile(const std::string& hostPath, const struct stat& st,
   if (static_cast<uint64_t>(st.st_size) > kLargestFile)
     return problem(hostPath, "the file is larger than 4294967295 bytes, the largest size an "
                              "archive can record");
-  files_->push_back(InputFile{hostPath, name, static_cast<uint64_t>(st.st_size), ModifiedTime(st),
-                              st.st_dev, st.st_ino});
+  files_->push_back(InputFile{hostPath, name, static_cast<uint64_t>(st.st_size),
+                              static_cast<int64_t>(st.st_mtime), st.st_dev, st.st_ino,
+                              (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0});
 }
 
 void Walker::walkDirectory(const std::string& hostPath, const struct stat& st,
@@ -82,20 +86,39 @@ void Walker::walkDirectory(const std::string& hostPath, const struct stat& st,
   int err = errno;
   closedir(dir);
   if (err != 0) return problem(hostPath, "the directory cannot be read", err);
+  // Whatever order the file system lists them in, the walk is the same.
   std::sort(names.begin(), names.end());
 
   open_.push_back(DirId{st.st_dev, st.st_ino});
+  size_t kept = 0;
   for (const std::string& n : names) {
     std::string child = Child(hostPath, n);
-    struct stat cst;
-    if (stat(child.c_str(), &cst) != 0) {
-      problem(child, errno == ENOENT ? "a symbolic link that leads nowhere"
-                                     : "the file cannot be examined",
-              errno == ENOENT ? 0 : errno);
+    components->push_back(n);
+    if (excluded(child, *components)) {
+      components->pop_back();
       continue;
     }
-    components->push_back(n);
-    if (S_ISDIR(cst.st_mode))
+    ++kept;
+    struct stat cst;
+    bool ok = lstat(child.c_str(), &cst) == 0;
+    if (ok && S_ISLNK(cst.st_mode)) {
+      if (!rules_.dereference) {
+        problem(child, "is a symbolic link, which an archive cannot hold; give -h "
+                       "(--dereference) to store the file it points to, or --exclude it");
+        components->pop_back();
+        continue;
+      }
+      ok = stat(child.c_str(), &cst) == 0;
+      if (!ok && errno == ENOENT) {
+        problem(child, "is a symbolic link that leads nowhere");
+        components->pop_back();
+        continue;
+      }
+    }
+    int statErr = errno;
+    if (!ok)
+      problem(child, "the file cannot be examined", statErr);
+    else if (S_ISDIR(cst.st_mode))
       walkDirectory(child, cst, components);
     else if (S_ISREG(cst.st_mode))
       addFile(child, cst, *components);
@@ -104,6 +127,7 @@ void Walker::walkDirectory(const std::string& hostPath, const struct stat& st,
     components->pop_back();
   }
   open_.pop_back();
+  if (kept == 0) losses_->emptyDirectories.add(hostPath);
 }
 
 std::string BareName(const std::string& path) {
@@ -115,19 +139,38 @@ std::string BareName(const std::string& path) {
 
 }  // namespace
 
-void CollectFiles(const std::string& path, std::vector<InputFile>* files,
-                  std::vector<InputProblem>* problems) {
-  Walker walker(files, problems);
+bool Excluded(const std::vector<std::string>& patterns, const std::string& component,
+              const std::string& relative, const std::string& hostPath) {
+  for (const std::string& p : patterns) {
+    if (p.find('/') == std::string::npos) {
+      if (fnmatch(p.c_str(), component.c_str(), 0) == 0) return true;
+    } else if (fnmatch(p.c_str(), relative.c_str(), 0) == 0 ||
+               fnmatch(p.c_str(), hostPath.c_str(), 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CollectFiles(const std::string& path, const WalkRules& rules, std::vector<InputFile>* files,
+                  std::vector<InputProblem>* problems, WalkLosses* losses) {
+  Walker walker(rules, files, problems, losses);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    problems->push_back(InputProblem{path, "cannot be found or examined", errno});
+    struct stat lst;
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+      problems->push_back(InputProblem{path, "is a symbolic link that leads nowhere", 0});
+    else
+      problems->push_back(InputProblem{path, "cannot be found or examined", errno});
     return;
   }
+  std::string bare = BareName(path);
+  if (Excluded(rules.excludes, bare, bare, path)) return;
   if (S_ISDIR(st.st_mode)) {
     std::vector<std::string> components;
     walker.walkDirectory(path, st, &components);
   } else if (S_ISREG(st.st_mode)) {
-    walker.addFile(path, st, {BareName(path)});
+    walker.addFile(path, st, {bare});
   } else {
     problems->push_back(
         InputProblem{path, "neither a regular file nor a directory; only files can be stored", 0});
