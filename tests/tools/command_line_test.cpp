@@ -50,7 +50,19 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
        "path prefix is 256 characters long; at most 255"},
       {{"create", "new.zpa", "-p", "1", "in", "--creator", "caf\xc3\xa9"},
        "creator text holds a character that is not printable ASCII"},
-      {{"create", "new.zpa", "-p", "1", "in", "--level"}, "--level"},
+      {{"create", "new.zpa", "-p", "1", "in", "--level"}, "unknown option --level"},
+      {{"create", "new.zpa", "-p", "1", "in", "--bogus", "x"}, "create: unknown option --bogus"},
+      {{"create", "new.zpa", "-p", "1", "in", "-0", "--bzip2"}, "--bzip2 and -0 contradict"},
+      {{"create", "new.zpa", "-p", "1", "in", "--null"}, "--null requires --files-from"},
+      {{"create", "new.zpa", "-p", "1", "in", "--clamp-mtime"}, "--clamp-mtime requires --mtime"},
+      {{"create", "new.zpa", "-p", "1", "in", "--no-check"},
+       "--no-check applies to self-extractors"},
+      {{"create", "new.zpa", "-T", "list", "-p", "1", "in"}, "-T list comes before any -p"},
+      {{"create", "new.zpa", "-p", "1", "-T", "-", "-p", "2", "-T", "-"},
+       "-T - is given twice; standard input can be read once"},
+      {{"create", "new.zpa", "-p", "1", "in", "--mtime", "last week"},
+       "--mtime \"last week\" is not a date"},
+      {{"create", "-", "-p", "1", "in", "--sfx", "--stub", "stub.bin"}, "--stub excludes --sfx"},
       {{"extract", "good.zpa", "-p", "x"}, "\"x\" is not a whole number"},
       {{"extract"}, "ARCHIVE is required"},
       {{"list", "good.zpa", "extra"}, "not expected: extra"},
@@ -69,6 +81,13 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
     EXPECT_FALSE(zpint::Exists(s_.Path("new.zpa")));
     EXPECT_FALSE(zpint::Exists(s_.Path("x")));
   }
+  zpint::RunResult epoch = zpatest::ZpaWith({"create", "new.zpa", "-p", "1", "in"}, s_.root(),
+                                            {{"SOURCE_DATE_EPOCH", "yesterday"}});
+  EXPECT_EQ(epoch.exitCode, 2);
+  EXPECT_NE(epoch.err.find("SOURCE_DATE_EPOCH=yesterday is not a number of seconds"),
+            std::string::npos)
+      << epoch.err;
+  EXPECT_FALSE(zpint::Exists(s_.Path("new.zpa")));
 }
 
 TEST_F(CommandLine, ArchiveAndDataProblemsExitWith1AndNameTheFile) {
@@ -141,8 +160,14 @@ TEST_F(CommandLine, HelpAndVersion) {
     EXPECT_NE(help.out.find(std::string("zpa ") + sub), std::string::npos) << help.out;
   }
   zpint::RunResult help = Zpa({"create", "--help"}, s_.root());
-  for (const char* option : {"--package", "--revision", "--stub", "--prefix", "--script",
-                             "--extended-data", "--store", "--bzip2", "-1 to -9", "--creator"})
+  EXPECT_NE(help.out.find("Usage: zpa create OUT -p INDEX[:NAME] [PATH...] [-T LIST]"),
+            std::string::npos)
+      << help.out;
+  for (const char* option : {"--package", "--revision", "--stub", "--sfx", "--no-check",
+                             "--prefix", "--script", "--extended-data", "--store", "--bzip2",
+                             "-1 to -9", "--creator", "--exclude", "-T,--files-from", "--null",
+                             "-h,--dereference", "--mtime", "--clamp-mtime", "SOURCE_DATE_EPOCH",
+                             "-q,--quiet"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -4,7 +4,11 @@
 // archives (sorted names, --mtime, SOURCE_DATE_EPOCH), standard output as
 // OUT, and how the command line refuses what contradicts itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/tools/zpa_harness.h"
@@ -12,6 +16,21 @@
 namespace {
 
 using zpatest::Zpa;
+
+// Names stored in package `package`, in archive order.
+std::vector<std::string> Names(const std::string& archive, const std::string& dir,
+                               size_t package = 0) {
+  std::vector<std::string> names;
+  nlohmann::json list = zpatest::ListJson(archive, dir);
+  for (const nlohmann::json& f : list["packages"][package]["files"]) names.push_back(f["name"]);
+  return names;
+}
+
+void SetTime(const std::string& path, int64_t seconds) {
+  struct timeval tv[2] = {{static_cast<time_t>(seconds), 250000},
+                          {static_cast<time_t>(seconds), 250000}};
+  ASSERT_EQ(lutimes(path.c_str(), tv), 0) << path;
+}
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 rng(seed);
@@ -57,6 +76,169 @@ TEST(CreateOptions, StoresWhatBzip2CannotShrinkAndTakesTheBlockSize) {
     }
     EXPECT_EQ(Zpa({"verify", "out.zpa"}, s.root()).exitCode, 0);
   }
+}
+
+class CreateChoices : public ::testing::Test {
+ protected:
+  CreateChoices() : s_("create-choices") {
+    zpint::WriteFile(s_.Path("tree/a.txt"), "a");
+    zpint::WriteFile(s_.Path("tree/obj/x.o"), "object");
+    zpint::WriteFile(s_.Path("tree/sub/b.txt"), "b");
+    zpint::WriteFile(s_.Path("tree/sub/c.o"), "c");
+    zpint::WriteFile(s_.Path("tree/-dash"), "dash");
+  }
+  zpint::Scratch s_;
+};
+
+// Which files go in: --exclude on names and paths, -T lists by line, on
+// standard input and NUL-separated, and paths after "--".
+TEST_F(CreateChoices, ExcludeAndFileListsChooseTheFiles) {
+  zpint::WriteFile(s_.Path("list.txt"), "tree/a.txt\n\ntree/sub\n");
+  zpint::WriteFile(s_.Path("list0"), std::string("tree/sub/b.txt\0tree/-dash\0", 27));
+  struct Case {
+    std::string command;  // run by /bin/sh; $ZPA is zpa
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"$ZPA create out.zpa -p 1 tree --exclude '*.o'", {"-dash", "a.txt", "sub\\b.txt"}},
+      {"$ZPA create out.zpa -p 1 tree --exclude obj --exclude 'sub/*.txt'",
+       {"-dash", "a.txt", "sub\\c.o"}},
+      {"$ZPA create out.zpa -p 1 tree --exclude 'tree/sub'", {"-dash", "a.txt", "obj\\x.o"}},
+      {"$ZPA create out.zpa -p 1 -T list.txt", {"a.txt", "b.txt", "c.o"}},
+      {"printf 'tree/obj/x.o\\ntree/a.txt\\n' | $ZPA create out.zpa -p 1 -T -", {"a.txt", "x.o"}},
+      {"$ZPA create out.zpa -p 1 -T list0 --null", {"-dash", "b.txt"}},
+      {"find tree -name '*.o' -print0 | $ZPA create out.zpa -p 1 -T - --null --exclude x.o",
+       {"c.o"}},
+      {"$ZPA create out.zpa -p 1 tree/a.txt -- tree/-dash", {"-dash", "a.txt"}},
+      {"cd tree && $ZPA create ../out.zpa -p 1 a.txt -- -dash sub/b.txt",
+       {"-dash", "a.txt", "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    zpint::RunResult r = zpatest::ZpaShell(c.command, s_.root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Names("out.zpa", s_.root()), c.names);
+  }
+  // A -T list goes to the package before it.
+  zpint::RunResult two = Zpa({"create", "out.zpa", "-p", "1", "tree/a.txt", "-p", "2", "-T",
+                              "list0", "--null"},
+                             s_.root());
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(Names("out.zpa", s_.root(), 0), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Names("out.zpa", s_.root(), 1), (std::vector<std::string>{"-dash", "b.txt"}));
+}
+
+// The same tree gives the same bytes: whatever order its files were made
+// in, wherever it lies, and whenever it was copied, once SOURCE_DATE_EPOCH
+// (or --mtime) fixes the times.
+TEST_F(CreateChoices, SourceDateEpochMakesCopiesOfATreeGiveIdenticalArchives) {
+  std::vector<std::string> names = {"z.txt", "m/n.txt", "a.bin", "m/a.txt", "Q.txt"};
+  for (size_t k = 0; k < names.size(); ++k) {
+    zpint::WriteFile(s_.Path("one/" + names[k]), "content " + names[k]);
+    zpint::WriteFile(s_.Path("other/copy/" + names[names.size() - 1 - k]),
+                     "content " + names[names.size() - 1 - k]);
+    SetTime(s_.Path("one/" + names[k]), 1700000000 + static_cast<int64_t>(k));
+  }
+  const std::map<std::string, std::string> epoch = {{"SOURCE_DATE_EPOCH", "1600000000"}};
+  zpint::RunResult a = zpatest::ZpaWith({"create", "a.zpa", "-p", "1", "one"}, s_.root(), epoch);
+  zpint::RunResult b = zpatest::ZpaWith({"create", "b.zpa", "-p", "1", "other/copy"}, s_.root(),
+                                        epoch);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_TRUE(zpint::ReadFile(s_.Path("a.zpa")) == zpint::ReadFile(s_.Path("b.zpa")));
+  EXPECT_EQ(Names("a.zpa", s_.root()),
+            (std::vector<std::string>{"Q.txt", "a.bin", "m\\a.txt", "m\\n.txt", "z.txt"}));
+  for (const auto& [name, entry] : Entries(zpatest::ListJson("a.zpa", s_.root())))
+    EXPECT_EQ(entry["timeStamp"], 1600000000u) << name;
+
+  // Times earlier than the epoch stay; --mtime wins over it; --clamp-mtime
+  // only lowers.
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    uint32_t zTime;  // of z.txt, made at 1700000000
+  };
+  const std::vector<Case> cases = {
+      {{}, {{"SOURCE_DATE_EPOCH", "1800000000"}}, 1700000000u},
+      {{"--mtime", "2001-09-09 01:46:40"}, {{"SOURCE_DATE_EPOCH", "1600000000"}}, 1000000000u},
+      {{"--mtime", "@1800000000"}, {}, 1800000000u},
+      {{"--mtime", "@1800000000", "--clamp-mtime"}, {}, 1700000000u},
+      {{"--mtime", "2020-09-13T12:26:40Z", "--clamp-mtime"}, {}, 1600000000u},
+      {{"--mtime", "one/a.bin"}, {}, 1700000002u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "later epoch" : c.options[1]);
+    std::vector<std::string> args = {"create", "t.zpa", "-p", "1", "one"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    zpint::RunResult r = zpatest::ZpaWith(args, s_.root(), c.env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Entries(zpatest::ListJson("t.zpa", s_.root()))["z.txt"]["timeStamp"], c.zTime);
+  }
+}
+
+// "-" as OUT writes to standard output the archive a file would get; a
+// failing standard output fails the run and leaves no temporary file.
+TEST_F(CreateChoices, DashWritesTheArchiveToStandardOutput) {
+  zpint::MakeDirs(s_.Path("tmp"));
+  ASSERT_EQ(Zpa({"create", "file.zpa", "-p", "1", "tree"}, s_.root()).exitCode, 0);
+  zpint::RunResult piped =
+      zpatest::ZpaShell("TMPDIR=tmp $ZPA create - -p 1 tree | cat > piped.zpa", s_.root());
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_TRUE(zpint::ReadFile(s_.Path("piped.zpa")) == zpint::ReadFile(s_.Path("file.zpa")));
+  zpint::RunResult full =
+      zpatest::ZpaShell("TMPDIR=tmp $ZPA create - -p 1 tree > /dev/full", s_.root());
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("zpa: standard output: the archive cannot be written (No space left"),
+            std::string::npos)
+      << full.err;
+  EXPECT_TRUE(zpint::Entries(s_.Path("tmp")).empty());
+}
+
+// What the format cannot keep: a symbolic link is refused unless -h, and
+// each kind of loss is said once, with a count, not once per file.
+TEST_F(CreateChoices, WhatTheFormatCannotKeepIsRefusedOrSaidOnce) {
+  ASSERT_EQ(symlink("a.txt", s_.Path("tree/link").c_str()), 0);
+  zpint::RunResult refused = Zpa({"create", "out.zpa", "-p", "1", "tree"}, s_.root());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("zpa: tree/link: is a symbolic link, which an archive cannot hold; "
+                             "give -h (--dereference)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(zpint::Exists(s_.Path("out.zpa")));
+
+  zpint::MakeDirs(s_.Path("tree/empty1"));
+  zpint::MakeDirs(s_.Path("tree/empty2"));
+  chmod(s_.Path("tree/a.txt").c_str(), 0755);
+  chmod(s_.Path("tree/sub/b.txt").c_str(), 0700);
+  SetTime(s_.Path("tree/obj/x.o"), -86400 * 365);
+  SetTime(s_.Path("tree/sub/c.o"), -1);
+  bool farFuture = true;
+  struct timeval late[2] = {{static_cast<time_t>(0x100000000ll + 5), 0},
+                            {static_cast<time_t>(0x100000000ll + 5), 0}};
+  if (utimes(s_.Path("tree/-dash").c_str(), late) != 0) farFuture = false;
+  zpint::RunResult made = Zpa({"create", "out.zpa", "-h", "-p", "1", "tree"}, s_.root());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  auto count = [&](const std::string& words) {
+    size_t n = 0;
+    for (size_t at = made.err.find(words); at != std::string::npos; at = made.err.find(words, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("zpa: warning: 2 empty directories are not stored"), 1u) << made.err;
+  EXPECT_EQ(count("zpa: warning: 3 executable files lose their executable bit"), 1u) << made.err;
+  EXPECT_EQ(count("zpa: warning: 2 files dated before 1970 are stored with the time 1970-01-01"),
+            1u)
+      << made.err;
+  if (farFuture) {
+    EXPECT_EQ(count("zpa: warning: 1 files dated after 2106-02-07 06:28:15"), 1u) << made.err;
+  }
+  auto e = Entries(zpatest::ListJson("out.zpa", s_.root()));
+  EXPECT_EQ(e["link"]["size"], 1) << "-h stores what the link points to";
+  EXPECT_EQ(e["obj\\x.o"]["timeStamp"], 0u);
+  if (farFuture) {
+    EXPECT_EQ(e["-dash"]["timeStamp"], 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(Zpa({"create", "quiet.zpa", "-h", "-q", "-p", "1", "tree"}, s_.root()).err, "");
 }
 
 }  // namespace

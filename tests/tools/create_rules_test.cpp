@@ -3,7 +3,9 @@
 // fields, appended layout); names the format cannot hold are refused before
 // anything is written; OUT is replaced only by a complete archive.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/tools/zpa_harness.h"
 
@@ -25,7 +27,8 @@ class CreateRules : public ::testing::Test {
   std::vector<std::string> Outputs() {
     std::vector<std::string> out;
     for (const std::string& e : zpint::Entries(s_.root()))
-      if (e != "tree" && e != "loose" && e.compare(0, 2, "in") != 0) out.push_back(e);
+      if (e != "tree" && e != "loose" && e != "cases" && e != "many" && e.compare(0, 2, "in") != 0)
+        out.push_back(e);
     return out;
   }
 
@@ -106,6 +109,10 @@ TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
       {"back\\slash.txt", "holds a backslash"},
       {"what?.txt", "holds the character '?'"},
       {"tab\there.txt", "holds a control character"},
+      {"a<b", "holds the character '<'"},
+      {"CON", "the name CON is reserved for a device on the target system"},
+      {"sub/nul.txt", "the name nul.txt is reserved for a device"},
+      {"Lpt1/x", "the name Lpt1 is reserved for a device"},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -133,6 +140,64 @@ TEST_F(CreateRules, NamesThatCollideOnTheTargetAreRefused) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(Outputs().empty());
+}
+
+// Settings that would make every entry fail on extraction, packages larger
+// than the format counts, and files that would collide: each refused with
+// what is wrong, before anything is written.
+TEST_F(CreateRules, SettingsThatCannotWorkAreRefusedBeforeWriting) {
+  zpint::WriteFile(s_.Path("in/" + std::string(60, 'n')), "x");
+  zpint::WriteFile(s_.Path("cases/Read.me"), "one");
+  zpint::WriteFile(s_.Path("cases/sub/READ.ME"), "two");
+  zpint::MakeDirs(s_.Path("many"));
+  for (int i = 0; i < 32768; ++i) {
+    int fd = ::open(s_.Path("many/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_NE(fd, -1);
+    ::close(fd);
+  }
+  struct Case {
+    std::vector<std::string> args;  // after "create out.zpa"
+    std::string says;
+  };
+  const std::string fix = "; give a relative directory that ends in a backslash, like APP\\";
+  const std::vector<Case> cases = {
+      {{"--prefix", "\\APP\\", "-p", "1", "tree"},
+       "--prefix: the path prefix \\APP\\ starts with a separator" + fix},
+      {{"--prefix", "/opt/", "-p", "1", "tree"}, "the path prefix /opt/ starts with a separator"},
+      {{"--prefix", "C:\\APP\\", "-p", "1", "tree"},
+       "the path prefix C:\\APP\\ has a drive letter" + fix},
+      {{"--prefix", "..\\APP\\", "-p", "1", "tree"},
+       "the path prefix ..\\APP\\: the name has a \"..\" component" + fix},
+      {{"--prefix", "APP\\..\\..\\", "-p", "1", "tree"}, "has a \"..\" component"},
+      {{"--prefix", "APP", "-p", "1", "tree"},
+       "the path prefix APP lacks its final separator, so it would run into every name" + fix},
+      {{"--prefix", "NUL\\", "-p", "1", "tree"}, "the name NUL is reserved for a device"},
+      {{"--prefix", std::string(200, 'p') + "\\", "-p", "1", "in"},
+       "in/" + std::string(60, 'n') +
+           ": with the path prefix the name is 261 characters long; at most 255 can be "
+           "extracted"},
+      {{"-p", "1", "many"},
+       "package 1 would hold 32,768 entries; at most 32,767 fit in a package"},
+      {{"-p", "1", "cases", "cases/sub/READ.ME"},
+       "cases/Read.me: would be stored as Read.me, and cases/sub/READ.ME as READ.ME: names "
+       "that differ only in case are the same file on the target system"},
+      {{"-p", "1", "tree", "loose/notes.txt", "loose"},
+       "loose/notes.txt: is given twice for package 1 (also as loose/notes.txt); name each "
+       "file once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    zpint::WriteFile(s_.Path("out.zpa"), "the old archive");
+    std::vector<std::string> args = {"create", "out.zpa"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    zpint::RunResult r = Zpa(args, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zpa: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written to out.zpa"), std::string::npos) << r.err;
+    EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), "the old archive");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out.zpa"}) << "no temporary file is left";
+  }
 }
 
 TEST_F(CreateRules, AnExistingOutIsReplacedOnlyByACompleteArchive) {

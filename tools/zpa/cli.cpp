@@ -154,8 +154,21 @@ int RunCommandLine(int argc, char** argv) {
     }
   }
 
+  // Whatever follows "--" in create is a path, even one that begins with a
+  // dash; CLI11 would end -p's list there and read the next word as an
+  // option.
+  std::vector<char*> args(argv, argv + argc);
+  if (argc > 1 && std::string(argv[1]) == "create") {
+    auto dashes = std::find_if(args.begin() + 2, args.end(),
+                               [](const char* a) { return std::string(a) == "--"; });
+    if (dashes != args.end()) {
+      create.setTrailingPaths(std::vector<std::string>(dashes + 1, args.end()));
+      args.erase(dashes, args.end());
+    }
+  }
+
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string where = "zpa";

@@ -1,6 +1,7 @@
 // The options of zpa create, parsed with CLI11. A -T list belongs to the
 // package whose -p came before it, so the order in which CLI11 met the
-// options decides; PATHs after "--" belong to the last package.
+// options decides; PATHs after "--" (which the caller takes off the command
+// line, as CLI11 would read an option there) belong to the last package.
 #include "tools/zpa/create_cli.h"
 
 #include <CLI/CLI.hpp>
@@ -88,7 +89,6 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
   sub_->formatter(std::make_shared<CreateFormatter>());
   sub_->footer(kFooter);
   sub_->add_option("OUT", out_, "The archive to write (\"-\": standard output)");
-  sub_->add_option("PATH", trailing_, "After \"--\": more paths of the last package");
   sub_->add_option("-p,--package", groups_, "INDEX[:NAME] PATH...: a package and its files")
       ->expected(1, CLI::detail::expected_max_vector_size)
       ->type_name("INDEX[:NAME] PATH...");
@@ -151,6 +151,10 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
   sub_->add_flag("-q,--quiet", options_.quiet, "No warnings, only errors");
 }
 
+void CreateCommandLine::setTrailingPaths(std::vector<std::string> paths) {
+  trailing_ = std::move(paths);
+}
+
 bool CreateCommandLine::parsed() const { return sub_->parsed(); }
 
 CreateOptions CreateCommandLine::finish() {
@@ -168,14 +172,19 @@ CreateOptions CreateCommandLine::finish() {
                          " is given twice; indices name packages and must differ"};
     o.packages.push_back(package);
   }
-  // Each -T goes to the package whose -p was met last before it.
-  size_t package = 0, list = 0;
+  // Each -T goes to the package whose -p was met last before it. CLI11
+  // records every value it took, so a group ends after its size in values.
+  size_t package = 0, taken = 0, list = 0;
   bool seenPackage = false;
   for (const CLI::Option* option : sub_->parse_order()) {
     if (option->check_name("-p")) {
-      if (seenPackage) ++package;
+      if (seenPackage && taken == groups_[package].size() && package + 1 < groups_.size()) {
+        ++package;
+        taken = 0;
+      }
       seenPackage = true;
-    } else if (option->check_name("-T")) {
+      ++taken;
+    } else if (option->check_name("-T") && list < lists_.size()) {
       if (!seenPackage)
         throw UsageError{"-T " + lists_[list] + " comes before any -p; give -p INDEX first"};
       o.packages[package].lists.push_back(lists_[list++]);

@@ -19,6 +19,9 @@ class CreateCommandLine {
   // Adds the subcommand "create" to `app`.
   explicit CreateCommandLine(CLI::App* app);
 
+  // The paths that followed "--"; they belong to the last package.
+  void setTrailingPaths(std::vector<std::string> paths);
+
   bool parsed() const;
   // Checks the parsed values and runs create; throws UsageError.
   int run();
