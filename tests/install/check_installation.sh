@@ -13,7 +13,7 @@ root=$(realpath "$1") prefix=$2 version=$3 standin=$(realpath "$4")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for path in bin/zpa libexec/tesmor/tesmor-stub libexec/tesmor/lxmake \
-            share/man/man1/zpa.1 share/man/man1/tesmor-stub.1 \
+            share/man/man1/zpa.1.gz share/man/man1/tesmor-stub.1.gz \
             share/bash-completion/completions/zpa share/doc/tesmor/README.md; do
   [ -f "$root/$path" ] || fail "$path is not installed"
 done
@@ -58,12 +58,14 @@ grep -qx "package=30000" "$work/record.txt" || fail "the installer did not see t
 
 # --- manual pages --------------------------------------------------------------
 for page in zpa tesmor-stub; do
-  file=$root/share/man/man1/$page.1
+  installed=$root/share/man/man1/$page.1.gz
+  file=$work/$page.1
+  gzip -dc "$installed" >"$file" || fail "$page.1.gz is not gzip-compressed"
   lint=$(mandoc -T lint -W warning "$file" 2>&1) || fail "mandoc -T lint $page.1: $lint"
   [ -z "$lint" ] || fail "mandoc -T lint $page.1: $lint"
   warnings=$(groff -ww -z -man -Tutf8 "$file" 2>&1)
   [ -z "$warnings" ] || fail "groff -ww $page.1: $warnings"
-  rendered=$(MANWIDTH=200 man -l "$file" 2>&1)
+  rendered=$(MANWIDTH=200 man -l "$installed" 2>&1)
   grep -q "@[A-Z_]*@" "$file" && fail "$page.1 holds an unfilled placeholder"
   grep -qF "$prefix/libexec/tesmor/tesmor-stub" <<<"$rendered" ||
     fail "$page.1 does not name $prefix/libexec/tesmor/tesmor-stub"
@@ -72,7 +74,7 @@ done
 for sub in create list extract verify script; do
   for option in $("$root/bin/zpa" "$sub" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' ' '); do
     case $option in -h|--help|--help-all) continue ;; esac
-    grep -qF -- "${option//-/\\-}" "$root/share/man/man1/zpa.1" ||
+    grep -qF -- "${option//-/\\-}" "$work/zpa.1" ||
       fail "zpa $sub $option is not described in zpa(1) (packaging/zpa.1)"
   done
 done

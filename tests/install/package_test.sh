@@ -13,7 +13,7 @@ arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "tesmor_${version}_${arch}.deb" ] || fail "the package is named $(basename "$deb")"
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/zpa ./usr/libexec/tesmor/tesmor-stub ./usr/libexec/tesmor/lxmake \
-            ./usr/share/man/man1/zpa.1 ./usr/share/man/man1/tesmor-stub.1 \
+            ./usr/share/man/man1/zpa.1.gz ./usr/share/man/man1/tesmor-stub.1.gz \
             ./usr/share/bash-completion/completions/zpa ./usr/share/doc/tesmor/README.md; do
   grep -q " $path\$" <<<"$listing" || fail "$path is not in the package: $listing"
 done
