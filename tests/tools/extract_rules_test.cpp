@@ -78,6 +78,36 @@ TEST_F(ExtractRules, ThePathPrefixIsPutInFrontOfEveryName) {
       << "no separator is put between prefix and name";
 }
 
+// A directory that exists in another case is used, however many names of the
+// same directory were matched before.
+TEST_F(ExtractRules, DirectoriesInAnotherCaseAreUsedEveryTime) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::vector<std::string> names;
+    std::vector<std::string> tree;
+  };
+  const Case cases[] = {
+      {{"lib", "sub"},
+       {"Sub\\x", "LIB\\b"},
+       {"lib", "lib/b", "sub", "sub/x"}},
+      {{}, {"Sub\\x", "SUB\\y", "sub\\Deep\\z", "SUB\\DEEP\\w"},
+       {"Sub", "Sub/Deep", "Sub/Deep/w", "Sub/Deep/z", "Sub/x", "Sub/y"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string target = "t" + std::to_string(n++);
+    zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
+    plan.packages.resize(1);
+    for (const std::string& name : c.names) plan.packages[0].entries.push_back(Entry(name, name));
+    zpint::WriteFile(s_.Path(target + ".zpa"), zpatest::WriteWithWriter(plan));
+    zpint::MakeDirs(s_.Path(target));
+    for (const std::string& dir : c.existing) zpint::MakeDirs(s_.Path(target + "/" + dir));
+    zpint::RunResult r = Zpa({"extract", target + ".zpa", "-C", target}, s_.root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(zpint::Tree(s_.Path(target)), c.tree) << target;
+  }
+}
+
 }  // namespace
 
 // A bzip2 stream that ends exactly at the end of a read chunk, with a whole
