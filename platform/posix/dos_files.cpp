@@ -18,6 +18,7 @@
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/name_index.h"
 
 namespace posixhost {
 
@@ -105,6 +106,7 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
     mode_t mode = (attribute & FILE_READONLY) ? 0444 : 0666;
     fd = ::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     done = FILE_CREATED;
+    if (fd >= 0) NoteNameAdded(hp.path);
   } else {
     return ErrnoToApiret(errno, path);
   }
@@ -195,6 +197,7 @@ APIRET HostFiles::DosDelete(const char* path) {
   if (lstat(hp.path.c_str(), &st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (::unlink(hp.path.c_str()) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  NoteNameRemoved(hp.path);
   return NO_ERROR;
 }
 
@@ -205,6 +208,7 @@ APIRET HostFiles::DosCreateDir(const char* path, EAOP2*) {
   if (rc != NO_ERROR) return rc;
   // Private: the callers unpack programs into directories made here.
   if (mkdir(hp.path.c_str(), 0700) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  NoteNameAdded(hp.path);
   return NO_ERROR;
 }
 
@@ -218,6 +222,7 @@ APIRET HostFiles::DosDeleteDir(const char* path) {
     if (errno == ENOTDIR) return ERROR_PATH_NOT_FOUND;
     return ErrnoToApiret(errno, hp.path.c_str());
   }
+  NoteNameRemoved(hp.path);
   return NO_ERROR;
 }
 

@@ -3,8 +3,6 @@
 // the directory ignoring case only when that fails, one component at a time.
 #include "platform/posix/host_path.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/posix/name_index.h"
 
 namespace posixhost {
 namespace {
@@ -104,21 +104,9 @@ std::string lookupComponent(const std::string& dir, const std::string& name, boo
     *found = true;
     return name;
   }
-  *found = false;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return name;
-  std::string match;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      // Several entries may differ only in case; take the first in sorted
-      // order so that the choice does not depend on the directory's layout.
-      if (match.empty() || std::strcmp(e->d_name, match.c_str()) < 0) match = e->d_name;
-    }
-  }
-  closedir(d);
-  if (match.empty()) return name;
-  *found = true;
-  return match;
+  std::string match = FindIgnoringCase(dir, name);
+  *found = !match.empty();
+  return *found ? match : name;
 }
 
 // MapPath, also telling which drive the path lies on.
@@ -180,7 +168,9 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
   bool parentExists = true;
   for (size_t k = 0; k < parts.size(); ++k) {
     std::string name = parts[k];
-    if (parentExists) {
+    // The base's components are names on disk already, found when it was
+    // made current.
+    if (parentExists && k >= baseParts) {
       bool found = false;
       name = lookupComponent(path, name, &found);
       parentExists = found;

@@ -19,6 +19,7 @@
 
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/name_index.h"
 
 namespace posixhost {
 namespace {
@@ -69,7 +70,8 @@ int OpenCreating(const HostPath& hp, int flags, mode_t mode, bool* created) {
     errno = EISDIR;
     return -1;
   }
-  int fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  // A new file is a regular file, never a FIFO: it needs no O_NONBLOCK.
+  int fd = ::openat(dir, name.c_str(), (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   *created = fd != -1;
   if (fd == -1 && errno == EEXIST && !(flags & O_EXCL))
     fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW);
@@ -96,9 +98,13 @@ int HostFiles::open(const char* path, int oflag, int pmode) {
     fd = ::open(hp.path.c_str(), flags);
   }
   if (fd == -1) return -1;
+  if (created) {
+    NoteNameAdded(hp.path);
+    return fd;  // new, empty, regular and writable: nothing to check or cut
+  }
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
-  bool readOnly = ok && !created && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+  bool readOnly = ok && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
   bool refused = !ok || (WantsWrite(oflag) && readOnly) ||
                  ((oflag & RTL_O_CREAT) && !S_ISREG(st.st_mode)) ||
                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == -1;
@@ -167,7 +173,9 @@ int HostFiles::close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 int HostFiles::unlink(const char* path) {
   HostPath hp;
   if (MapPath(path, &hp) != NO_ERROR) return -1;
-  return ::unlink(hp.path.c_str()) == 0 ? 0 : -1;
+  if (::unlink(hp.path.c_str()) != 0) return -1;
+  NoteNameRemoved(hp.path);
+  return 0;
 }
 
 void* HostFiles::malloc(size_t size) { return std::malloc(size); }
