@@ -176,8 +176,11 @@ class EntryObserver {
 
 // --- The archive object ----------------------------------------------------
 
-// Size of each entry buffer of the extraction (0x6000).
+// Size of each buffer of the bzip2 extraction (0x6000).
 constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
+// Largest piece of a stored entry's copy (512 KiB): large pieces keep the
+// system calls per byte few, and the buffer is no larger than the entry.
+constexpr unsigned STORED_PIECE_SIZE = 1u << 19;
 
 class QVArchive final : public BSRoot {
  public:

@@ -11,14 +11,14 @@
 
 namespace {
 
-unsigned Chunk(uint32_t remaining) {
-  return remaining < EXTRACT_BUFFER_SIZE ? remaining : EXTRACT_BUFFER_SIZE;
+unsigned Chunk(uint32_t remaining, unsigned piece = EXTRACT_BUFFER_SIZE) {
+  return remaining < piece ? remaining : piece;
 }
 
 constexpr uintptr_t kPage = 4096;
 
-// Where the stored copy's buffer starts within a block of
-// EXTRACT_BUFFER_SIZE + kPage bytes. The kernel copies file pages to and
+// Where the stored copy's buffer starts within a block of one piece and
+// kPage bytes. The kernel copies file pages to and
 // from it, and on some processors such a copy runs several times slower
 // when its destination lies a few bytes above its source within a page. The
 // output file is written from page offsets of 0, so the buffer starts on a
@@ -55,7 +55,8 @@ bool QVArchive::writeOutput(const void* data, unsigned size) {
 
 int16_t QVArchive::extractStored(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
-  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(EXTRACT_BUFFER_SIZE + kPage));
+  unsigned piece = Chunk(remaining, STORED_PIECE_SIZE);
+  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(piece + kPage));
   if (block == nullptr) {
     entry_.failure = EntryFailure::NO_MEMORY;
     return 1;
@@ -63,7 +64,7 @@ int16_t QVArchive::extractStored(const QVFileHeader& fileHeader) {
   uint8_t* buffer = PlaceInPage(block, entry_.dataPosition);
   int16_t result = 0;
   while (remaining != 0) {
-    unsigned n = Chunk(remaining);
+    unsigned n = Chunk(remaining, piece);
     if (static_cast<uint64_t>(entry_.size) + n > entry_.limit) {
       entry_.failure = EntryFailure::SIZE_MISMATCH;
       result = 1;

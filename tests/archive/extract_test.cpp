@@ -130,12 +130,17 @@ TEST_F(Extract, BadMagicOrUnreadableHeaderStops) {
   EXPECT_FALSE(exists("c.txt"));
 }
 
-// Stored entries go through one buffer of 24576 bytes.
+// Stored entries go through one buffer of at most 512 KiB.
 TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
+  constexpr unsigned kPiece = 1u << 19;
   struct Case {
     size_t size;
     std::vector<unsigned> pieces;
-  } cases[] = {{0, {}}, {24576, {24576}}, {24577, {24576, 1}}, {60000, {24576, 24576, 10848}}};
+  } cases[] = {{0, {}},
+               {24577, {24577}},
+               {kPiece, {kPiece}},
+               {kPiece + 1, {kPiece, 1}},
+               {2 * kPiece + 10848, {kPiece, kPiece, 10848}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ArchivePlan plan;
