@@ -95,12 +95,15 @@ void ensureReady(State& s) {
   if (!s.ready) loadTable(s);
 }
 
+std::string joinHost(const std::string& dir, const std::string& name) {
+  return (dir == "/" ? "/" : dir + "/") + name;
+}
+
 // Finds `name` in host directory `dir`: exactly, else ignoring case.
 // Returns the name as it stands on disk, or `name` itself when not found.
 std::string lookupComponent(const std::string& dir, const std::string& name, bool* found) {
-  std::string candidate = (dir == "/" ? "/" : dir + "/") + name;
   struct stat st;
-  if (lstat(candidate.c_str(), &st) == 0) {
+  if (lstat(joinHost(dir, name).c_str(), &st) == 0) {
     *found = true;
     return name;
   }
@@ -163,21 +166,38 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
     }
     i = j;
   }
+  // The path as spelled, and the part of it that is the base.
   std::string path = root;
   size_t baseLength = root.size();
-  bool parentExists = true;
+  std::string parent;  // the spelled path without its last component
   for (size_t k = 0; k < parts.size(); ++k) {
-    std::string name = parts[k];
-    // The base's components are names on disk already, found when it was
-    // made current.
-    if (parentExists && k >= baseParts) {
-      bool found = false;
-      name = lookupComponent(path, name, &found);
-      parentExists = found;
-    }
-    path = (path == "/" ? "/" : path + "/") + name;
+    parent = path;
+    path = joinHost(path, parts[k]);
     if (k + 1 == baseParts) baseLength = path.size();
     if (path.size() >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
+  }
+  // What exists exactly as spelled needs no lookup of its components, and
+  // neither does the directory of a new name when it exists as spelled.
+  // The base's components are names on disk already, found when it was
+  // made current.
+  struct stat st;
+  if (parts.size() > baseParts && lstat(path.c_str(), &st) != 0) {
+    if (parts.size() - 1 > baseParts && lstat(parent.c_str(), &st) != 0) {
+      path = root;
+      bool parentExists = true;
+      for (size_t k = 0; k < parts.size(); ++k) {
+        std::string name = parts[k];
+        if (parentExists && k >= baseParts) {
+          bool found = false;
+          name = lookupComponent(path, name, &found);
+          parentExists = found;
+        }
+        path = joinHost(path, name);
+      }
+    } else {
+      std::string match = FindIgnoringCase(parent, parts.back());
+      path = joinHost(parent, match.empty() ? parts.back() : match);
+    }
   }
   out->path = path;
   out->baseLength = baseLength;

@@ -46,6 +46,15 @@ int OpenCreating(const HostPath& hp, int flags, mode_t mode, bool* created) {
   size_t baseLength = hp.baseLength == 0 ? 1 : hp.baseLength;
   std::string base = hp.path.substr(0, baseLength);
   std::string rest = hp.path.substr(baseLength);
+  if (!rest.empty() && rest.find('/', 1) == std::string::npos && rest != "/") {
+    // A name directly in the base: the base is followed as it is and the
+    // name is not, which one open of the whole path does as well.
+    int fd = ::open(hp.path.c_str(), (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    *created = fd != -1;
+    if (fd == -1 && errno == EEXIST && !(flags & O_EXCL))
+      fd = ::open(hp.path.c_str(), flags | O_NOFOLLOW);
+    return fd;
+  }
   int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir == -1) return -1;
   size_t i = 0;
