@@ -1,7 +1,19 @@
 // The progress line fits the terminal: never as wide as it (the last column
-// would wrap), the bar given up first, then the rate and the time left.
+// would wrap), the bar given up first, then the rate and the time left. It
+// is drawn on a terminal only, erased at the end and replaced by the
+// summary.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <random>
+#include <thread>
+
+#include "tests/tools/zpa_harness.h"
 #include "tools/zpa/progress.h"
 
 namespace {
@@ -31,6 +43,89 @@ TEST(ProgressLine, FitsEveryWidthAndGivesUpTheBarFirst) {
       << "the bar is at most 40 wide and full at the end";
   EXPECT_EQ(zpa::ProgressLine("verify", 0, total, 0.1, 80).find("left"), std::string::npos)
       << "no rate before there is one";
+}
+
+}  // namespace
+
+namespace {
+
+std::string Text(size_t size) {
+  std::mt19937 rng(3);
+  std::string s;
+  while (s.size() < size) s += "word" + std::to_string(rng() % 1000) + (rng() % 9 ? " " : "\n");
+  s.resize(size);
+  return s;
+}
+
+// Waits until the run has made its target directory (its bar exists from
+// then on), holds it for longer than the bar's delay and lets it go.
+void HoldPastTheDelay(pid_t pid, const std::string& target) {
+  struct stat st;
+  for (int i = 0; i < 20000 && stat(target.c_str(), &st) != 0; ++i) usleep(200);
+  kill(pid, SIGSTOP);
+  usleep(1200000);
+  kill(pid, SIGCONT);
+}
+
+TEST(ProgressBar, OnATerminalOnlyAndGivesWayToTheSummary) {
+  zpint::Scratch s("bar");
+  zpwriter::ArchivePlan plan = zpatest::DefaultHeaderPlan();
+  plan.packages.resize(1);
+  zpwriter::EntryPlan e = zpwriter::EntryOf("text.txt", Text(4 << 20), METHOD_BZIP2);
+  e.level = 1;
+  e.timeStamp = e.secondTimeStamp = 1700000000;
+  plan.packages[0].entries = {e};
+  zpint::WriteFile(s.Path("p.zpa"), zpatest::WriteWithWriter(plan));
+
+  struct winsize ws = {24, 60, 0, 0};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(s.root().c_str()) != 0) _exit(126);
+    execl(ZPA_PATH, "zpa", "extract", "p.zpa", "-C", "T", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Read while the run goes, so nothing is lost when it ends.
+  std::string screen;
+  std::thread hold([&] { HoldPastTheDelay(pid, s.Path("T")); });
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) screen.append(buf, static_cast<size_t>(n));
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;  // EIO once the child has gone
+  }
+  hold.join();
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+
+  const std::string erase = "\r\033[K";
+  size_t last = screen.rfind(erase);
+  ASSERT_NE(last, std::string::npos) << "no bar drawn: " << screen;
+  EXPECT_EQ(screen.substr(last + erase.size()), "zpa: p.zpa: 1 file extracted (4.2 MB)\r\n")
+      << "erased and replaced by the summary";
+  int drawn = 0;
+  for (size_t at = screen.find(erase); at != last; at = screen.find(erase, at + 1)) {
+    size_t end = screen.find(erase, at + 1);
+    std::string line = screen.substr(at + erase.size(), end - at - erase.size());
+    if (line.empty()) continue;
+    ++drawn;
+    EXPECT_LT(line.size(), 60u) << line;
+    EXPECT_EQ(line.rfind("extract ", 0), 0u) << line;
+    EXPECT_NE(line.find(" MB of 4.2 MB"), std::string::npos) << line;
+  }
+  EXPECT_GT(drawn, 0);
+
+  // Into files, held the same way: no bar, no summary.
+  zpint::Child child = zpint::Start(ZPA_PATH, {"extract", "p.zpa", "-C", "F"}, s.root(),
+                                    {{"PATH", "/usr/bin:/bin"}}, s.Path("run"));
+  HoldPastTheDelay(child.pid, s.Path("F"));
+  zpint::RunResult r = zpint::Wait(child);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

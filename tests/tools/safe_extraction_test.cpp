@@ -213,7 +213,8 @@ TEST_F(SafeExtraction, ExistingFilesAreReplacedKeptOrSkippedAsAsked) {
   const std::vector<Case> cases = {
       {{}, 0, "from the archive", ""},
       {{"-k"}, 1, "mine", "zpa: T/old.txt: exists; it is kept as it is (--keep-old-files)"},
-      {{"--keep-old-files"}, 1, "mine", "1 entry was not extracted"},
+      {{"--keep-old-files"}, 1, "mine",
+       "1 entry was not extracted (1 existing file (--keep-old-files) left as it is)"},
       {{"--skip-old-files"}, 0, "mine",
        "1 file extracted (0.0 MB); 1 existing file was left as it is (--skip-old-files)"},
   };
@@ -236,6 +237,9 @@ TEST_F(SafeExtraction, ExistingFilesAreReplacedKeptOrSkippedAsAsked) {
   zpint::RunResult r = Zpa({"extract", "a.zpa", "-C", "T"}, s_.root());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("zpa: T/old.txt: is read-only; it is left as it is"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("1 entry was not extracted (1 read-only file left as it is)"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/old.txt")), "read-only");
   EXPECT_EQ(TempFiles(s_.Path("T")), std::vector<std::string>{});

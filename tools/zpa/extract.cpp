@@ -46,6 +46,8 @@ struct Tally {
   uint64_t bytes = 0;
   uint64_t failed = 0;
   uint64_t skipped = 0;
+  uint64_t kept = 0;      // of failed: existing files that -k refused
+  uint64_t readOnly = 0;  // of failed: read-only files left
   uint64_t withoutTime = 0;
   uint64_t timesNotSet = 0;
 };
@@ -101,6 +103,11 @@ class ExtractObserver final : public EntryObserver {
       return;
     }
     ++tally_.failed;
+    if (state == OutputState::kKept || state == OutputState::kReadOnly) {
+      ++(state == OutputState::kKept ? tally_.kept : tally_.readOnly);
+      reportRefusal();
+      return;
+    }
     if (state == OutputState::kRefused) {
       if (staged_->hostPath().empty())
         ReportError(options_.archive, shown + ": not extracted: " + staged_->refusal());
@@ -205,8 +212,15 @@ void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
       Count(t.skipped, "existing file was", "existing files were") +
       " left as " + (t.skipped == 1 ? "it is" : "they are") + " (--skip-old-files)";
   if (t.failed > 0) {
-    ReportError(options.archive, Count(t.failed, "entry was", "entries were") +
-                                     " not extracted" + (skipped.empty() ? "" : "; " + skipped));
+    std::string left;
+    if (t.readOnly > 0) left = Count(t.readOnly, "read-only file", "read-only files");
+    if (t.kept > 0)
+      left += (left.empty() ? "" : " and ") +
+              Count(t.kept, "existing file", "existing files") + " (--keep-old-files)";
+    if (!left.empty())
+      left = " (" + left + " left as " + (t.readOnly + t.kept == 1 ? "it is" : "they are") + ")";
+    ReportError(options.archive, Count(t.failed, "entry was", "entries were") + " not extracted" +
+                                     left + (skipped.empty() ? "" : "; " + skipped));
     return;
   }
   if (options.quiet) return;
@@ -298,7 +312,9 @@ int RunExtract(const ExtractOptions& options) {
     settings.selected = [&selection, prefixLength](const std::string& path) {
       return selection.selects(path.size() >= prefixLength ? path.substr(prefixLength) : path);
     };
-  Progress progress("extract", options.quiet ? 0 : total);
+  // The bar stays off a terminal that shows the data of -O.
+  bool barAllowed = !options.quiet && !(options.toStdout && isatty(STDOUT_FILENO) == 1);
+  Progress progress("extract", barAllowed ? total : 0);
   // The bar moves within a large entry too, by the bytes written.
   settings.written = [&progress](size_t bytes) { progress.advance(bytes); };
   StagedOutput staged(platform::Current().files, tree.get(), settings);

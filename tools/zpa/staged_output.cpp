@@ -124,9 +124,9 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
                     "is the archive being read; its entry of that name is not extracted", 0);
     if (settings_.existing == ExistingPolicy::kSkip) return refuse(OutputState::kSkipped, "", 0);
     if (settings_.existing == ExistingPolicy::kKeep)
-      return refuse(OutputState::kRefused, "exists; it is kept as it is (--keep-old-files)", 0);
+      return refuse(OutputState::kKept, "exists; it is kept as it is (--keep-old-files)", 0);
     if ((st.st_mode & S_IWUSR) == 0)
-      return refuse(OutputState::kRefused, "is read-only; it is left as it is", 0);
+      return refuse(OutputState::kReadOnly, "is read-only; it is left as it is", 0);
     existed_ = true;
   }
 

@@ -35,6 +35,8 @@ enum class OutputState {
   kNotSelected,  // not among the members asked for
   kSkipped,      // --skip-old-files left the existing file
   kRefused,      // refused by name: see refusal()
+  kKept,         // -k: an existing file, refused (an error)
+  kReadOnly,     // a read-only file, left as it is (an error)
   kInterrupted,  // a signal asked the run to end
 };
 
