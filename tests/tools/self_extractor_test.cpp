@@ -90,6 +90,41 @@ TEST_F(SelfExtractor, RunsAsOneMadeByTheArchiveWriter) {
   EXPECT_TRUE(zpint::Entries(s_.Path("tmp")).empty()) << "both runs clean up";
 }
 
+// The steps of the README's "Making an installer", from nothing to a
+// setup.exe that installs: lxmake's stand-in TESMOR.EXE, the runtime
+// package, zpa create --sfx (checked), zpa verify, and a run.
+TEST_F(SelfExtractor, MakingAnInstallerAsTheReadmeShows) {
+  zpint::RunResult help = zpint::Run(LXMAKE_PATH, {"--help"}, s_.root(), {});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: lxmake OUT (--version X.Y.Z", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--vendor NAME"), std::string::npos);
+  zpint::RunResult wrong = zpint::Run(LXMAKE_PATH, {"x.exe", "--versoin", "1.0.8"}, s_.root(), {});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_NE(wrong.err.find("lxmake: unknown option --versoin"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(zpint::Exists(s_.Path("x.exe")));
+
+  zpint::MakeDirs(s_.Path("runtime"));
+  ASSERT_EQ(zpint::Run(LXMAKE_PATH, {"runtime/TESMOR.EXE", "--version", "1.0.8"}, s_.root(), {})
+                .exitCode,
+            0);
+  zpint::WriteFile(s_.Path("runtime/ZPARTL.DLL"), "stand-in library\n");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.HLP"), "help\n");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.TMF"), "messages\n");
+  zpint::WriteFile(s_.Path("runtime/TESMOR.INI"), "[Tesmor]\n");
+  zpint::WriteFile(s_.Path("dist/readme.txt"), "Thank you for installing.\n");
+  zpint::WriteFile(s_.Path("install.scr"), "copy * to target\n");
+  zpint::RunResult made = zpatest::Zpa({"create", "setup.exe", "--sfx", "--script", "install.scr",
+                                        "-p", "1:Program", "dist", "-p", "30000:Runtime", "runtime"},
+                                       s_.root());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "") << "a complete runtime gives no warning";
+  EXPECT_EQ(zpatest::Zpa({"verify", "setup.exe"}, s_.root()).exitCode, 0);
+  Seen run = Run(s_.Path("setup.exe"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.packages, (std::vector<std::string>{"1", "30000"}));
+  EXPECT_TRUE(zpint::Entries(s_.Path("tmp")).empty());
+}
+
 }  // namespace
 
 #endif  // ZPA_WITH_STUB
