@@ -15,12 +15,14 @@
 #include <memory>
 #include <sstream>
 
+#include "archive/entry_path.h"
 #include "archive/writer.h"
 #include "common/package_index.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/input_source.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
+#include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
 #include "tools/zpa/replace_file.h"
 #include "tools/zpa/runtime_check.h"
@@ -180,9 +182,15 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
               Grouped(package.files.size()) + " entries; at most " + Grouped(kMostEntries) +
               " fit in a package, so split the files over more packages",
           0});
+    // What extract and the archive reader would refuse, judged as they
+    // judge it: the prefix and the name together.
     if (prefixWhy.empty())
       for (const InputFile& f : package.files) {
+        std::string path = options.prefix + f.name;
         std::string why = PrefixedNameProblem(options.prefix, f.name);
+        if (why.empty() && IsUnsafeOutputPath(path.c_str()))
+          why = "with the path prefix the name " + path + " would leave the target directory";
+        if (why.empty()) why = OutputNameProblem(path);
         if (!why.empty()) problems.push_back(InputProblem{f.hostPath, why, 0});
       }
     if (package.files.empty() && problems.empty())
