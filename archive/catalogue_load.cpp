@@ -9,7 +9,6 @@
 namespace {
 
 constexpr size_t kLongestName = 256;
-constexpr int64_t kLargestPosition = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -67,7 +66,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
       // Positions stay below 2^31; an entry reaching past that is damage,
       // not something to wrap around.
       int64_t next = position + static_cast<int64_t>(FILE_HEADER_SIZE) + GetU32(fh.compressedSize);
-      if (next > kLargestPosition) return ARCERR_INVALID_DATA;
+      if (next > LARGEST_POSITION) return ARCERR_INVALID_DATA;
 
       if (fileList.count() >= headerRoom) return ARCERR_INVALID_DATA;
 

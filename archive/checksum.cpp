@@ -11,6 +11,8 @@
 #define ZP_CRC_FOLD 1
 #endif
 
+#include "common/little_endian.h"
+
 void BuildCrcTable(uint32_t table[256]) {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t value = i;
@@ -106,10 +108,7 @@ bool CanFold() {
 uint32_t SliceSixteen(const CrcSlices& t, uint32_t reg, const uint8_t* p, size_t size) {
   const auto& s = t.slices;
   while (size >= 16) {
-    // Bytes are combined explicitly, so the result does not depend on the
-    // host's byte order.
-    uint32_t lo = reg ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    uint32_t lo = reg ^ LittleU32(p);
     reg = s[15][lo & 0xFF] ^ s[14][(lo >> 8) & 0xFF] ^ s[13][(lo >> 16) & 0xFF] ^ s[12][lo >> 24] ^
           s[11][p[4]] ^ s[10][p[5]] ^ s[9][p[6]] ^ s[8][p[7]] ^ s[7][p[8]] ^ s[6][p[9]] ^
           s[5][p[10]] ^ s[4][p[11]] ^ s[3][p[12]] ^ s[2][p[13]] ^ s[1][p[14]] ^ s[0][p[15]];

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
+#include "common/path_separator.h"
+
 namespace {
 
 size_t FieldLength(const char* field, size_t size) {
   const void* end = std::memchr(field, '\0', size);
   return end == nullptr ? size : static_cast<size_t>(static_cast<const char*>(end) - field);
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
@@ -28,11 +28,11 @@ bool BuildOutputPath(const char* prefix, size_t prefixSize, const char* name, si
 }
 
 bool IsUnsafeOutputPath(const char* path) {
-  if (IsSeparator(path[0])) return true;
+  if (IsPathSeparator(path[0])) return true;
   if (path[0] != '\0' && path[1] == ':') return true;
   const char* component = path;
   for (const char* c = path;; ++c) {
-    if (*c == '\0' || IsSeparator(*c)) {
+    if (*c == '\0' || IsPathSeparator(*c)) {
       if (c - component == 2 && component[0] == '.' && component[1] == '.') return true;
       if (*c == '\0') return false;
       component = c + 1;

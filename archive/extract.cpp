@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int64_t kLargestPosition = 0x7FFFFFFF;
 constexpr int kOutputFlags = RTL_O_RDWR | RTL_O_CREAT | RTL_O_TRUNC | RTL_O_BINARY;
 constexpr int kOutputMode = RTL_S_IREAD | RTL_S_IWRITE;
 
@@ -53,7 +52,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
       failure = EntryFailure::NAME_TOO_LONG;
     } else if (IsUnsafeOutputPath(path)) {
       failure = EntryFailure::UNSAFE_NAME;
-    } else if (nextPosition > kLargestPosition) {
+    } else if (nextPosition > LARGEST_POSITION) {
       failure = EntryFailure::READ_FAILED;  // its data lie beyond any position
     } else {
       bool created = false;
@@ -100,7 +99,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     // data routine stopped reading: a stream that ends early leaves padding,
     // and what the padding holds is never taken for a header.
     if (dataPosition + entry_.consumed != nextPosition &&
-        (nextPosition > kLargestPosition ||
+        (nextPosition > LARGEST_POSITION ||
          rtl::lseek(archiveHandle, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
       return ARCERR_SEEK;
     position = nextPosition;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/little_endian.h"
+
 // The first four bytes of every archive header: 0x77 0x04 0x02 0xBE.
 //
 // Only declared here, and defined in the writer's library (magic_value.cpp):
@@ -90,16 +92,14 @@ constexpr size_t TRAILER_SIZE = ARC_HEADER_SIZE + ARC_HEADER_EXT_SIZE;  // 572
 constexpr size_t TRAILER_ALIGNMENT = 512;
 constexpr size_t PACK_HEADER_SIZE = sizeof(QVPackHeader);
 constexpr size_t FILE_HEADER_SIZE = sizeof(QVFileHeader);
+// Positions in an archive file are signed 32-bit numbers (the first-file
+// position, the descriptor calls' offsets): nothing may lie beyond this one.
+constexpr uint32_t LARGEST_POSITION = 0x7FFFFFFF;
 
 // Little-endian field access.
-inline uint16_t GetU16(const uint8_t (&f)[2]) {
-  return static_cast<uint16_t>(f[0] | (f[1] << 8));
-}
+inline uint16_t GetU16(const uint8_t (&f)[2]) { return LittleU16(f); }
 inline int16_t GetI16(const uint8_t (&f)[2]) { return static_cast<int16_t>(GetU16(f)); }
-inline uint32_t GetU32(const uint8_t (&f)[4]) {
-  return static_cast<uint32_t>(f[0]) | (static_cast<uint32_t>(f[1]) << 8) |
-         (static_cast<uint32_t>(f[2]) << 16) | (static_cast<uint32_t>(f[3]) << 24);
-}
+inline uint32_t GetU32(const uint8_t (&f)[4]) { return LittleU32(f); }
 inline int32_t GetI32(const uint8_t (&f)[4]) { return static_cast<int32_t>(GetU32(f)); }
 
 inline void PutU16(uint8_t (&f)[2], uint16_t v) {

@@ -12,7 +12,6 @@ namespace zpwriter {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr uint64_t kLargestPosition = 0x7FFFFFFF;
 
 class Writer {
  public:
@@ -127,7 +126,7 @@ bool Writer::buildHeader() {
   PutU16(header_.scriptSize, plan_.scriptSize ? *plan_.scriptSize : static_cast<uint16_t>(scriptSize));
   PutU16(header_.scriptCompressedSize, static_cast<uint16_t>(scriptStream_.size()));
 
-  if (plan_.extendedData.size() > kLargestPosition) return fail("the extended data are too big");
+  if (plan_.extendedData.size() > LARGEST_POSITION) return fail("the extended data are too big");
   PutI32(header_.extendedDataSize, plan_.extendedDataSize
                                        ? *plan_.extendedDataSize
                                        : static_cast<int32_t>(plan_.extendedData.size()));
@@ -248,7 +247,7 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
     ok = encodeStored(entry.source.get());
   }
   if (!ok) return false;
-  if (fileSize_ > 0xFFFFFFFFu || encodedLength_ > kLargestPosition)
+  if (fileSize_ > 0xFFFFFFFFu || encodedLength_ > LARGEST_POSITION)
     return fail("the entry " + entry.name + " is too big");
 
   out->dataLength = writtenLength_;
@@ -272,7 +271,7 @@ bool Writer::run() {
   ArchiveLayout layout;
   if (appended_ && !copySource(*plan_.stub, "the stub")) return false;
   uint64_t start = sink_.position();
-  if (start > kLargestPosition) return fail("the stub is too big");
+  if (start > LARGEST_POSITION) return fail("the stub is too big");
   layout.archiveStart = start;
   if (!buildHeader()) return false;
   bool withExtension = appended_ || plan_.revision == 4;
@@ -322,7 +321,7 @@ bool Writer::run() {
       totalCompressed += el.dataLength;
       layout.packages[p].entries.push_back(el);
     }
-    if (sink_.position() > kLargestPosition) return fail("the archive exceeds 2 GB");
+    if (sink_.position() > LARGEST_POSITION) return fail("the archive exceeds 2 GB");
     PutI32(rec.firstFilePosition,
            package.firstFilePosition ? *package.firstFilePosition : static_cast<int32_t>(first));
     PutU32(rec.totalFileSize, static_cast<uint32_t>(totalSize));

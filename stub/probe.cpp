@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "platform/os2.h"
 
 namespace {
@@ -20,12 +21,6 @@ constexpr ULONG NAME_TABLE_READ = 500;
 constexpr ULONG PROBE_OPEN_MODE = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_SEQUENTIAL |
                                   OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE |
                                   OPEN_ACCESS_READONLY;
-
-ULONG Little16(const BYTE* p) { return static_cast<ULONG>(p[0] | (p[1] << 8)); }
-ULONG Little32(const BYTE* p) {
-  return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) |
-         (static_cast<ULONG>(p[2]) << 16) | (static_cast<ULONG>(p[3]) << 24);
-}
 
 APIRET SeekTo(HFILE file, ULONG offset) {
   ULONG position = 0;
@@ -80,11 +75,11 @@ APIRET OpenExeHeader(const char* path, ExeProbe* probe) {
       DosClose(file);
       return ERROR_INVALID_EXE_SIGNATURE;
     }
-    if (Little16(dos + DOS_RELOCATION_OFFSET) < 0x40) {
+    if (LittleU16(dos + DOS_RELOCATION_OFFSET) < 0x40) {
       probe->file = file;  // a plain DOS program: kind 0
       return NO_ERROR;
     }
-    newHeader = Little32(dos + DOS_NEW_HEADER_OFFSET);
+    newHeader = LittleU32(dos + DOS_NEW_HEADER_OFFSET);
   }
 
   BYTE signature[2] = {};
@@ -116,7 +111,7 @@ APIRET ProbeExeVersion(const char* path, ModuleVersion* version, char* versionTe
   APIRET rc = OpenExeHeader(path, &probe);
   if (rc != NO_ERROR) return rc;
 
-  ULONG table = Little32(probe.lxHeader + LX_NONRES_NAME_TABLE);
+  ULONG table = LittleU32(probe.lxHeader + LX_NONRES_NAME_TABLE);
   if (probe.kind != EXE_KIND_LX || table == 0) {
     CloseExeProbe(&probe);
     return ERROR_INVALID_EXE_SIGNATURE;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/path_separator.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
@@ -31,15 +33,13 @@ static_assert(offsetof(FILEFINDBUF3, fdateCreation) == 4 &&
                       offsetof(FILESTATUS3, attrFile),
               "FILEFINDBUF3 carries FILESTATUS3's fields after its link");
 
-bool isSep(char c) { return c == '\\' || c == '/'; }
-
 // "C:\dir\*.zpa" -> "C:\dir\" and "*.zpa"; "C:*.zpa" -> "C:" and "*.zpa";
 // "*.zpa" -> "" (the current directory) and "*.zpa".
 void splitFilePattern(const char* filePattern, std::string* dir, std::string* pattern) {
   std::string s = filePattern;
   size_t cut = std::string::npos;
   for (size_t i = 0; i < s.size(); ++i)
-    if (isSep(s[i])) cut = i;
+    if (IsPathSeparator(s[i])) cut = i;
   if (cut != std::string::npos) {
     *dir = s.substr(0, cut + 1);
     *pattern = s.substr(cut + 1);
@@ -118,7 +118,7 @@ APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, v
   ULONG allowed = (attribute & kAttributeBits) | FILE_READONLY | FILE_ARCHIVED;
   ULONG mustHave = (attribute >> kMustHaveShift) & kAttributeBits;
   bool atRoot = hostDir == "/";
-  for (ULONG drive = 1; drive <= 26 && !atRoot; ++drive) atRoot = hostDir == DriveRoot(drive);
+  for (ULONG drive = 1; drive <= kDriveCount && !atRoot; ++drive) atRoot = hostDir == DriveRoot(drive);
   Search search;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;

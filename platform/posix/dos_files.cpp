@@ -17,6 +17,7 @@
 #include "platform/posix/dir_search.h"
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/name_index.h"
 
@@ -231,7 +232,7 @@ APIRET HostFiles::DosQueryCurrentDisk(ULONG* drive, ULONG* logicalMap) {
   *drive = CurrentDrive();
   if (logicalMap != nullptr) {
     ULONG map = 0;
-    for (ULONG d = 1; d <= 26; ++d)
+    for (ULONG d = 1; d <= kDriveCount; ++d)
       if (!DriveRoot(d).empty()) map |= 1u << (d - 1);
     *logicalMap = map;
   }

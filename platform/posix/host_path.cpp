@@ -6,34 +6,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "common/path_separator.h"
 #include "platform/posix/name_index.h"
 
 namespace posixhost {
 namespace {
 
-constexpr ULONG kDriveC = 3;
 constexpr size_t kMaxHostPath = 4096;
 
 struct State {
   std::mutex lock;
   bool ready = false;
-  ULONG currentDrive = kDriveC;
-  std::string root[27];        // host directory of each drive, "" when unmapped
-  std::string currentDir[27];  // host directory current on each drive
+  ULONG currentDrive = kHostRootDrive;
+  std::string root[kDriveCount + 1];  // host directory of each drive, "" when unmapped
+  std::string currentDir[kDriveCount + 1];  // host directory current on each drive
 };
 
 State& state() {
   static State s;
   return s;
 }
-
-bool isSep(char c) { return c == '\\' || c == '/'; }
 
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -70,9 +67,9 @@ bool isUnder(const std::string& path, const std::string& root) {
 // Called with the lock held.
 void loadTable(State& s) {
   s.ready = true;
-  s.currentDrive = kDriveC;
-  for (ULONG d = 1; d <= 26; ++d) s.root[d].clear();
-  s.root[kDriveC] = "/";
+  s.currentDrive = kHostRootDrive;
+  for (ULONG d = 1; d <= kDriveCount; ++d) s.root[d].clear();
+  s.root[kHostRootDrive] = "/";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (letter == 'C') continue;
     char name[] = "OS2_DRIVE_X";
@@ -80,13 +77,13 @@ void loadTable(State& s) {
     const char* v = std::getenv(name);
     if (v != nullptr && v[0] == '/') s.root[driveNumber(letter)] = normalizeHostDir(v);
   }
-  for (ULONG d = 1; d <= 26; ++d) s.currentDir[d] = s.root[d];
+  for (ULONG d = 1; d <= kDriveCount; ++d) s.currentDir[d] = s.root[d];
   char cwd[kMaxHostPath];
   if (getcwd(cwd, sizeof cwd) == nullptr) return;
   // The host's working directory is current on C:, and also on every mapped
   // drive that holds it, so that it is current whichever drive is chosen.
   std::string here = cwd;
-  for (ULONG d = 1; d <= 26; ++d) {
+  for (ULONG d = 1; d <= kDriveCount; ++d) {
     if (!s.root[d].empty() && isUnder(here, s.root[d])) s.currentDir[d] = here;
   }
 }
@@ -127,9 +124,9 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
       drive = driveNumber(p[0]);
       p += 2;
     }
-    if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+    if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
     root = s.root[drive];
-    base = isSep(p[0]) ? root : s.currentDir[drive];
+    base = IsPathSeparator(p[0]) ? root : s.currentDir[drive];
   }
   // Components below the base, with "." dropped and ".." applied; ".."
   // never climbs above the drive's root.
@@ -150,9 +147,9 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
   if (n >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
   size_t i = 0;
   while (i < n) {
-    while (i < n && isSep(p[i])) ++i;
+    while (i < n && IsPathSeparator(p[i])) ++i;
     size_t j = i;
-    while (j < n && !isSep(p[j])) ++j;
+    while (j < n && !IsPathSeparator(p[j])) ++j;
     if (j > i) {
       std::string comp(p + i, j - i);
       if (comp == ".") {
@@ -213,7 +210,7 @@ std::string DriveRoot(ULONG drive) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
-  if (drive < 1 || drive > 26) return std::string();
+  if (drive < 1 || drive > kDriveCount) return std::string();
   return s.root[drive];
 }
 
@@ -228,7 +225,7 @@ APIRET SetCurrentDrive(ULONG drive) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
-  if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
   s.currentDrive = drive;
   return NO_ERROR;
 }
@@ -238,7 +235,7 @@ APIRET CurrentDirOf(ULONG drive, std::string* hostDir) {
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
   if (drive == 0) drive = s.currentDrive;
-  if (drive < 1 || drive > 26 || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
   *hostDir = s.currentDir[drive];
   return NO_ERROR;
 }
@@ -260,15 +257,15 @@ APIRET SetCurrentDirectory(const char* os2Path) {
 
 std::string ToOs2Path(const std::string& hostPath) {
   State& s = state();
-  ULONG drive = kDriveC;
+  ULONG drive = kHostRootDrive;
   std::string root = "/";
   {
     std::lock_guard<std::mutex> g(s.lock);
     ensureReady(s);
     size_t best = 1;
-    for (ULONG d = 1; d <= 26; ++d) {
+    for (ULONG d = 1; d <= kDriveCount; ++d) {
       const std::string& r = s.root[d];
-      if (d == kDriveC || r.empty() || !isUnder(hostPath, r)) continue;
+      if (d == kHostRootDrive || r.empty() || !isUnder(hostPath, r)) continue;
       if (r.size() > best) {
         best = r.size();
         drive = d;
@@ -289,45 +286,6 @@ void ReloadDriveTable() {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   loadTable(s);
-}
-
-APIRET ErrnoToApiret(int err, const char* hostPath) {
-  switch (err) {
-    case 0: return NO_ERROR;
-    case ENOENT: {
-      if (hostPath == nullptr) return ERROR_FILE_NOT_FOUND;
-      std::string parent = hostPath;
-      size_t slash = parent.find_last_of('/');
-      parent = (slash == std::string::npos || slash == 0) ? "/" : parent.substr(0, slash);
-      struct stat st;
-      bool dirThere = stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      return dirThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    }
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EEXIST:
-    case ELOOP:
-    case ENOTEMPTY: return ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL:
-    case E2BIG:
-    case EOVERFLOW: return ERROR_INVALID_PARAMETER;
-    case ETXTBSY:
-    case EBUSY: return ERROR_SHARING_VIOLATION;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-  }
-  return ERROR_OPEN_FAILED;
 }
 
 }  // namespace posixhost

@@ -17,6 +17,11 @@
 
 namespace posixhost {
 
+// Drives are numbered from 1 (A:) to kDriveCount (Z:). Drive C:, the host's
+// root directory, is always there.
+constexpr ULONG kDriveCount = 26;
+constexpr ULONG kHostRootDrive = 3;
+
 struct HostPath {
   std::string path;   // absolute host path, '/'-separated, no "." or ".." left
   size_t baseLength;  // length of the leading part the caller did not spell
@@ -53,10 +58,5 @@ std::string ToOs2Path(const std::string& hostPath);
 // drive C: current, with the host's working directory. For tests, which
 // change the environment between cases.
 void ReloadDriveTable();
-
-// OS/2 error code for an errno value. Given the host path the failing call
-// used, a missing file whose directory is missing as well is reported as
-// ERROR_PATH_NOT_FOUND, as OS/2 does, rather than ERROR_FILE_NOT_FOUND.
-APIRET ErrnoToApiret(int err, const char* hostPath = nullptr);
 
 }  // namespace posixhost

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_sessions.h"
 #include "platform/posix/queue_table.h"

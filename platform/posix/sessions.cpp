@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/command_line.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_sessions.h"
 

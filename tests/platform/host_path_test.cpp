@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "scratch.h"
 

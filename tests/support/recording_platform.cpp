@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/os2_wildcard.h"
+
 namespace zptest {
 namespace {
 
@@ -38,17 +40,6 @@ std::string Upper(std::string s) {
 std::string LastComponent(const std::string& path) {
   size_t slash = path.find_last_of('\\');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// OS/2 wildcards, ignoring case: '*' any run, '?' any one character.
-bool Matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
-  if (*name == '\0') return false;
-  if (*pattern != '?' &&
-      std::toupper(static_cast<unsigned char>(*pattern)) != std::toupper(static_cast<unsigned char>(*name)))
-    return false;
-  return Matches(pattern + 1, name + 1);
 }
 
 // The answer for an operation the double does not record: a test failure
@@ -553,7 +544,7 @@ APIRET RecordingPlatform::DosFindFirst(const char* filePattern, HDIR* dir, ULONG
   Search search;
   for (const auto& f : files_) {
     std::string name = LastComponent(f.second.path);
-    if (ParentKey(f.first) == dirKey && Matches(pattern.c_str(), name.c_str()))
+    if (ParentKey(f.first) == dirKey && posixhost::MatchesOs2Wildcard(pattern.c_str(), name.c_str()))
       search.names.push_back(name);
   }
   std::sort(search.names.begin(), search.names.end(),

@@ -11,17 +11,19 @@
 #include <cstring>
 #include <new>
 
+#include "platform/posix/host_path.h"
 #include "tools/zpa/messages.h"
 
 namespace zpa {
 
 std::string PlatformPath(const std::string& hostPath) {
-  if (!hostPath.empty() && hostPath[0] == '/') return "C:" + hostPath;
+  const std::string drive = {static_cast<char>('A' + posixhost::kHostRootDrive - 1), ':'};
+  if (!hostPath.empty() && hostPath[0] == '/') return drive + hostPath;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return hostPath;
   std::string dir = cwd;
   if (dir.back() != '/') dir += '/';
-  return "C:" + dir + hostPath;
+  return drive + dir + hostPath;
 }
 
 ArchiveFile::ArchiveFile() : archive_(new (std::nothrow) QVArchive) {}

@@ -8,9 +8,11 @@
 
 namespace zpa {
 
-// The platform's name for a host path: drive C: is the host's root, so an
-// absolute host path behind "C:" means the same file whatever drive the
-// platform considers current.
+// The platform's name for a host path: drive C: is the host's root
+// (posixhost::kHostRootDrive), so an absolute host path behind "C:" means
+// the same file whatever drive the platform considers current, and the
+// path need not be normalised first (ToOs2Path picks the mapped drive whose
+// root holds the path, which a ".." in it could lead astray).
 std::string PlatformPath(const std::string& hostPath);
 
 class ArchiveFile {

@@ -4,23 +4,12 @@
 #include "tools/zpa/catalogue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "archive/header_scan.h"
 #include "platform/os2.h"
 
 namespace zpa {
-namespace {
-
-constexpr long kScanLimit = 200000;
-
-bool ReadAt(int fd, long offset, void* buf, unsigned size) {
-  if (rtl::lseek(fd, offset, RTL_SEEK_SET) == -1) return false;
-  return rtl::read(fd, buf, size) == static_cast<int>(size);
-}
-
-}  // namespace
-
 ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* packages) {
   packages->clear();
   for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it) {
@@ -30,7 +19,7 @@ ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* pack
     int64_t position = GetI32(package.header.firstFilePosition);
     for (int16_t f = 0; f < count; ++f) {
       CatalogueEntry entry;
-      if (position < 0 || position > 0x7FFFFFFF) return ARCERR_SEEK;
+      if (position < 0 || position > LARGEST_POSITION) return ARCERR_SEEK;
       if (rtl::lseek(archive.archiveHandle, static_cast<long>(position), RTL_SEEK_SET) == -1)
         return ARCERR_SEEK;
       if (rtl::read(archive.archiveHandle, &entry.header, sizeof entry.header) !=
@@ -54,25 +43,12 @@ const CatalogueEntry* EntryCursor::next(const QVFileHeader& header) {
 
 uint32_t ArchiveStart(QVArchive& archive) {
   if (GetI16(archive.header.revision) == 4) return GetU32(archive.extHeader.archiveStart);
-  int fd = archive.archiveHandle;
-  long length = rtl::filelength(fd);
-  if (length < 0) return 0;
-  QVArcHeader candidate;
-  long first = length < static_cast<long>(TRAILER_SIZE)
-                   ? 0
-                   : (length - static_cast<long>(TRAILER_SIZE)) / TRAILER_ALIGNMENT * TRAILER_ALIGNMENT;
-  if (ReadAt(fd, first, &candidate, sizeof candidate) &&
-      std::memcmp(&candidate, &archive.header, sizeof candidate) == 0)
-    return static_cast<uint32_t>(first);
-  long span = std::min(length, kScanLimit + static_cast<long>(ARC_HEADER_SIZE) - 1);
-  std::vector<uint8_t> head(static_cast<size_t>(span));
-  if (!ReadAt(fd, 0, head.data(), static_cast<unsigned>(head.size()))) return 0;
-  const uint8_t* image = reinterpret_cast<const uint8_t*>(&archive.header);
-  for (long i = 0; i + static_cast<long>(ARC_HEADER_SIZE) <= span; ++i)
-    if (head[static_cast<size_t>(i)] == image[0] &&
-        std::memcmp(&head[static_cast<size_t>(i)], image, ARC_HEADER_SIZE) == 0)
-      return static_cast<uint32_t>(i);
-  return 0;
+  // The reader's own search, run again, stops directly behind the header.
+  QVArcHeader found;
+  if (FindArcHeader(archive.archiveHandle, &found) != NO_ERROR) return 0;
+  long behind = rtl::tell(archive.archiveHandle);
+  if (behind < static_cast<long>(ARC_HEADER_SIZE)) return 0;
+  return static_cast<uint32_t>(behind - static_cast<long>(ARC_HEADER_SIZE));
 }
 
 std::vector<int16_t> PackageIndices(const QVArchive& archive) {

@@ -31,7 +31,7 @@
 namespace zpa {
 namespace {
 
-constexpr uint64_t kLargestArchive = 0x7FFFFFFF;  // positions are below 2^31
+constexpr uint64_t kLargestArchive = LARGEST_POSITION;
 constexpr size_t kLongestScript = 0xFFFE;          // its terminator makes 65535
 constexpr size_t kLongestScriptStream = 0xFFFF;
 

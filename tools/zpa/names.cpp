@@ -5,14 +5,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/path_separator.h"
+
 namespace zpa {
 namespace {
 
 // Characters that the target system's file names cannot hold, besides the
 // separators and control characters.
 constexpr const char* kForbidden = ":*?\"<>|";
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Names that OS/2 gives to devices, in every directory and with any
 // extension: a file of that name cannot be created.
@@ -57,11 +57,11 @@ std::string NameProblem(const std::string& name) {
       return "the name holds a character outside ASCII; stored names are single-byte";
     if (c < 0x20 || c == 0x7F) return "the name holds a control character";
   }
-  if (IsSeparator(name[0]) || (name.size() > 1 && name[1] == ':'))
+  if (IsPathSeparator(name[0]) || (name.size() > 1 && name[1] == ':'))
     return "the name is absolute; stored names are relative";
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && !IsSeparator(name[i])) continue;
+    if (i < name.size() && !IsPathSeparator(name[i])) continue;
     std::string component = name.substr(start, i - start);
     if (component.empty()) return "the name has an empty component";
     if (component == "..") return "the name has a \"..\" component";
@@ -81,11 +81,11 @@ std::string NameProblem(const std::string& name) {
 std::string PrefixProblem(const std::string& prefix) {
   if (prefix.empty()) return "";
   const std::string fix = "; give a relative directory that ends in a backslash, like APP\\";
-  if (IsSeparator(prefix[0]))
+  if (IsPathSeparator(prefix[0]))
     return "the path prefix " + prefix + " starts with a separator" + fix;
   if (prefix.size() > 1 && prefix[1] == ':')
     return "the path prefix " + prefix + " has a drive letter" + fix;
-  if (!IsSeparator(prefix.back()))
+  if (!IsPathSeparator(prefix.back()))
     return "the path prefix " + prefix +
            " lacks its final separator, so it would run into every name" + fix;
   std::string problem = NameProblem(prefix.substr(0, prefix.size() - 1));

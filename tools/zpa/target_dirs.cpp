@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/path_separator.h"
+
 namespace zpa {
 namespace {
 
@@ -34,7 +36,7 @@ std::vector<std::string> PathComponents(const std::string& path) {
   std::vector<std::string> components;
   std::string current;
   for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '\\' && path[i] != '/') {
+    if (i < path.size() && !IsPathSeparator(path[i])) {
       current += path[i];
       continue;
     }
