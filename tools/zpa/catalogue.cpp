@@ -4,6 +4,7 @@
 #include "tools/zpa/catalogue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "archive/header_scan.h"

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
+#include "common/path_separator.h"
+
 namespace zpa {
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::string Slashed(const std::string& name) {
   std::string s = name;
@@ -22,12 +22,12 @@ std::string Slashed(const std::string& name) {
 
 std::string OutputNameProblem(const std::string& path) {
   if (path.empty()) return "the name is empty";
-  if (IsSeparator(path.back()))
+  if (IsPathSeparator(path.back()))
     return "the name ends with a separator; it names a directory, and only files are extracted";
   bool onlyDots = true;
   size_t start = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
     std::string component = path.substr(start, i - start);
     if (!component.empty() && component != ".") onlyDots = false;
     start = i + 1;
