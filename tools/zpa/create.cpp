@@ -8,21 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <sstream>
 
-#include "archive/entry_path.h"
 #include "archive/writer.h"
 #include "common/package_index.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/input_source.h"
 #include "tools/zpa/messages.h"
-#include "tools/zpa/names.h"
-#include "tools/zpa/output_names.h"
+#include "tools/zpa/package_inputs.h"
 #include "tools/zpa/progress.h"
 #include "tools/zpa/replace_file.h"
 #include "tools/zpa/runtime_check.h"
@@ -35,25 +28,8 @@ constexpr uint64_t kLargestArchive = LARGEST_POSITION;
 constexpr size_t kLongestScript = 0xFFFE;          // its terminator makes 65535
 constexpr size_t kLongestScriptStream = 0xFFFF;
 
-// Reads a whole (small) input file.
-bool ReadWholeFile(const std::string& path, std::string* bytes, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ReportSystemError(path, std::string("the ") + what + " cannot be read", errno);
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    ReportSystemError(path, std::string("the ") + what + " cannot be read", errno);
-    return false;
-  }
-  *bytes = all.str();
-  return true;
-}
-
 bool LoadScript(const std::string& path, int level, std::string* text) {
-  if (!ReadWholeFile(path, text, "installation script")) return false;
+  if (!ReadSmallFile(path, text, "installation script")) return false;
   if (text->find('\0') != std::string::npos) {
     ReportError(path, "the installation script holds a zero byte; a script is text");
     return false;
@@ -71,142 +47,6 @@ bool LoadScript(const std::string& path, int level, std::string* text) {
     return false;
   }
   return true;
-}
-
-constexpr size_t kMostEntries = 0x7FFF;  // a package's file count is 16-bit, signed
-
-struct Package {
-  const PackageArgument* argument;
-  std::vector<InputFile> files;
-};
-
-// 40000 -> "40,000".
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-// The paths a -T list names: one a line (a carriage return before the line
-// end is kept: it may be part of a name), or NUL-separated; empty ones are
-// skipped.
-bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::string>* paths) {
-  std::string bytes;
-  if (list == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    if (std::cin.bad()) {
-      ReportSystemError("standard input", "the list of files (-T -) cannot be read", errno);
-      return false;
-    }
-    bytes = all.str();
-  } else if (!ReadWholeFile(list, &bytes, "list of files (-T)")) {
-    return false;
-  }
-  char separator = nullSeparated ? '\0' : '\n';
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find(separator, start);
-    if (end == std::string::npos) end = bytes.size();
-    if (end > start) paths->push_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-  return true;
-}
-
-// Collects, sorts and checks the files of every package. All problems are
-// reported before the caller writes anything.
-bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Package>* packages,
-                     WalkLosses* losses) {
-  struct stat outStat;
-  bool outExists = !toStdout && stat(options.out.c_str(), &outStat) == 0;
-  WalkRules rules{options.excludes, options.dereference};
-  std::vector<InputProblem> problems;
-  std::string prefixWhy = PrefixProblem(options.prefix);
-  if (!prefixWhy.empty()) problems.push_back(InputProblem{"--prefix", prefixWhy, 0});
-  for (const PackageArgument& argument : options.packages) {
-    Package package{&argument, {}};
-    std::vector<std::string> paths = argument.paths;
-    for (const std::string& list : argument.lists)
-      if (!ReadList(list, options.nullSeparated, &paths)) return false;
-    for (const std::string& path : paths)
-      CollectFiles(path, rules, &package.files, &problems, losses);
-    // An existing OUT inside a directory being archived is the old archive,
-    // not an input.
-    if (outExists) {
-      auto isOut = [&](const InputFile& f) {
-        return f.device == outStat.st_dev && f.inode == outStat.st_ino;
-      };
-      for (const InputFile& f : package.files)
-        if (isOut(f) && !options.quiet) ReportNote(f.hostPath, "is the archive being written; not added");
-      package.files.erase(std::remove_if(package.files.begin(), package.files.end(), isOut),
-                          package.files.end());
-    }
-    // Sorted by stored name whatever order the paths came in, so that the
-    // same files give the same archive.
-    std::stable_sort(package.files.begin(), package.files.end(),
-                     [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
-    std::map<std::string, const InputFile*> seen;
-    std::vector<InputFile> kept;
-    for (const InputFile& f : package.files) {
-      auto [it, fresh] = seen.emplace(FoldedName(f.name), &f);
-      if (fresh) continue;
-      const InputFile& earlier = *it->second;
-      if (earlier.name == f.name && earlier.device == f.device && earlier.inode == f.inode)
-        problems.push_back(InputProblem{f.hostPath,
-                                        "is given twice for package " +
-                                            std::to_string(argument.index) + " (also as " +
-                                            earlier.hostPath + "); name each file once",
-                                        0});
-      else if (earlier.name == f.name)
-        problems.push_back(InputProblem{f.hostPath,
-                                        "would be stored as " + f.name + ", like " +
-                                            earlier.hostPath +
-                                            "; a package holds one file of each name",
-                                        0});
-      else
-        problems.push_back(InputProblem{f.hostPath,
-                                        "would be stored as " + f.name + ", and " +
-                                            earlier.hostPath + " as " + earlier.name +
-                                            ": names that differ only in case are the same "
-                                            "file on the target system",
-                                        0});
-    }
-    if (package.files.size() > kMostEntries)
-      problems.push_back(InputProblem{
-          paths.empty() ? std::string("-p ") + std::to_string(argument.index) : paths.front(),
-          "package " + std::to_string(argument.index) + " would hold " +
-              Grouped(package.files.size()) + " entries; at most " + Grouped(kMostEntries) +
-              " fit in a package, so split the files over more packages",
-          0});
-    // What extract and the archive reader would refuse, judged as they
-    // judge it: the prefix and the name together.
-    if (prefixWhy.empty())
-      for (const InputFile& f : package.files) {
-        std::string path = options.prefix + f.name;
-        std::string why = PrefixedNameProblem(options.prefix, f.name);
-        if (why.empty() && IsUnsafeOutputPath(path.c_str()))
-          why = "with the path prefix the name " + path + " would leave the target directory";
-        if (why.empty()) why = OutputNameProblem(path);
-        if (!why.empty()) problems.push_back(InputProblem{f.hostPath, why, 0});
-      }
-    if (package.files.empty() && problems.empty())
-      problems.push_back(InputProblem{paths.empty() ? std::string("-p") : paths.front(),
-                                      "package " + std::to_string(argument.index) +
-                                          " gets no files from its paths; every package needs one",
-                                      0});
-    packages->push_back(std::move(package));
-  }
-  for (const InputProblem& p : problems) {
-    if (p.err != 0)
-      ReportSystemError(p.file, p.words, p.err);
-    else
-      ReportError(p.file, p.words);
-  }
-  return problems.empty();
 }
 
 // The stamp an entry gets: the time rules applied, then clamped to what 32
@@ -266,7 +106,7 @@ int RunCreate(const CreateOptions& options) {
   }
   if (options.extendedData) {
     std::string bytes;
-    if (!ReadWholeFile(*options.extendedData, &bytes, "extended data")) return kExitDataProblem;
+    if (!ReadSmallFile(*options.extendedData, &bytes, "extended data")) return kExitDataProblem;
     if (bytes.size() > kLargestArchive) {
       ReportError(*options.extendedData, "the extended data are larger than an archive can be");
       return kExitDataProblem;
