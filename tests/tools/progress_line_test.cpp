@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,11 +56,15 @@ std::string Text(size_t size) {
   return s;
 }
 
-// Waits until the run has made its target directory (its bar exists from
-// then on), holds it for longer than the bar's delay and lets it go.
+// Waits until the run has begun writing its file (its bar exists from then
+// on), holds it for longer than the bar's delay and lets it go.
 void HoldPastTheDelay(pid_t pid, const std::string& target) {
-  struct stat st;
-  for (int i = 0; i < 20000 && stat(target.c_str(), &st) != 0; ++i) usleep(200);
+  auto writing = [&] {
+    for (const std::string& name : zpint::Entries(target))
+      if (name.rfind(".zpa-", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 20000 && !writing(); ++i) usleep(200);
   kill(pid, SIGSTOP);
   usleep(1200000);
   kill(pid, SIGCONT);

@@ -53,6 +53,9 @@ class HeldSignals {
   sigset_t old_;
 };
 
+// A file system that cannot hold the name says so in one of these.
+bool NameRefused(int err) { return err == EINVAL || err == EILSEQ || err == ENAMETOOLONG; }
+
 std::string ExistingWhat(mode_t mode) {
   if (S_ISLNK(mode)) return "is a symbolic link; it is left as it is and not followed";
   if (S_ISDIR(mode)) return "exists as a directory; the file of that name is not extracted";
@@ -108,6 +111,8 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
       return refuse(OutputState::kRefused, "is a symbolic link, which is never followed" + entry, 0);
     if (err == ENOTDIR)
       return refuse(OutputState::kRefused, "is a file where a directory is needed" + entry, 0);
+    if (NameRefused(err))
+      return refuse(OutputState::kRefused, "the name is not allowed here" + entry, err);
     return refuse(OutputState::kRefused, "the directory cannot be made or opened" + entry, err);
   }
   hostPath_ = tree_->hostPath(place, place.name);
@@ -249,6 +254,8 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
   } else {
     r = renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str());
   }
+  if (r != 0 && NameRefused(errno))
+    return fail("the name is not allowed here; the file is not extracted", errno);
   if (r != 0) return fail("cannot take the extracted file's place", errno);
   {
     HeldSignals held;
