@@ -7,6 +7,7 @@
 // absent, never cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
@@ -190,17 +191,28 @@ TEST_P(DecisionFaults, EveryPlatformCallFailingInTurnEndsWithAMessageOrACode) {
 }
 
 // The same for the calls between the two threads, with the worker on a
-// thread of its own: a result that never arrives ends the wait (the double's
-// WinGetMsg gives up after getMsgTimeoutMs, as a WM_QUIT would end it).
+// thread of its own: the message loop always gets the result it waits for.
+// The double's WinGetMsg gives up after getMsgTimeoutMs, as a WM_QUIT would
+// end the loop, and notes that it did; a run that needed it would hang on
+// OS/2.
 TEST_P(DecisionFaults, WorkerOnItsOwnThreadNeverLeavesTheLoopWaiting) {
   for (const char* call : {"DosCreateThread", "WinCreateWindow", "WinPostMsg", "WinCreateStdWindow", "DosSetCurrentDir", "DosOpen", "open"}) {
-    RunStub(
+    // The worker's own post of its result is not checked: when that post
+    // fails, nothing else can end the loop, and only the double's time-out
+    // (kept short for it) ends this run. For the others the time-out is
+    // long, so that only a loop really left waiting reaches it.
+    bool resultPostFails = std::string(call) == "WinPostMsg";
+    Outcome o = RunStub(
         [&](RecordingPlatform& p) {
           p.threadMode = zptest::ThreadMode::Real;
-          p.getMsgTimeoutMs = 300;
+          if (resultPostFails) p.getMsgTimeoutMs = 300;
           p.FailFrom(call, 1, kFault);
         },
         std::string(call) + " every call, worker thread");
+    if (!resultPostFails) {
+      EXPECT_EQ(std::count(o.calls.begin(), o.calls.end(), "WinGetMsg: empty queue, as WM_QUIT"), 0)
+          << call << ": the message loop was left waiting for the worker's result";
+    }
     if (HasFailure()) return;
   }
 }

@@ -131,7 +131,7 @@ class StubRun : public ::testing::Test {
 
 // --- The decision table ---------------------------------------------------------
 
-TEST_F(StubRun, Row1InstalledCopyIsStartedDirectly) {
+TEST_F(StubRun, NewEnoughInstalledCopyIsStartedDirectly) {
   Install("1.0.8");
   std::string exe = Setup("1.0.8");
   zpint::RunResult r = RunStub(exe);
@@ -143,7 +143,7 @@ TEST_F(StubRun, Row1InstalledCopyIsStartedDirectly) {
   EXPECT_TRUE(zpint::Entries(tmp).empty());
 }
 
-TEST_F(StubRun, Rows2And4CarriedCopyIsStartedAndRemoved) {
+TEST_F(StubRun, OlderInstalledCopyGivesWayToTheCarriedOneWhichIsRemovedAfterwards) {
   for (const char* installed : {"1.0.7", "0.9.13"}) {
     SCOPED_TRACE(installed);
     Install(installed);
@@ -158,7 +158,7 @@ TEST_F(StubRun, Rows2And4CarriedCopyIsStartedAndRemoved) {
   }
 }
 
-TEST_F(StubRun, Row3FailedUnpackingStartsTheInstalledCopySilently) {
+TEST_F(StubRun, FailedUnpackingStartsTheInstalledCopySilently) {
   Install("0.9.20");
   std::string exe = Setup(nullptr);  // nothing appended: 15013 inside
   zpint::RunResult r = RunStub(exe);
@@ -169,7 +169,7 @@ TEST_F(StubRun, Row3FailedUnpackingStartsTheInstalledCopySilently) {
   EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
 }
 
-TEST_F(StubRun, Row5InstalledTooOldAndNothingCarried) {
+TEST_F(StubRun, InstalledCopyTooOldAndNothingCarriedIsReported) {
   Install("0.9.13");
   zpint::RunResult r = RunStub(Setup(""));
   EXPECT_EQ(r.exitCode, 1);
@@ -182,9 +182,9 @@ TEST_F(StubRun, Row5InstalledTooOldAndNothingCarried) {
   EXPECT_FALSE(Record().started);
 }
 
-TEST_F(StubRun, Rows6And9StubWithNothingAppendedReports15013) {
+TEST_F(StubRun, StubWithNothingAppendedReports15013) {
   for (bool installed : {true, false}) {
-    SCOPED_TRACE(installed ? "row 6" : "row 9");
+    SCOPED_TRACE(installed ? "an old copy installed" : "nothing installed");
     if (installed) Install("0.9.13");
     else unlink(ini.c_str());
     zpint::RunResult r = RunStub(Setup(nullptr));
@@ -195,7 +195,7 @@ TEST_F(StubRun, Rows6And9StubWithNothingAppendedReports15013) {
   }
 }
 
-TEST_F(StubRun, Row7NothingInstalled) {
+TEST_F(StubRun, NothingInstalledStartsTheCarriedCopy) {
   std::string exe = Setup("1.0.8");
   zpint::RunResult r = RunStub(exe);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -205,7 +205,7 @@ TEST_F(StubRun, Row7NothingInstalled) {
   EXPECT_TRUE(zpint::Entries(tmp).empty()) << "left in the temporary directory";
 }
 
-TEST_F(StubRun, Row8NeedInstall) {
+TEST_F(StubRun, NothingInstalledAndNothingCarriedAsksForAnInstallation) {
   zpint::RunResult r = RunStub(Setup(""));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find(TITLE + "\n" +
@@ -216,9 +216,10 @@ TEST_F(StubRun, Row8NeedInstall) {
   EXPECT_TRUE(zpint::Entries(tmp).empty());
 }
 
-// Row 10: the entry goes, the other applications' entries stay, and the
-// next run behaves as if nothing were installed.
-TEST_F(StubRun, Row10InvalidEntryIsRemoved) {
+// An entry naming a directory without the installer goes, the other
+// applications' entries stay, and the next run behaves as if nothing were
+// installed.
+TEST_F(StubRun, EntryNamingAnInvalidDirectoryIsRemoved) {
   zpint::MakeDirs(inst);
   Register(inst);
   std::string exe = Setup("1.0.8");

@@ -1,9 +1,10 @@
-// The decision table row by row: what is probed, unpacked, started and
+// The decision table case by case: what is probed, unpacked, started and
 // deleted, what happens to the profile entry, and which text comes back.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stub/decision.h"
@@ -21,25 +22,44 @@ const char INST[] = "D:\\TOOLS\\INST";
 
 enum class Expect { NONE, TOO_OLD, NEED_INSTALL, INVALID_ENTRY, UNHANDLED };
 
+// One case of the table. Built by name with the setters below, so each case
+// says only what differs from the plain one: nothing installed or carried,
+// nothing unpacked, probed or started, the profile entry kept, no text.
 struct Row {
+  explicit Row(const char* caseName) : name(caseName) {}
+
   const char* name;
   // Installed copy: null for no profile entry; "short" for a value of two
   // characters; "missing" for a directory without TESMOR.EXE; "dos" for a
   // DOS program; "noversion" for a description without version; else the
   // version of an LX module.
-  const char* installed;
+  const char* installed = nullptr;
   // Carried copy in the own archive: null for no own archive at all; "" for
   // an archive without the runtime package; else the carried version.
-  const char* carried;
-  APIRET start;  // what DosStartSession returns
-  bool unpacks;
+  const char* carried = nullptr;
+  APIRET start = NO_ERROR;  // what DosStartSession returns
+  bool unpacks = false;
   std::vector<std::string> probed;
-  const char* program;  // null: nothing started
-  const char* arguments;
-  bool deletes;  // the five files are deleted from the temporary directory
-  bool keyStays;
-  Expect text;
-  APIRET code;  // for UNHANDLED
+  const char* program = nullptr;  // null: nothing started
+  const char* arguments = nullptr;
+  bool deletes = false;  // the five files are deleted from the temporary directory
+  bool keyStays = true;
+  Expect text = Expect::NONE;
+  APIRET code = 0;  // for UNHANDLED
+
+  Row& Installed(const char* what) { installed = what; return *this; }
+  Row& Carried(const char* what) { carried = what; return *this; }
+  Row& StartGives(APIRET rc) { start = rc; return *this; }
+  Row& Unpacks() { unpacks = true; return *this; }
+  Row& Probes(std::vector<std::string> paths) { probed = std::move(paths); return *this; }
+  Row& Starts(const std::string& exe, const std::string& args) {
+    program = exe.c_str();
+    arguments = args.c_str();
+    return *this;
+  }
+  Row& DeletesTheFiles() { deletes = true; return *this; }
+  Row& RemovesTheKey() { keyStays = false; return *this; }
+  Row& Says(Expect what, APIRET rc = 0) { text = what; code = rc; return *this; }
 };
 
 const std::string INSTALLED_EXE = std::string(INST) + "\\TESMOR.EXE";
@@ -49,46 +69,55 @@ const std::string CARRIED_WITH_D = std::string("-I -S -d") + INST + " " + OWN;
 const std::string CARRIED = std::string("-I -S ") + OWN;
 
 const std::vector<Row>& Rows() {
+  const std::vector<std::string> both = {INSTALLED_EXE, "TESMOR.EXE"};
   static const std::vector<Row> rows = {
-      {"row1_exactly_1_0_8", "1.0.8", "1.0.8", 0, false, {INSTALLED_EXE}, INSTALLED_EXE.c_str(),
-       WITH_D.c_str(), false, true, Expect::NONE, 0},
-      {"row1_above", "2.0.0", "1.0.8", 0, false, {INSTALLED_EXE}, INSTALLED_EXE.c_str(), WITH_D.c_str(),
-       false, true, Expect::NONE, 0},
-      {"row1_start_fails", "1.0.8", "1.0.8", ERROR_BAD_EXE_FORMAT, false, {INSTALLED_EXE},
-       INSTALLED_EXE.c_str(), WITH_D.c_str(), false, true, Expect::UNHANDLED,
-       ERROR_BAD_EXE_FORMAT},
-      {"row2_1_0_7", "1.0.7", "1.0.8", 0, true, {INSTALLED_EXE, "TESMOR.EXE"}, TEMP_EXE.c_str(),
-       CARRIED_WITH_D.c_str(), true, true, Expect::NONE, 0},
-      {"row2_0_9_20", "0.9.20", "1.0.8", 0, true, {INSTALLED_EXE, "TESMOR.EXE"}, TEMP_EXE.c_str(),
-       CARRIED_WITH_D.c_str(), true, true, Expect::NONE, 0},
-      {"row2_start_fails_files_stay", "1.0.7", "1.0.8", ERROR_BAD_EXE_FORMAT, true,
-       {INSTALLED_EXE, "TESMOR.EXE"}, TEMP_EXE.c_str(), CARRIED_WITH_D.c_str(), false, true,
-       Expect::UNHANDLED, ERROR_BAD_EXE_FORMAT},
-      {"row3_unpacking_fails_silently", "0.9.20", nullptr, 0, true, {INSTALLED_EXE},
-       INSTALLED_EXE.c_str(), WITH_D.c_str(), false, true, Expect::NONE, 0},
-      {"row3_no_version_counts_as_0_0_0", "noversion", "", 0, true, {INSTALLED_EXE},
-       INSTALLED_EXE.c_str(), WITH_D.c_str(), false, true, Expect::NONE, 0},
-      {"row4", "0.9.13", "1.0.8", 0, true, {INSTALLED_EXE, "TESMOR.EXE"}, TEMP_EXE.c_str(),
-       CARRIED_WITH_D.c_str(), true, true, Expect::NONE, 0},
-      {"row5", "0.9.13", "", 0, true, {INSTALLED_EXE}, nullptr, nullptr, false, true, Expect::TOO_OLD,
-       0},
-      {"row6", "0.9.13", nullptr, 0, true, {INSTALLED_EXE}, nullptr, nullptr, false, true,
-       Expect::UNHANDLED, ARCERR_OPEN},
-      {"row7", nullptr, "1.0.8", 0, true, {"TESMOR.EXE"}, TEMP_EXE.c_str(), CARRIED.c_str(), true, true,
-       Expect::NONE, 0},
-      {"row7_value_too_short", "short", "1.0.8", 0, true, {"TESMOR.EXE"}, TEMP_EXE.c_str(),
-       CARRIED.c_str(), true, true, Expect::NONE, 0},
-      {"row7_start_fails_files_stay", nullptr, "1.0.8", ERROR_QUE_DUPLICATE, true, {"TESMOR.EXE"},
-       TEMP_EXE.c_str(), CARRIED.c_str(), false, true, Expect::UNHANDLED, ERROR_QUE_DUPLICATE},
-      {"row8", nullptr, "", 0, true, {}, nullptr, nullptr, false, true, Expect::NEED_INSTALL, 0},
-      {"row9", nullptr, nullptr, 0, true, {}, nullptr, nullptr, false, true, Expect::UNHANDLED,
-       ARCERR_OPEN},
-      {"row9_carried_copy_too_old", nullptr, "0.9.13", 0, true, {"TESMOR.EXE"}, nullptr, nullptr, false,
-       true, Expect::UNHANDLED, STUBERR_INSTALLED_TOO_OLD},
-      {"row10_directory_without_exe", "missing", "1.0.8", 0, false, {}, nullptr, nullptr, false, false,
-       Expect::INVALID_ENTRY, 0},
-      {"row10_dos_program", "dos", "1.0.8", 0, false, {INSTALLED_EXE}, nullptr, nullptr, false, false,
-       Expect::INVALID_ENTRY, 0},
+      // A new enough installed copy is started directly.
+      Row{"installed_1_0_8_is_started_directly"}.Installed("1.0.8").Carried("1.0.8")
+          .Probes({INSTALLED_EXE}).Starts(INSTALLED_EXE, WITH_D),
+      Row{"installed_newer_one_is_started_directly"}.Installed("2.0.0").Carried("1.0.8")
+          .Probes({INSTALLED_EXE}).Starts(INSTALLED_EXE, WITH_D),
+      Row{"installed_copy_that_fails_to_start_is_reported"}.Installed("1.0.8").Carried("1.0.8")
+          .StartGives(ERROR_BAD_EXE_FORMAT).Probes({INSTALLED_EXE})
+          .Starts(INSTALLED_EXE, WITH_D).Says(Expect::UNHANDLED, ERROR_BAD_EXE_FORMAT),
+      // An older installed copy gives way to a newer carried one.
+      Row{"installed_1_0_7_gives_way_to_the_carried_copy"}.Installed("1.0.7").Carried("1.0.8")
+          .Unpacks().Probes(both).Starts(TEMP_EXE, CARRIED_WITH_D).DeletesTheFiles(),
+      Row{"installed_0_9_20_gives_way_to_the_carried_copy"}.Installed("0.9.20").Carried("1.0.8")
+          .Unpacks().Probes(both).Starts(TEMP_EXE, CARRIED_WITH_D).DeletesTheFiles(),
+      Row{"carried_copy_that_fails_to_start_keeps_its_files"}.Installed("1.0.7").Carried("1.0.8")
+          .StartGives(ERROR_BAD_EXE_FORMAT).Unpacks().Probes(both)
+          .Starts(TEMP_EXE, CARRIED_WITH_D).Says(Expect::UNHANDLED, ERROR_BAD_EXE_FORMAT),
+      // Nothing usable carried: a usable installed copy is started silently.
+      Row{"failed_unpacking_starts_the_installed_copy_silently"}.Installed("0.9.20").Unpacks()
+          .Probes({INSTALLED_EXE}).Starts(INSTALLED_EXE, WITH_D),
+      Row{"installed_copy_without_version_counts_as_0_0_0"}.Installed("noversion").Carried("")
+          .Unpacks().Probes({INSTALLED_EXE}).Starts(INSTALLED_EXE, WITH_D),
+      // An installed copy too old to install an archive.
+      Row{"installed_too_old_gives_way_to_the_carried_copy"}.Installed("0.9.13").Carried("1.0.8")
+          .Unpacks().Probes(both).Starts(TEMP_EXE, CARRIED_WITH_D).DeletesTheFiles(),
+      Row{"installed_too_old_and_nothing_carried"}.Installed("0.9.13").Carried("").Unpacks()
+          .Probes({INSTALLED_EXE}).Says(Expect::TOO_OLD),
+      Row{"installed_too_old_and_no_own_archive"}.Installed("0.9.13").Unpacks()
+          .Probes({INSTALLED_EXE}).Says(Expect::UNHANDLED, ARCERR_OPEN),
+      // Nothing installed.
+      Row{"nothing_installed_starts_the_carried_copy"}.Carried("1.0.8").Unpacks()
+          .Probes({"TESMOR.EXE"}).Starts(TEMP_EXE, CARRIED).DeletesTheFiles(),
+      Row{"entry_too_short_counts_as_nothing_installed"}.Installed("short").Carried("1.0.8")
+          .Unpacks().Probes({"TESMOR.EXE"}).Starts(TEMP_EXE, CARRIED).DeletesTheFiles(),
+      Row{"carried_copy_that_fails_to_start_without_an_installed_one_keeps_its_files"}
+          .Carried("1.0.8").StartGives(ERROR_QUE_DUPLICATE).Unpacks().Probes({"TESMOR.EXE"})
+          .Starts(TEMP_EXE, CARRIED).Says(Expect::UNHANDLED, ERROR_QUE_DUPLICATE),
+      Row{"nothing_installed_and_nothing_carried_asks_for_an_installation"}.Carried("").Unpacks()
+          .Says(Expect::NEED_INSTALL),
+      Row{"nothing_installed_and_no_own_archive_is_reported"}.Unpacks()
+          .Says(Expect::UNHANDLED, ARCERR_OPEN),
+      Row{"nothing_installed_and_the_carried_copy_too_old"}.Carried("0.9.13").Unpacks()
+          .Probes({"TESMOR.EXE"}).Says(Expect::UNHANDLED, STUBERR_INSTALLED_TOO_OLD),
+      // An entry that names no usable installation is removed.
+      Row{"entry_naming_a_directory_without_the_installer_is_removed"}.Installed("missing")
+          .Carried("1.0.8").RemovesTheKey().Says(Expect::INVALID_ENTRY),
+      Row{"entry_naming_a_dos_program_is_removed"}.Installed("dos").Carried("1.0.8")
+          .Probes({INSTALLED_EXE}).RemovesTheKey().Says(Expect::INVALID_ENTRY),
   };
   return rows;
 }
@@ -150,7 +179,7 @@ class DecisionTable : public ::testing::TestWithParam<Row> {
   zptest::RecordingPlatform p;
 };
 
-TEST_P(DecisionTable, Row) {
+TEST_P(DecisionTable, ProbesUnpacksStartsAndReportsAsTheCaseSays) {
   const Row& r = GetParam();
   Arrange(r);
   char* text = DecideAndLaunch(TEMP);
@@ -190,7 +219,7 @@ TEST_P(DecisionTable, Row) {
   EXPECT_EQ(p.OpenFileCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DecisionTable, ::testing::ValuesIn(Rows()),
+INSTANTIATE_TEST_SUITE_P(Cases, DecisionTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
 
 TEST(Decision, RemovesTheKeyBeforeComposingTheMessage) {

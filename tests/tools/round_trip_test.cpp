@@ -31,7 +31,7 @@ std::vector<GeneratedPackage> GeneratePackages(uint32_t seed) {
   for (int k = 0; k < count; ++k) {
     GeneratedPackage p;
     p.index = kIndices[(seed + static_cast<uint32_t>(k)) % 8];
-    if (rng() % 2) p.name = "Part" + std::to_string(k);
+    if (rng() % 2) p.name = "Package" + std::to_string(k);
     p.files = zpatest::GenerateFiles(seed * 31 + static_cast<uint32_t>(k),
                                      1 + static_cast<int>(rng() % 5));
     packages.push_back(p);
