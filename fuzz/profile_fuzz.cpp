@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/profile_file.h"
 
@@ -62,8 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Finding("set reports a change wrongly");
     after[{app, key}] = value;
   } else if (action == 1) {
+    // Only the first such key goes; a later one of the same name then counts.
+    std::vector<std::string> values;
+    for (const ProfileLine& line : doc.lines)
+      if (line.kind == ProfileLine::Kind::Key && line.app == app && line.key == key)
+        values.push_back(line.value);
     changed = posixhost::RemoveProfileKey(&doc, app, key);
-    if (changed != (after.erase({app, key}) == 1)) Finding("remove reports a change wrongly");
+    if (changed != !values.empty()) Finding("remove reports a change wrongly");
+    if (values.size() >= 2)
+      after[{app, key}] = values[1];
+    else
+      after.erase({app, key});
   } else {
     posixhost::RemoveProfileApplication(&doc, app);
     for (auto it = after.begin(); it != after.end();)

@@ -3,6 +3,8 @@
 // running at exit never calls into a destroyed facility.
 #include "platform/posix/host_platform.h"
 
+#include <csignal>
+
 #include "platform/posix/display_choice.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_messages.h"
@@ -16,6 +18,10 @@ namespace posixhost {
 
 platform::Platform& HostPlatform() {
   static platform::Platform* host = [] {
+    // A write beyond the file-size limit is a full disk to the caller, with
+    // its ordinary error, not a signal that ends the run without a word and
+    // leaves a partial file. Started programs get the default back.
+    std::signal(SIGXFSZ, SIG_IGN);
     static HostFiles* files = new HostFiles;
     static HostProfile* profile = new HostProfile;
     static HostProcess* process = new HostProcess;

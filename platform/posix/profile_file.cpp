@@ -126,14 +126,16 @@ bool SetProfileValue(ProfileDocument* doc, const std::string& app, const std::st
 }
 
 bool RemoveProfileKey(ProfileDocument* doc, const std::string& app, const std::string& key) {
-  size_t before = doc->lines.size();
-  std::vector<ProfileLine> kept;
-  for (ProfileLine& line : doc->lines) {
-    if (line.kind == ProfileLine::Kind::Key && line.app == app && line.key == key) continue;
-    kept.push_back(std::move(line));
+  // Only the key that a query finds: a second section of the same name may
+  // hold a value that is still good, and it is the one found next.
+  std::vector<ProfileLine>& lines = doc->lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == ProfileLine::Kind::Key && lines[i].app == app && lines[i].key == key) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
   }
-  doc->lines = std::move(kept);
-  return doc->lines.size() != before;
+  return false;
 }
 
 bool RemoveProfileApplication(ProfileDocument* doc, const std::string& app) {

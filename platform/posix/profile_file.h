@@ -48,6 +48,7 @@ bool FindProfileValue(const ProfileDocument& doc, const std::string& app, const 
 // end of the file, after a blank line.
 bool SetProfileValue(ProfileDocument* doc, const std::string& app, const std::string& key,
                      const std::string& value);
+// Removes the first such key, the one FindProfileValue finds.
 bool RemoveProfileKey(ProfileDocument* doc, const std::string& app, const std::string& key);
 // Removes every section header and key of the application; the other lines
 // that stood in it stay.

@@ -74,6 +74,8 @@ TEST(ProfileFileTest, EditsChangeOnlyTheirOwnLines) {
       {"[A]\nk=1\nj=2\n", RemoveKey, "A", "k", nullptr, true, "[A]\nj=2\n"},
       {"[A]\nk=1\n[B]\nk=1\n", RemoveKey, "B", "k", nullptr, true, "[A]\nk=1\n[B]\n"},
       {"[A]\nk=1\n", RemoveKey, "A", "gone", nullptr, false, "[A]\nk=1\n"},
+      // A second section of the same name keeps its key: it is the one found next.
+      {"[A]\nk=1\n[A]\nk=2\n", RemoveKey, "A", "k", nullptr, true, "[A]\n[A]\nk=2\n"},
       {"[A]\nk=1\n;keep\n[B]\nx=2\n[A]\nj=3\n", RemoveApp, "A", nullptr, nullptr, true,
        ";keep\n[B]\nx=2\n"},
       {"[B]\nx=2\n", RemoveApp, "A", nullptr, nullptr, false, "[B]\nx=2\n"},

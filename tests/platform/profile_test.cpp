@@ -1,12 +1,16 @@
 // The user profile on the host: where the file is, queries with defaults
 // and truncation, removal, what a rewrite keeps, and writers at once.
+#include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "platform/posix/host_profile.h"
+#include "platform/posix/last_error.h"
 #include "scratch.h"
 
 namespace {
@@ -94,6 +98,85 @@ TEST_F(ProfileTest, ARewriteGoesThroughALinkToTheFileItNames) {
   ASSERT_EQ(lstat(ini_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(zptest::ReadFile(real), "[A]\nk=2\n");
+}
+
+// Files that are no profile fail the call at once with a reason, instead
+// of blocking the run (a FIFO), taking its memory (a huge file, a device
+// that never ends) or being read as "nothing installed".
+TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
+  struct Case {
+    const char* what;
+    APIRET code;
+  } cases[] = {{"fifo", ERROR_ACCESS_DENIED},
+               {"device", ERROR_ACCESS_DENIED},
+               {"directory", ERROR_ACCESS_DENIED},
+               {"huge", ERROR_BUFFER_OVERFLOW}};
+  for (const Case& c : cases) {
+    std::remove(ini_.c_str());
+    std::string what = c.what;
+    if (what == "fifo") {
+      ASSERT_EQ(mkfifo(ini_.c_str(), 0600), 0);
+    }
+    if (what == "device") {
+      ASSERT_EQ(symlink("/dev/zero", ini_.c_str()), 0);
+    }
+    if (what == "directory") {
+      ASSERT_EQ(mkdir(ini_.c_str(), 0700), 0);
+    }
+    if (what == "huge") zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n" + std::string(2 << 20, ';'));
+    ULONG length = 7;
+    EXPECT_EQ(query("Tesmor", "Path", "", &length), "<none>") << c.what;
+    EXPECT_EQ(length, 0u) << c.what;
+    EXPECT_EQ(posixhost::LastPmError(), c.code) << c.what;
+    EXPECT_FALSE(write("Tesmor", "Path", "C:\\B")) << c.what;
+    EXPECT_EQ(posixhost::LastPmError(), c.code) << c.what;
+    if (what == "directory") rmdir(ini_.c_str());
+  }
+  // A good file clears the reason again.
+  std::remove(ini_.c_str());
+  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  EXPECT_EQ(query("Tesmor", "Path"), "C:\\A");
+  EXPECT_EQ(posixhost::LastPmError(), NO_ERROR);
+}
+
+TEST_F(ProfileTest, ARewriteKeepsTheFilesOwnerAndMode) {
+  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  ASSERT_EQ(chmod(ini_.c_str(), 0640), 0);
+  // As root, rewriting another user's profile must leave it theirs.
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(ini_.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_TRUE(write("Tesmor", "Path", nullptr));
+  struct stat st;
+  ASSERT_EQ(stat(ini_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\n");
+}
+
+// A full disk (here a file-size limit) fails the rewrite with its reason;
+// the old file stays whole and no new one is left beside it.
+TEST_F(ProfileTest, AFailedRewriteSaysWhyAndKeepsTheOldFile) {
+  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  struct rlimit none = {0, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  bool written = write("Tesmor", "Path", nullptr);
+  APIRET code = posixhost::LastPmError();
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(code, ERROR_DISK_FULL);
+  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
+  EXPECT_EQ(zptest::ListDir(dir_.path()), std::vector<std::string>{"OS2.INI"});
 }
 
 TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
