@@ -35,6 +35,13 @@ using HMQ = uint32_t;
 using HINI = uint32_t;
 using MPARAM = uintptr_t;  // wide enough for a pointer, as on OS/2
 using MRESULT = uintptr_t;
+// A Presentation Manager error: severity in the high half, code in the low.
+using ERRORID = uint32_t;
+constexpr uint32_t SEVERITY_ERROR = 0x0008;
+constexpr ERRORID MAKEERRORID(uint32_t severity, uint32_t code) {
+  return (severity << 16) | (code & 0xFFFF);
+}
+constexpr uint32_t ERRORIDERROR(ERRORID id) { return id & 0xFFFF; }
 
 constexpr BOOL TRUE32 = 1;
 constexpr BOOL FALSE32 = 0;

@@ -101,7 +101,10 @@
      Returns TRUE32 on success. */                                                \
   X(BOOL, PrfWriteProfileString,                                                   \
     (HINI ini, const char* app, const char* key, const char* value),               \
-    (ini, app, key, value))
+    (ini, app, key, value))                                                        \
+  /* Why the last profile call of this thread failed, as Presentation Manager     \
+     reports it: the OS/2 code in ERRORIDERROR's part; 0 after a success. */      \
+  X(ERRORID, WinGetLastError, (HAB hab), (hab))
 
 // Process information, environment and threads.
 #define ZP_PROCESS_OPERATIONS(X)                                                     \

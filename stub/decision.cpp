@@ -37,9 +37,16 @@ char* DecideAndLaunch(const char* tempDir) {
   }
 
   if (rc != NO_ERROR && rc != STUBERR_INSTALLED_TOO_OLD && rc != STUBERR_NOT_INSTALLED) {
-    PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, nullptr);
-    AppendInvalidEntryMessage(errorText, installedDir);
-    composed = true;
+    // The user's registration goes only when the directory proves it wrong;
+    // any other error is reported as it is, and the entry stays.
+    if (ProvesEntryInvalid(rc)) {
+      APIRET removed = RemoveInstalledEntry();
+      if (removed == NO_ERROR)
+        AppendInvalidEntryMessage(errorText, installedDir);
+      else
+        AppendInvalidEntryNotRemovedMessage(errorText, installedDir, removed);
+      composed = true;
+    }
   } else {
     if (rc != NO_ERROR || preferCarried) {
       rc = UnpackWithProgress(tempDir);

@@ -5,6 +5,7 @@
 
 #include "common/join_path.h"
 #include "platform/os2.h"
+#include "stub/process_values.h"
 
 const char PROFILE_APP[] = "Tesmor";
 const char PROFILE_KEY[] = "Path";
@@ -16,7 +17,13 @@ APIRET QueryInstalledPath(char* dir, ULONG size) {
   char value[CCHMAXPATH + 1];
   ULONG length = PrfQueryProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, "", value,
                                        size + 1);
-  if (length == 0) value[0] = '\0';
+  if (length == 0) {
+    // With a default there is always a value: no length is a failure of
+    // the profile itself (unreadable, not a file, too large).
+    dir[0] = '\0';
+    APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
+    return reason != NO_ERROR ? reason : ERROR_INVALID_DATA;
+  }
   value[size] = '\0';
   size_t n = strnlen(value, size - 1);
   std::memcpy(dir, value, n);
@@ -28,4 +35,17 @@ APIRET QueryInstalledPath(char* dir, ULONG size) {
   if (!JoinPath(exe, sizeof exe, dir, "TESMOR.EXE")) return ERROR_FILENAME_EXCED_RANGE;
   FILESTATUS3 status;
   return DosQueryPathInfo(exe, FIL_STANDARD, &status, sizeof status);
+}
+
+bool ProvesEntryInvalid(APIRET rc) {
+  return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
+         rc == ERROR_FILENAME_EXCED_RANGE || rc == ERROR_INVALID_EXE_SIGNATURE ||
+         rc == ERROR_INVALID_DATA;
+}
+
+APIRET RemoveInstalledEntry() {
+  if (PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, nullptr) == TRUE32)
+    return NO_ERROR;
+  APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
+  return reason != NO_ERROR ? reason : ERROR_ACCESS_DENIED;
 }

@@ -14,3 +14,13 @@ extern const char PROFILE_KEY[];  // "Path"
 // fits is left there, for the message); else the existence check's code.
 // `dir` always holds the profile value (empty when there is none).
 APIRET QueryInstalledPath(char* dir, ULONG size);
+
+// Whether a lookup or probe result proves the profile entry wrong, so that
+// removing it loses nothing: no TESMOR.EXE there (2, 3), a value too long
+// to be a directory (206), or a file that is no LX module or has no
+// readable description (191, 13). A passing error (a drive not ready or not
+// mapped, a denied or shared file, a read fault, low memory) proves nothing.
+bool ProvesEntryInvalid(APIRET rc);
+
+// Removes the entry from the user profile: 0, or the reason it failed.
+APIRET RemoveInstalledEntry();

@@ -22,6 +22,15 @@ const char INVALID_ENTRY_3[] =
     "that executable to re-register it as the active Tesmor installation. Otherwise you should "
     "install a fresh Tesmor. ";
 
+// When the entry could not be removed, the message must not say it was.
+const char NOT_REMOVED_3[] =
+    "\", but that directory is invalid. The Tesmor OS2.INI entry could not be deleted; the "
+    "following error was reported: ";
+const char NOT_REMOVED_5[] =
+    ". If you did have an existing TESMOR.EXE in that directory, you can run that executable "
+    "to re-register it as the active Tesmor installation. Otherwise you should install a fresh "
+    "Tesmor. ";
+
 const char TOO_OLD_1[] =
     "The Tesmor that is currently installed on your system is too old to support this archive. "
     "Your version in \"";
@@ -60,6 +69,17 @@ void AppendInvalidEntryMessage(char*& errorText, const char* installedDir) {
   AppendMessage(errorText, INVALID_ENTRY_1);
   AppendMessage(errorText, installedDir);
   AppendMessage(errorText, INVALID_ENTRY_3);
+  AppendDownloadHint(errorText);
+}
+
+void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installedDir,
+                                         uint32_t code) {
+  char number[52];
+  AppendMessage(errorText, INVALID_ENTRY_1);
+  AppendMessage(errorText, installedDir);
+  AppendMessage(errorText, NOT_REMOVED_3);
+  AppendMessage(errorText, FormatDecimal(code, number));
+  AppendMessage(errorText, NOT_REMOVED_5);
   AppendDownloadHint(errorText);
 }
 

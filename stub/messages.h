@@ -14,6 +14,9 @@ void AppendDownloadHint(char*& errorText);
 
 // The four texts, composed fragment by fragment.
 void AppendInvalidEntryMessage(char*& errorText, const char* installedDir);
+// The invalid-entry message for an entry whose removal failed with `code`.
+void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installedDir,
+                                         uint32_t code);
 void AppendTooOldMessage(char*& errorText, const char* installedDir, const char* versionText);
 void AppendNeedInstallMessage(char*& errorText);
 void AppendUnhandledError(char*& errorText, uint32_t code);

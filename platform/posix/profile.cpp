@@ -15,7 +15,6 @@
 
 #include "platform/posix/host_profile.h"
 #include "platform/posix/host_path.h"
-#include "platform/posix/last_error.h"
 #include "platform/posix/profile_file.h"
 
 namespace posixhost {
@@ -23,6 +22,10 @@ namespace {
 
 // Far above any real profile; a larger file is refused, not read.
 constexpr size_t kMaxProfileBytes = 1 << 20;
+
+// Each thread has its own last error, as on OS/2.
+thread_local APIRET lastError = NO_ERROR;
+void SetLastPmError(APIRET code) { lastError = code; }
 
 std::string homeDirectory() {
   const char* home = std::getenv("HOME");
@@ -266,6 +269,10 @@ BOOL HostProfile::PrfWriteProfileString(HINI ini, const char* app, const char* k
   }
   SetLastPmError(rc);
   return rc == NO_ERROR ? TRUE32 : FALSE32;
+}
+
+ERRORID HostProfile::WinGetLastError(HAB) {
+  return lastError == NO_ERROR ? 0 : MAKEERRORID(SEVERITY_ERROR, lastError);
 }
 
 }  // namespace posixhost

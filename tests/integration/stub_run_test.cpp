@@ -13,6 +13,7 @@
 
 #include "archive/archive.h"
 #include "archive/writer.h"
+#include "common/result_codes.h"
 #include "tests/integration/scratch.h"
 #include "tests/stub/fixtures.h"
 
@@ -238,6 +239,114 @@ TEST_F(StubRun, EntryNamingAnInvalidDirectoryIsRemoved) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   Seen seen = Record();
   EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", Os2(exe)}));
+}
+
+// --- The user's registration and profile ---------------------------------------------
+
+// `program` run through bash with `limits` (ulimit options) set first. Its
+// standard error goes through a pipe, which a file-size limit does not cut.
+zpint::RunResult RunLimited(const std::string& limits, const std::string& program,
+                            const std::string& dir, const std::map<std::string, std::string>& env) {
+  return zpint::Run("/bin/bash",
+                    {"-c", "set -o pipefail; (" + limits + " && exec \"$0\") 2>&1 | cat >&2", program},
+                    dir, env);
+}
+
+// Only a directory that proves the entry wrong loses it: a drive that is
+// not there now, or a TESMOR.EXE that cannot be opened, is reported with
+// its code, and the user's registration stays for the next run.
+TEST_F(StubRun, APassingErrorKeepsTheRegistration) {
+  struct Case {
+    const char* path;
+    uint32_t code;
+  } cases[] = {{"Q:\\TOOLS\\TESMOR", ERROR_INVALID_DRIVE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string profile = "[Tesmor]\nPath=" + std::string(c.path) + "\n";
+    zpint::WriteFile(ini, profile);
+    zpint::RunResult r = RunStub(Setup("1.0.8"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(UNHANDLED + std::to_string(c.code)), std::string::npos) << r.err;
+    EXPECT_EQ(zpint::ReadFile(ini), profile);
+    EXPECT_FALSE(Record().started);
+  }
+}
+
+// When the entry cannot be removed (here: no room to write the profile),
+// the box does not claim that it was, and the entry is still there.
+TEST_F(StubRun, AnEntryThatCouldNotBeRemovedIsNotSaidToBe) {
+  zpint::MakeDirs(inst);
+  Register(inst);
+  std::string before = zpint::ReadFile(ini);
+  zpint::RunResult r = RunLimited("ulimit -f 0", Setup("1.0.8"), start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("\", but that directory is invalid. The Tesmor OS2.INI entry could not be "
+                       "deleted; the following error was reported: 112. If you did have"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("has been deleted"), std::string::npos) << r.err;
+  EXPECT_EQ(zpint::ReadFile(ini), before);
+  EXPECT_FALSE(Record().started);
+}
+
+// A bad Path in a first [Tesmor] section goes; a good one in a second
+// section stays and is used by the next run.
+TEST_F(StubRun, ABadFirstSectionDoesNotTakeAGoodSecondOne) {
+  zpint::WriteFile(inst + "/TESMOR.EXE", stubtest::InstallerModule("1.0.8"));
+  std::string empty = s_.Path("empty");
+  zpint::MakeDirs(empty);
+  zpint::WriteFile(ini, "[Tesmor]\nPath=" + Os2(empty) + "\n[Tesmor]\nPath=" + Os2(inst) + "\n");
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("has been deleted"), std::string::npos) << r.err;
+  EXPECT_EQ(zpint::ReadFile(ini), "[Tesmor]\n[Tesmor]\nPath=" + Os2(inst) + "\n");
+
+  r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Record().args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+}
+
+// A profile that is no regular file, or far too large, is reported with a
+// code; the run neither blocks nor dies, and starts nothing.
+TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
+  struct Case {
+    const char* what;
+    uint32_t code;
+  } cases[] = {{"fifo", ERROR_ACCESS_DENIED}, {"device", ERROR_ACCESS_DENIED},
+               {"huge", ERROR_BUFFER_OVERFLOW}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(ini.c_str());
+    std::string what = c.what;
+    if (what == "fifo") {
+      ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    } else if (what == "device") {
+      ASSERT_EQ(symlink("/dev/zero", ini.c_str()), 0);
+    } else {
+      zpint::WriteFile(ini, "[Tesmor]\nPath=C:\\X\n" + std::string(10 << 20, ';'));
+    }
+    std::string exe = Setup("1.0.8");
+#ifdef ZP_SANITIZED
+    zpint::RunResult r = RunStub(exe);
+#else
+    // Under a memory limit far below the file's size.
+    zpint::RunResult r = RunLimited("ulimit -v 65536", exe, start, Env());
+#endif
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(UNHANDLED + std::to_string(c.code)), std::string::npos) << r.err;
+    EXPECT_FALSE(Record().started);
+    EXPECT_TRUE(zpint::Entries(tmp).empty());
+  }
+}
+
+// A file-size limit makes the unpacking fail like a full disk: the run
+// reports it in the box instead of being killed by the kernel's signal.
+TEST_F(StubRun, AFileSizeLimitIsAnErrorNotASignal) {
+  zpint::RunResult r = RunLimited("ulimit -f 0", Setup("1.0.8"), start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(TITLE), std::string::npos) << r.err;
+  EXPECT_FALSE(Record().started);
 }
 
 // --- Where the carried copy comes from ----------------------------------------------

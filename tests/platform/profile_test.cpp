@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "platform/posix/host_profile.h"
-#include "platform/posix/last_error.h"
 #include "scratch.h"
 
 namespace {
@@ -127,16 +126,16 @@ TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
     ULONG length = 7;
     EXPECT_EQ(query("Tesmor", "Path", "", &length), "<none>") << c.what;
     EXPECT_EQ(length, 0u) << c.what;
-    EXPECT_EQ(posixhost::LastPmError(), c.code) << c.what;
+    EXPECT_EQ(ERRORIDERROR(profile_.WinGetLastError(0)), c.code) << c.what;
     EXPECT_FALSE(write("Tesmor", "Path", "C:\\B")) << c.what;
-    EXPECT_EQ(posixhost::LastPmError(), c.code) << c.what;
+    EXPECT_EQ(ERRORIDERROR(profile_.WinGetLastError(0)), c.code) << c.what;
     if (what == "directory") rmdir(ini_.c_str());
   }
   // A good file clears the reason again.
   std::remove(ini_.c_str());
   zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
   EXPECT_EQ(query("Tesmor", "Path"), "C:\\A");
-  EXPECT_EQ(posixhost::LastPmError(), NO_ERROR);
+  EXPECT_EQ(ERRORIDERROR(profile_.WinGetLastError(0)), NO_ERROR);
 }
 
 TEST_F(ProfileTest, ARewriteKeepsTheFilesOwnerAndMode) {
@@ -170,7 +169,7 @@ TEST_F(ProfileTest, AFailedRewriteSaysWhyAndKeepsTheOldFile) {
   struct rlimit none = {0, old.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   bool written = write("Tesmor", "Path", nullptr);
-  APIRET code = posixhost::LastPmError();
+  APIRET code = ERRORIDERROR(profile_.WinGetLastError(0));
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &before, nullptr);
   EXPECT_FALSE(written);

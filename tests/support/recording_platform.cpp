@@ -650,7 +650,11 @@ ULONG RecordingPlatform::PrfQueryProfileString(HINI ini, const char* app, const 
   Record("PrfQueryProfileString(" + Hex(ini) + ", " + Quote(app) + ", " + Quote(key) + ", " +
          Quote(defaultValue) + ", " + Dec(size) + ")");
   uint32_t code;
-  if (Faulted("PrfQueryProfileString", &code) || size == 0) return 0;
+  profileError_ = NO_ERROR;
+  if (Faulted("PrfQueryProfileString", &code) || size == 0) {
+    profileError_ = code != 0 ? code : ERROR_ACCESS_DENIED;
+    return 0;
+  }
   auto it = profile_.find({app ? app : "", key ? key : ""});
   const char* value = it != profile_.end() ? it->second.c_str() : defaultValue;
   if (value == nullptr) return 0;
@@ -666,7 +670,11 @@ BOOL RecordingPlatform::PrfWriteProfileString(HINI ini, const char* app, const c
   Record("PrfWriteProfileString(" + Hex(ini) + ", " + Quote(app) + ", " + Quote(key) + ", " +
          Quote(value) + ")");
   uint32_t code;
-  if (Faulted("PrfWriteProfileString", &code) || app == nullptr) return FALSE32;
+  profileError_ = NO_ERROR;
+  if (Faulted("PrfWriteProfileString", &code) || app == nullptr) {
+    profileError_ = code != 0 ? code : ERROR_ACCESS_DENIED;
+    return FALSE32;
+  }
   if (key == nullptr) {
     for (auto it = profile_.begin(); it != profile_.end();)
       it = it->first.first == app ? profile_.erase(it) : std::next(it);
@@ -676,6 +684,12 @@ BOOL RecordingPlatform::PrfWriteProfileString(HINI ini, const char* app, const c
     profile_[{app, key}] = value;
   }
   return TRUE32;
+}
+
+ERRORID RecordingPlatform::WinGetLastError(HAB hab) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("WinGetLastError(" + Hex(hab) + ")");
+  return profileError_ == NO_ERROR ? 0 : MAKEERRORID(SEVERITY_ERROR, profileError_);
 }
 
 // --- Process ------------------------------------------------------------------------

@@ -163,6 +163,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
                               const char* defaultValue, void* buf, ULONG size) override;
   BOOL PrfWriteProfileString(HINI ini, const char* app, const char* key,
                              const char* value) override;
+  // The code of the last failed profile call (its fault's code, else 5).
+  ERRORID WinGetLastError(HAB hab) override;
 
   // --- platform::Process --------------------------------------------------------
   APIRET DosGetInfoBlocks(TIB** tib, PIB** pib) override;
@@ -252,6 +254,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   std::set<void*> blocks_;
 
   std::map<std::pair<std::string, std::string>, std::string> profile_;
+  APIRET profileError_ = NO_ERROR;
   std::map<std::string, std::string> env_;
   TIB tib_ = {};
   PIB pib_ = {};
