@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/posix/host_profile.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/profile_file.h"
 
 namespace posixhost {
