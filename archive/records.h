@@ -95,6 +95,10 @@ constexpr size_t FILE_HEADER_SIZE = sizeof(QVFileHeader);
 // Positions in an archive file are signed 32-bit numbers (the first-file
 // position, the descriptor calls' offsets): nothing may lie beyond this one.
 constexpr uint32_t LARGEST_POSITION = 0x7FFFFFFF;
+// A package's file count and the archive's package count are signed 16-bit
+// numbers.
+constexpr size_t MOST_FILES_IN_PACKAGE = 0x7FFF;
+constexpr size_t MOST_PACKAGES = 0x7FFF;
 
 // Little-endian field access.
 inline uint16_t GetU16(const uint8_t (&f)[2]) { return LittleU16(f); }

@@ -106,7 +106,7 @@ bool Writer::buildHeader() {
   std::memcpy(header_.creatorVendor, plan_.creatorVendor.data(), plan_.creatorVendor.size());
   std::memcpy(header_.creatorAddress, plan_.creatorAddress.data(), plan_.creatorAddress.size());
 
-  if (plan_.packages.size() > 0x7FFF) return fail("too many packages");
+  if (plan_.packages.size() > MOST_PACKAGES) return fail("too many packages");
   PutI16(header_.packageCount,
          plan_.packageCount ? *plan_.packageCount : static_cast<int16_t>(plan_.packages.size()));
 
@@ -293,7 +293,7 @@ bool Writer::run() {
     const PackagePlan& package = plan_.packages[p];
     QVPackHeader& rec = records[p];
     std::memset(&rec, 0, sizeof rec);
-    if (package.entries.size() > 0x7FFF) return fail("too many entries in a package");
+    if (package.entries.size() > MOST_FILES_IN_PACKAGE) return fail("too many entries in a package");
     std::string name = package.name.empty() ? "Pck" + std::string(p + 1 < 100 ? "0" : "") +
                                                   std::string(p + 1 < 10 ? "0" : "") +
                                                   std::to_string(p + 1)

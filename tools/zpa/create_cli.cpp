@@ -131,7 +131,8 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
   sub_->add_option("--creator", options_.creator,
                    "Creator field of the header (default: zpa and its version)")
       ->type_name("TEXT");
-  CLI::Option* store = sub_->add_flag("--store", options_.store, "Store the files uncompressed (-0)");
+  CLI::Option* store =
+      sub_->add_flag("--store", options_.store, "Store the files uncompressed (-0)");
   CLI::Option* bzip2 = sub_->add_flag(
       "--bzip2", bzip2_,
       "Compress the files with bzip2 (the default); -1 to -9 choose its block size, "

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "archive/entry_path.h"
+#include "archive/records.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
 #include "tools/zpa/output_names.h"
@@ -45,8 +46,6 @@ std::string Grouped(uint64_t n) {
 }
 
 namespace {
-
-constexpr size_t kMostEntries = 0x7FFF;  // a package's file count is 16-bit, signed
 
 // The paths a -T list names: one a line (a carriage return before the line
 // end is kept: it may be part of a name), or NUL-separated; empty ones are
@@ -99,7 +98,8 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
         return f.device == outStat.st_dev && f.inode == outStat.st_ino;
       };
       for (const InputFile& f : package.files)
-        if (isOut(f) && !options.quiet) ReportNote(f.hostPath, "is the archive being written; not added");
+        if (isOut(f) && !options.quiet)
+          ReportNote(f.hostPath, "is the archive being written; not added");
       package.files.erase(std::remove_if(package.files.begin(), package.files.end(), isOut),
                           package.files.end());
     }
@@ -133,11 +133,12 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
                                             "file on the target system",
                                         0});
     }
-    if (package.files.size() > kMostEntries)
+    if (package.files.size() > MOST_FILES_IN_PACKAGE)
       problems.push_back(InputProblem{
           paths.empty() ? std::string("-p ") + std::to_string(argument.index) : paths.front(),
           "package " + std::to_string(argument.index) + " would hold " +
-              Grouped(package.files.size()) + " entries; at most " + Grouped(kMostEntries) +
+              Grouped(package.files.size()) + " entries; at most " +
+              Grouped(MOST_FILES_IN_PACKAGE) +
               " fit in a package, so split the files over more packages",
           0});
     // What extract and the archive reader would refuse, judged as they
