@@ -16,6 +16,7 @@
 # ZP_BENCH_WORK (scratch, default build/bench-work), ZP_BENCH_LARGE_MB
 # (200), ZP_BENCH_ROUNDS (runtime, 10), ZP_BENCH_LARGE_ROUNDS (5), ZP_BENCH_MANY_ROUNDS (7),
 # ZP_BENCH_EARLIER (1: also run bench/extract_bench.sh and create_bench.sh),
+# ZP_BENCH_FILES (1: also run bench/files_bench.sh, without --quick),
 # ZP_BENCH_KEEP (1: keep the work directory, about 2 GB, for a look afterwards).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -390,6 +391,15 @@ if [ "$earlier" = 1 ]; then
                  grep -v '^extract_bench: \(making\|timing\)\|^create_bench: making' )
 fi
 
+# Many files in one directory, a stored 1 GiB file and the stub's fixed
+# cost against their peers: its report, headings one level down.
+files_out=""
+if [ "$earlier" = 1 ] && [ "${ZP_BENCH_FILES:-1}" = 1 ]; then
+  say "many files, stored data, fixed cost: bench/files_bench.sh"
+  files_out=$(ZP_BENCH_BUILD=$build ZP_BENCH_WORK=$work/files-bench bash "$top/bench/files_bench.sh" 2>/dev/null |
+              sed 's/^## /### /' || echo "(files_bench.sh failed)")
+fi
+
 # --- Report ---------------------------------------------------------------------
 # Statistics per payload and variant from the samples: median, minimum,
 # maximum, count; and per round the median, for paired ratios.
@@ -538,6 +548,12 @@ report() {
     echo '```'
     echo "$earlier_out"
     echo '```'
+  fi
+  if [ -n "$files_out" ]; then
+    echo
+    echo "## Many files, stored data, the stub's fixed cost (bench/files_bench.sh)"
+    echo
+    echo "$files_out"
   fi
 }
 
