@@ -154,6 +154,7 @@ enum class EntryFailure {
   CHECKSUM_MISMATCH,  // output checksum differs from the header's checksum
   UNKNOWN_METHOD,     // a method other than stored and bzip2
   NO_MEMORY,          // an entry buffer could not be allocated
+  INTERRUPTED,        // the observer stopped the walk while the entry was written
 };
 
 struct EntryOutcome {
@@ -172,6 +173,9 @@ class EntryObserver {
  public:
   virtual ~EntryObserver() = default;
   virtual void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) = 0;
+  // Asked before each block of output: false stops the walk there (the
+  // entry fails as INTERRUPTED, and the walk returns ERROR_INTERRUPT).
+  virtual bool continueWalk() { return true; }
 };
 
 // --- The archive object ----------------------------------------------------

@@ -40,6 +40,11 @@ int QVArchive::readInput(void* buf, unsigned size) {
 }
 
 bool QVArchive::writeOutput(const void* data, unsigned size) {
+  // Asked between two blocks, so a walk that is stopped ends within one.
+  if (observer_ != nullptr && !observer_->continueWalk()) {
+    entry_.failure = EntryFailure::INTERRUPTED;
+    return false;
+  }
   if (static_cast<uint64_t>(entry_.size) + size > entry_.limit) {
     entry_.failure = EntryFailure::SIZE_MISMATCH;
     return false;

@@ -94,6 +94,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
       observer_->entryDone(fh, outcome);
     }
     if (failure == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
+    if (failure == EntryFailure::INTERRUPTED) return ERROR_INTERRUPT;
 
     // The next header lies behind the entry's compressed size, wherever its
     // data routine stopped reading: a stream that ends early leaves padding,

@@ -40,6 +40,7 @@ const char* ResultCodeName(ResultCode code) {
     case ARCERR_OUT_OF_MEMORY: return "ARCERR_OUT_OF_MEMORY";
     case STUBERR_INSTALLED_TOO_OLD: return "STUBERR_INSTALLED_TOO_OLD";
     case STUBERR_NOT_INSTALLED: return "STUBERR_NOT_INSTALLED";
+    case STUBERR_UNSAFE_TEMP_DIR: return "STUBERR_UNSAFE_TEMP_DIR";
   }
   return nullptr;
 }

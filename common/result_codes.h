@@ -22,8 +22,10 @@ constexpr ResultCode ERROR_INVALID_DATA = 13;
 constexpr ResultCode ERROR_INVALID_DRIVE = 15;
 constexpr ResultCode ERROR_NO_MORE_FILES = 18;
 constexpr ResultCode ERROR_SHARING_VIOLATION = 32;
+constexpr ResultCode ERROR_LOCK_VIOLATION = 33;
 constexpr ResultCode ERROR_HANDLE_EOF = 38;
 constexpr ResultCode ERROR_INVALID_PARAMETER = 87;
+constexpr ResultCode ERROR_INTERRUPT = 95;
 constexpr ResultCode ERROR_OPEN_FAILED = 110;
 constexpr ResultCode ERROR_BUFFER_OVERFLOW = 111;
 constexpr ResultCode ERROR_DISK_FULL = 112;
@@ -53,6 +55,7 @@ constexpr ResultCode ARCERR_OUT_OF_MEMORY = 15020;      // an allocation failed 
 // The self-extraction driver's codes.
 constexpr ResultCode STUBERR_INSTALLED_TOO_OLD = 15021;  // installer version below 0.9.14
 constexpr ResultCode STUBERR_NOT_INSTALLED = 15022;      // the profile names no installer
+constexpr ResultCode STUBERR_UNSAFE_TEMP_DIR = 15023;    // others may change the temporary directory
 
 // The name of a code (for example "ARCERR_OPEN"), or null for a code that has
 // no name here.

@@ -73,6 +73,8 @@ constexpr ULONG FILE_HIDDEN = 0x0002;
 constexpr ULONG FILE_SYSTEM = 0x0004;
 constexpr ULONG FILE_DIRECTORY = 0x0010;
 constexpr ULONG FILE_ARCHIVED = 0x0020;
+// In a search's attribute: found only with the attribute (its value << 8).
+constexpr ULONG MUST_HAVE_DIRECTORY = FILE_DIRECTORY << 8;
 
 constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
 constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
@@ -141,6 +143,29 @@ static_assert(sizeof(FILEFINDBUF3) == 285, "FILEFINDBUF3 is 285 bytes");
 #pragma pack(pop)
 
 struct EAOP2;  // extended attributes are never passed
+
+// A byte range of a file for DosSetFileLocks; a range of 0 means none.
+struct FILELOCK {
+  LONG lOffset;
+  LONG lRange;
+};
+
+// What a caller needs to know about a path before it trusts it: which
+// object it is (the same device and inode mean the same object), whether
+// the name itself is a link (nothing is followed), and who may change it.
+// An OS/2 backend, without owners or links, reports every object as the
+// user's own and private.
+struct PATHIDENTITY {
+  uint64_t device;
+  uint64_t inode;
+  BOOL32 isLink;              // the last component is a symbolic link
+  BOOL32 isDirectory;
+  BOOL32 ownedByUser;         // belongs to the user running the program
+  BOOL32 othersMayWrite;      // someone but the user and the administrator may write it
+                              // (for a directory: add, remove and rename names)
+  BOOL32 privateToUser;       // no one but its owner has any access to it
+  BOOL32 restrictedDeletion;  // a directory in which only a name's owner may remove or rename it
+};
 
 // --- Process ----------------------------------------------------------------
 

@@ -85,7 +85,20 @@
   X(APIRET, DosQueryCurrentDir, (ULONG drive, char* buf, ULONG* length),           \
     (drive, buf, length))                                                          \
   X(APIRET, DosSetDefaultDisk, (ULONG drive), (drive))                             \
-  X(APIRET, DosSetCurrentDir, (const char* dir), (dir))
+  X(APIRET, DosSetCurrentDir, (const char* dir), (dir))                            \
+  /* Unlocks, then locks, a byte range of a DosOpen file (either may be null or   \
+     of range 0). A lock excludes every other holder, in this process or another, \
+     until it is unlocked or the file is closed; it ends with the process,        \
+     however that ends. A range held by someone else gives ERROR_LOCK_VIOLATION   \
+     once `timeout` milliseconds have passed (0: at once). */                     \
+  X(APIRET, DosSetFileLocks,                                                       \
+    (HFILE file, const FILELOCK* unlock, const FILELOCK* lock, ULONG timeout,      \
+     ULONG flags),                                                                 \
+    (file, unlock, lock, timeout, flags))                                          \
+  /* Describes the object that `path` names, without following a link at its     \
+     last component. */                                                           \
+  X(APIRET, DosQueryPathIdentity, (const char* path, PATHIDENTITY* identity),      \
+    (path, identity))
 
 #define ZP_FILES_OPERATIONS(X) ZP_RTL_OPERATIONS(X) ZP_DOS_FILE_OPERATIONS(X)
 
@@ -106,7 +119,8 @@
      reports it: the OS/2 code in ERRORIDERROR's part; 0 after a success. */      \
   X(ERRORID, WinGetLastError, (HAB hab), (hab))
 
-// Process information, environment and threads.
+// Process information, environment, threads, random bytes and the end of
+// the run.
 #define ZP_PROCESS_OPERATIONS(X)                                                     \
   X(APIRET, DosGetInfoBlocks, (TIB** tib, PIB** pib), (tib, pib))                  \
   /* The full path of a module, in OS/2 form; the program's own for pib_hmte. */  \
@@ -120,11 +134,21 @@
   /* Starts `fn(param)` on a new thread with the asked stack size. */             \
   X(APIRET, DosCreateThread,                                                       \
     (TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags, ULONG stackSize),       \
-    (tid, fn, param, flags, stackSize))
+    (tid, fn, param, flags, stackSize))                                            \
+  /* Fills `buf` with `size` bytes that no one can predict. */                    \
+  X(APIRET, DosQueryRandomBytes, (void* buf, ULONG size), (buf, size))             \
+  /* Whether the user has asked this run to end (on OS/2 the session's end, on a  \
+     host its signals). Once asked, *asked is TRUE32 from then on and *exitCode   \
+     the process result that tells the caller how the run ended. Safe from any    \
+     thread, and cheap enough to ask between two blocks of work. A child session  \
+     is told of the request by the platform itself. */                            \
+  X(APIRET, DosQueryEndOfRun, (BOOL32* asked, ULONG* exitCode), (asked, exitCode))
 
 // Sessions and queues.
 #define ZP_SESSIONS_OPERATIONS(X)                                                    \
   X(APIRET, DosSetExtLIBPATH, (const char* path, ULONG flags), (path, flags))      \
+  /* Once the end of the run was asked (DosQueryEndOfRun), nothing is started:     \
+     ERROR_INTERRUPT. A session that runs is told of that end. */                 \
   X(APIRET, DosStartSession, (const STARTDATA* start, ULONG* sessionId, PID* pid), \
     (start, sessionId, pid))                                                       \
   /* Queue names are system-wide: a second creator gets ERROR_QUE_DUPLICATE. */   \

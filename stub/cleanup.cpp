@@ -11,11 +11,13 @@ const char* const RuntimeFileNames[RUNTIME_FILE_COUNT] = {
 };
 
 APIRET DeleteFilesInDir(const char* dir, const char* const* names, ULONG count) {
+  // Every name is tried: one that is missing must not keep the others.
+  APIRET first = NO_ERROR;
   for (ULONG i = 0; i < count; ++i) {
     char path[CCHMAXPATH];
-    if (!JoinPath(path, sizeof path, dir, names[i])) return ERROR_FILENAME_EXCED_RANGE;
-    APIRET rc = DosDelete(path);
-    if (rc != NO_ERROR) return rc;
+    APIRET rc = JoinPath(path, sizeof path, dir, names[i]) ? DosDelete(path)
+                                                           : ERROR_FILENAME_EXCED_RANGE;
+    if (first == NO_ERROR) first = rc;
   }
-  return NO_ERROR;
+  return first;
 }

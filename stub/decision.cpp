@@ -7,9 +7,11 @@
 #include "common/join_path.h"
 #include "platform/os2.h"
 #include "stub/cleanup.h"
+#include "stub/end_of_run.h"
 #include "stub/installed_path.h"
 #include "stub/launch.h"
 #include "stub/messages.h"
+#include "stub/private_dir.h"
 #include "stub/probe.h"
 #include "stub/progress.h"
 
@@ -49,11 +51,11 @@ char* DecideAndLaunch(const char* tempDir) {
     }
   } else {
     if (rc != NO_ERROR || preferCarried) {
-      rc = UnpackWithProgress(tempDir);
+      rc = EndOfRunAsked() ? ERROR_INTERRUPT : UnpackWithProgress(tempDir);
       if (rc == NO_ERROR) {
         launchDir = tempDir;
         useCarried = true;
-      } else if (preferCarried) {
+      } else if (preferCarried && rc != ERROR_INTERRUPT) {
         rc = NO_ERROR;
       } else if (rc == ERROR_FILE_NOT_FOUND) {
         if (versionText[0] != '\0')
@@ -63,13 +65,21 @@ char* DecideAndLaunch(const char* tempDir) {
         composed = true;
       }
     }
+    // Nothing is started once the run is ending, nor from a private
+    // directory that is no longer the one that was made.
+    if (rc == NO_ERROR && launchDir != nullptr && EndOfRunAsked()) rc = ERROR_INTERRUPT;
+    if (rc == NO_ERROR && launchDir != nullptr && useCarried) rc = CheckPrivateDir(tempDir);
     if (rc == NO_ERROR && launchDir != nullptr) {
       rc = LaunchInstaller(launchDir, useCarried);
-      if (rc == NO_ERROR && useCarried)
+      if (rc == NO_ERROR && useCarried && CheckPrivateDir(tempDir) == NO_ERROR)
         DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
     }
   }
 
+  if (rc == STUBERR_UNSAFE_TEMP_DIR && !composed) {
+    AppendUnsafeTempDirMessage(errorText, PrivateDirBase());
+    composed = true;
+  }
   if (rc != NO_ERROR && !composed) AppendUnhandledError(errorText, rc);
   return errorText;
 }

@@ -2,6 +2,9 @@
 // start-up and returns its result as the exit code; the command line is
 // ignored. The module description below stays in the binary, where the
 // version probe of a later stub (and any user with a hex viewer) finds it.
+#include <string>
+
+#include "platform/posix/end_of_run.h"
 #include "platform/posix/host_platform.h"
 #include "stub/start_up.h"
 
@@ -25,5 +28,9 @@ const char HOST_DEFAULT_TEMP_DIR[] = "C:\\tmp";
 
 int main(int, char**) {
   platform::SetCurrent(&posixhost::HostPlatform());
-  return StubMain(HOST_DEFAULT_TEMP_DIR);
+  // Ctrl-C, a kill or a closed terminal end the run through its ordinary
+  // paths, so that it removes what it made.
+  posixhost::CatchEndOfRun();
+  std::string runtimeDir = posixhost::UserRuntimeDirectory();
+  return StubMain(HOST_DEFAULT_TEMP_DIR, runtimeDir.empty() ? nullptr : runtimeDir.c_str());
 }

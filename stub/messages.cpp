@@ -42,6 +42,10 @@ const char TOO_OLD_6[] =
 const char NEED_INSTALL[] =
     "To install this archive, you need to install Tesmor 0.9.14 or higher first. ";
 
+const char UNSAFE_TEMP_1[] = "Tesmor cannot unpack itself into the temporary directory \"";
+const char UNSAFE_TEMP_3[] =
+    "\": other users may change what is in it. Set TMP to a directory that only you can "
+    "write to, and run this archive again.";
 const char UNHANDLED_ERROR[] =
     "An unhandled error occurred in the self-extracting archive. The following error was "
     "reported: ";
@@ -102,4 +106,10 @@ void AppendUnhandledError(char*& errorText, uint32_t code) {
   char number[52];
   AppendMessage(errorText, UNHANDLED_ERROR);
   AppendMessage(errorText, FormatDecimal(code, number));
+}
+
+void AppendUnsafeTempDirMessage(char*& errorText, const char* base) {
+  AppendMessage(errorText, UNSAFE_TEMP_1);
+  AppendMessage(errorText, base != nullptr ? base : "");
+  AppendMessage(errorText, UNSAFE_TEMP_3);
 }

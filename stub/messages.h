@@ -20,3 +20,5 @@ void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installed
 void AppendTooOldMessage(char*& errorText, const char* installedDir, const char* versionText);
 void AppendNeedInstallMessage(char*& errorText);
 void AppendUnhandledError(char*& errorText, uint32_t code);
+// Why nothing was unpacked into the temporary directory `base`.
+void AppendUnsafeTempDirMessage(char*& errorText, const char* base);

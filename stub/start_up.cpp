@@ -4,7 +4,9 @@
 
 #include "platform/os2.h"
 #include "stub/decision.h"
+#include "stub/private_dir.h"
 #include "stub/process_values.h"
+#include "stub/sweep.h"
 #include "stub/temp_dir.h"
 
 namespace {
@@ -12,9 +14,38 @@ namespace {
 const char ERROR_TITLE[] = "Tesmor: Error";
 constexpr ULONG ERROR_BOX_ID = 1;
 
+// The process result of a run the user asked to end, else false.
+bool EndOfRunAsked(int* result) {
+  BOOL32 asked = FALSE32;
+  ULONG code = 0;
+  if (DosQueryEndOfRun(&asked, &code) != NO_ERROR || !asked) return false;
+  *result = static_cast<int>(code);
+  return true;
+}
+
+// Makes the private directory in the temporary directory, or in
+// `userPrivateDir` when the temporary directory cannot keep it the run's
+// own; sweeps what killed runs left there first. `tempDir` stays empty when
+// none was made.
+void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPrivateDir,
+                       char* tempDir, size_t size) {
+  const char* base = ChooseTempBase(platformDefaultTempDir);
+  APIRET rc = CheckTempBase(base);
+  if (rc == STUBERR_UNSAFE_TEMP_DIR && IsUserPrivateDir(userPrivateDir)) {
+    base = userPrivateDir;
+    rc = CheckTempBase(base);
+  }
+  if (rc != NO_ERROR) {
+    RefusePrivateDir(base, rc);
+    return;
+  }
+  SweepAbandonedDirs(base);
+  MakePrivateDir(base, tempDir, size);
+}
+
 }  // namespace
 
-int StubMain(const char* platformDefaultTempDir) {
+int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
 
@@ -26,18 +57,20 @@ int StubMain(const char* platformDefaultTempDir) {
     OwnExePath[0] = '\0';
   OwnExePath[sizeof OwnExePath - 1] = '\0';
 
-  const char* base = ChooseTempBase(platformDefaultTempDir);
-  char tempDir[CCHMAXPATH];
-  bool created = CreatePrivateTempDir(base, tempDir, sizeof tempDir) == NO_ERROR;
+  char tempDir[CCHMAXPATH] = "";
+  PreparePrivateDir(platformDefaultTempDir, userPrivateDir, tempDir, sizeof tempDir);
 
   char* errorText = DecideAndLaunch(tempDir);
+  // Gone before the box, which may stay open for long: whatever the run
+  // made is removed on every path.
+  RemovePrivateDir();
+
   int result = 0;
-  if (errorText != nullptr) {
+  if (errorText != nullptr && !EndOfRunAsked(&result)) {
     result = static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, errorText, ERROR_TITLE,
                                             ERROR_BOX_ID, MB_OK | MB_ERROR | MB_MOVEABLE));
-    rtl::free(errorText);
   }
-  // Refused while anything is left in it, as after a failed launch.
-  if (created) DosDeleteDir(tempDir);
+  rtl::free(errorText);
+  EndOfRunAsked(&result);
   return result;
 }

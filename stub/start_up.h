@@ -2,9 +2,12 @@
 #pragma once
 
 // Initialises Presentation Manager, finds the own executable, makes the
-// private unpacking directory in the first of TMP, TEMP, TMPDIR that is set
-// and not empty (else in `platformDefaultTempDir`), runs the decision
-// sequence, shows its text in a message box and removes the unpacking
-// directory again when it is empty. Returns 0 after a run that showed
-// nothing, else the message box's result.
-int StubMain(const char* platformDefaultTempDir);
+// private unpacking directory (private_dir.h) in the first of TMP, TEMP,
+// TMPDIR that is set and not empty (else in `platformDefaultTempDir`; in
+// `userPrivateDir`, which may be null, when that one could let another
+// user swap the directory), runs the decision sequence, removes the private
+// directory with all in it, and shows the decision's text in a message box.
+// Returns 0 after a run that showed nothing, else the message box's result;
+// a run that the user asked to end shows nothing and returns the
+// platform's result for that.
+int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir = nullptr);

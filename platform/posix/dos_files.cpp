@@ -4,8 +4,15 @@
 // itself, kept in a table so that a stray handle is refused instead of
 // closing a descriptor someone else owns. Sharing modes are accepted and
 // not enforced: the host knows no mandatory sharing between processes.
+//
+// DosSetFileLocks: byte-range locks of the open file description (not of
+// the process), so that two handles of one process exclude each other as
+// two processes do, and a lock ends with its handle or with the process,
+// however the process ends. A wait for a held range is a short poll until
+// the timeout, so a stalled holder cannot keep the caller forever.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -265,6 +272,46 @@ APIRET HostFiles::DosSetDefaultDisk(ULONG drive) { return SetCurrentDrive(drive)
 APIRET HostFiles::DosSetCurrentDir(const char* dir) {
   if (dir == nullptr) return ERROR_INVALID_PARAMETER;
   return SetCurrentDirectory(dir);
+}
+
+namespace {
+
+constexpr long kPollNanoseconds = 10 * 1000 * 1000;
+
+bool RangeGiven(const FILELOCK* range) { return range != nullptr && range->lRange != 0; }
+
+int SetRange(int fd, const FILELOCK& range, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = range.lOffset;
+  lock.l_len = range.lRange;
+  return fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+}  // namespace
+
+APIRET HostFiles::DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILELOCK* lock,
+                                  ULONG timeout, ULONG) {
+  if (!handles_->Contains(file)) return ERROR_INVALID_HANDLE;
+  int fd = static_cast<int>(file);
+  if ((RangeGiven(unlock) && (unlock->lOffset < 0 || unlock->lRange < 0)) ||
+      (RangeGiven(lock) && (lock->lOffset < 0 || lock->lRange < 0)))
+    return ERROR_INVALID_PARAMETER;
+  if (RangeGiven(unlock) && SetRange(fd, *unlock, F_UNLCK) != 0) return ErrnoToApiret(errno);
+  if (!RangeGiven(lock)) return NO_ERROR;
+
+  long waited = 0;
+  for (;;) {
+    if (SetRange(fd, *lock, F_WRLCK) == 0) return NO_ERROR;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ErrnoToApiret(errno);
+    if (errno != EINTR) {
+      if (waited >= static_cast<long>(timeout)) return ERROR_LOCK_VIOLATION;
+      struct timespec pause = {0, kPollNanoseconds};
+      nanosleep(&pause, nullptr);
+      waited += kPollNanoseconds / 1000000;
+    }
+  }
 }
 
 }  // namespace posixhost

@@ -4,8 +4,10 @@
 #include "platform/posix/host_platform.h"
 
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/posix/display_choice.h"
+#include "platform/posix/host_path.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_process.h"
@@ -33,6 +35,12 @@ platform::Platform& HostPlatform() {
     return new platform::Platform{files, profile, process, sessions, messages, windows};
   }();
   return *host;
+}
+
+std::string UserRuntimeDirectory() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return std::string();
+  return ToOs2Path(dir);
 }
 
 }  // namespace posixhost

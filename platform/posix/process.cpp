@@ -1,5 +1,6 @@
 // The host's process facility (see host_process.h).
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/end_of_run.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_process.h"
 
@@ -125,6 +128,27 @@ APIRET HostProcess::DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULO
     return rc == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY;
   }
   *tid = ordinal;
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosQueryRandomBytes(void* buf, ULONG size) {
+  if (buf == nullptr && size > 0) return ERROR_INVALID_PARAMETER;
+  char* out = static_cast<char*>(buf);
+  ULONG done = 0;
+  while (done < size) {
+    ssize_t n = getrandom(out + done, size - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return ErrnoToApiret(n < 0 ? errno : EIO);
+    done += static_cast<ULONG>(n);
+  }
+  return NO_ERROR;
+}
+
+APIRET HostProcess::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
+  if (asked == nullptr || exitCode == nullptr) return ERROR_INVALID_PARAMETER;
+  int sig = EndOfRunSignal();
+  *asked = sig != 0 ? TRUE32 : FALSE32;
+  *exitCode = sig != 0 ? 128u + static_cast<ULONG>(sig) : 0u;
   return NO_ERROR;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/posix/command_line.h"
+#include "platform/posix/end_of_run.h"
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_sessions.h"
@@ -105,6 +106,7 @@ void reapAndNotify(Watch* w) {
   int status;
   while (waitpid(w->pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ForgetSessionGroup(w->pid);
   if (w->queue) {
     // The notice names the session; its exit code is not passed on.
     QueueElement notice;
@@ -240,6 +242,9 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   std::string libraryPath = LibraryPathFor(findVariable(env, "LD_LIBRARY_PATH"));
   if (!libraryPath.empty()) setVariable(&env, "LD_LIBRARY_PATH", libraryPath);
 
+  // The run is ending: nothing new is started.
+  if (EndOfRunSignal() != 0) return ERROR_INTERRUPT;
+
   std::string cwd;
   rc = CurrentDirOf(0, &cwd);
   if (rc != NO_ERROR) return rc;
@@ -256,7 +261,11 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A session of its own: the child leads a process group, to which the
+  // end of this run is passed on (end_of_run.h).
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args = pointersTo(argv);
   std::vector<char*> envp = pointersTo(env);
@@ -274,6 +283,7 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
     return ErrnoToApiret(err);
   }
 
+  WatchSessionGroup(child);
   ULONG session;
   {
     std::lock_guard<std::mutex> g(lock_);

@@ -1,11 +1,13 @@
 // The terminal display (see terminal_display.h).
 #include "platform/posix/terminal_display.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/posix/end_of_run.h"
 #include "platform/posix/pm_registry.h"
 
 namespace posixhost {
@@ -39,17 +41,30 @@ void TerminalDisplay::Changed(HWND topLevel, HWND, Change what) {
 
 ULONG TerminalDisplay::MessageBox(const char* title, const char* text, ULONG) {
   // OS/2 titles a box without a title "Error".
-  Write(std::string(title != nullptr ? title : "Error") + "\n" + (text != nullptr ? text : "") +
-        "\n");
-  if (isatty(input_)) {
-    char c;
-    for (;;) {
-      ssize_t n = ::read(input_, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\n') break;
-    }
-  }
+  std::string shown =
+      std::string(title != nullptr ? title : "Error") + "\n" + (text != nullptr ? text : "") + "\n";
+  // Only someone at a terminal can answer; anyone else gets the same result
+  // at once, without a prompt that no one sees or input that is not theirs.
+  bool answerable = isatty(input_) && isatty(output_);
+  if (answerable) shown += CLOSE_PROMPT;
+  Write(shown);
+  if (answerable) WaitForEnter();
   return MBID_OK;
+}
+
+void TerminalDisplay::WaitForEnter() {
+  int endOfRun = EndOfRunDescriptor();
+  for (;;) {
+    struct pollfd fds[2] = {{input_, POLLIN, 0}, {endOfRun, POLLIN, 0}};
+    int n = poll(fds, endOfRun >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    // The run was asked to end: the box closes as if answered.
+    if (n < 0 || (endOfRun >= 0 && fds[1].revents != 0)) return;
+    char c;
+    ssize_t got = ::read(input_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return;
+  }
 }
 
 }  // namespace posixhost

@@ -1,9 +1,10 @@
 // The display for a terminal, or no display at all. A shown window writes
 // its text (a frame shows its client's text) to standard error as one
 // line, and again whenever the text changes while it is shown. A message
-// box writes its title on one line and its text below it, then waits for
-// Enter when standard input is a terminal, and answers MBID_OK. The screen
-// counts as 1024 by 768 pixels.
+// box writes its title on one line and its text below it; when standard
+// input and standard error are both terminals it then says how to close it
+// and waits for Enter (or for the end of the run). It answers MBID_OK. The
+// screen counts as 1024 by 768 pixels.
 #pragma once
 
 #include <mutex>
@@ -25,9 +26,13 @@ class TerminalDisplay final : public Display {
   void Destroyed(const std::vector<HWND>&) override {}
   ULONG MessageBox(const char* title, const char* text, ULONG style) override;
 
+  // The line that tells how to close a box that waits.
+  static constexpr const char* CLOSE_PROMPT = "Press Enter to close.\n";
+
  private:
   void WriteShownText(HWND topLevel);
   void Write(const std::string& text);
+  void WaitForEnter();
 
   std::mutex lock_;
   int output_;

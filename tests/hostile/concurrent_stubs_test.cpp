@@ -1,8 +1,8 @@
 // Stubs started at once against one runtime directory (the built
 // tesmor-stub, with the stand-in installer as the loader of LX modules):
 // exactly one holds the termination queue and launches; the others report
-// the unhandled error with 332 and keep what they unpacked; none hangs, and
-// none deletes another's files. Once the first has ended, the next stub
+// the unhandled error with 332 and remove what they unpacked; none hangs,
+// and none deletes another's files. Once the first has ended, the next stub
 // launches as usual.
 #include <gtest/gtest.h>
 
@@ -141,20 +141,15 @@ TEST_P(ConcurrentStubs, ExactlyOneLaunchesTheOthersReport332) {
   EXPECT_EQ(launched, 1);
   EXPECT_EQ(Started().size(), 1u);
 
-  // Each stub that could not launch keeps its own five files, intact; the
-  // one that launched removed its own and nothing else.
-  std::vector<std::string> dirs = zpint::Entries(tmp_);
-  EXPECT_EQ(dirs.size(), static_cast<size_t>(n - 1));
-  const std::string installer = stubtest::InstallerModule("1.0.8");
-  for (const std::string& d : dirs) {
-    SCOPED_TRACE(d);
-    EXPECT_EQ(started[0].find("/" + d + "/"), std::string::npos) << "launched from a dir that stayed";
-    EXPECT_EQ(zpint::Entries(tmp_ + "/" + d),
-              (std::vector<std::string>{"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF",
-                                        "ZPARTL.DLL"}));
-    EXPECT_EQ(zpint::ReadFile(tmp_ + "/" + d + "/TESMOR.EXE"), installer);
-    EXPECT_EQ(zpint::ReadFile(tmp_ + "/" + d + "/ZPARTL.DLL"), "runtime library");
-  }
+  // The installer that ran had its own five files beside it, whatever the
+  // others removed meanwhile; afterwards nothing of any stub is left.
+  std::string text = zpint::ReadFile(record_);
+  for (const char* name : {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"})
+    EXPECT_NE(text.find(std::string("beside=") + name + " "), std::string::npos) << name;
+  EXPECT_NE(text.find("beside=ZPARTL.DLL " + std::to_string(std::string("runtime library").size())),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(zpint::Entries(tmp_).empty());
 
   // The queue is free again: the next stub launches.
   unlink(record_.c_str());

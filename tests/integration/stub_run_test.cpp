@@ -121,8 +121,10 @@ class StubRun : public ::testing::Test {
            module.find('/', prefix.size()) == module.size() - 11;
   }
 
+  // The five runtime files, and the lock file that shows the run alive.
   static std::vector<std::string> RuntimeBeside() {
-    return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"};
+    return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL",
+            "tesmor-stub.lck"};
   }
 
   zpint::Scratch s_;
@@ -416,7 +418,7 @@ TEST_F(StubRun, InstallersExitCodeIsNotLookedAt) {
 }
 
 // While one stub waits for its installer, a second one cannot hold the
-// termination queue: it reports 332 and keeps what it unpacked.
+// termination queue: it reports 332, and removes what it unpacked.
 TEST_F(StubRun, TwoStubsAtOnce) {
   std::string exe = Setup("1.0.8");
   std::string release = s_.Path("release");
@@ -437,10 +439,9 @@ TEST_F(StubRun, TwoStubsAtOnce) {
   EXPECT_NE(second.err.find(UNHANDLED + "332"), std::string::npos) << second.err;
   EXPECT_FALSE(Record().started);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // The second stub's unpacked files stay; the first one's are gone.
-  std::vector<std::string> left = zpint::Entries(tmp);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(zpint::Entries(tmp + "/" + left[0]).size(), 5u);
+  // Neither stub left anything, and the second did not touch the first
+  // one's files while its installer ran.
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
 }
 
 // --- The shared temporary directory -------------------------------------------------

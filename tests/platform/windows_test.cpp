@@ -134,20 +134,51 @@ TEST_F(WindowsTest, TheMessageBoxWritesTitleAndTextAndAnswersOk) {
   close(notATerminal);
 }
 
-TEST_F(WindowsTest, OnATerminalTheMessageBoxWaitsForEnter) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-  // What the user typed: a line that ends the box, then more that it must leave.
-  ASSERT_EQ(write(master, "ok\nrest\n", 8), 8);
-  posixhost::TerminalDisplay display(outFd_, slave);
-  EXPECT_EQ(display.MessageBox("Tesmor: Error", "text", MB_OK), MBID_OK);
-  char buf[16] = {};
-  ASSERT_GT(read(slave, buf, sizeof buf - 1), 0);
-  EXPECT_STREQ(buf, "rest\n");
-  close(slave);
-  close(master);
+// Only with a terminal on both sides is there someone to answer: then the
+// box says how to close it and reads one line; with either side not a
+// terminal it returns at once and reads nothing.
+TEST_F(WindowsTest, TheMessageBoxWaitsForEnterOnlyWithATerminalOnBothSides) {
+  struct Case {
+    const char* name;
+    bool inputIsTerminal, outputIsTerminal;
+  };
+  for (const Case& c : {Case{"both", true, true}, Case{"input only", true, false},
+                        Case{"output only", false, true}}) {
+    SCOPED_TRACE(c.name);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    // What the user typed: a line that ends the box, then more that it must leave.
+    ASSERT_EQ(write(master, "ok\nrest\n", 8), 8);
+    int input = c.inputIsTerminal ? slave : pipeFds[0];
+    int output = c.outputIsTerminal ? slave : outFd_;
+    posixhost::TerminalDisplay display(output, input);
+    EXPECT_EQ(display.MessageBox("Tesmor: Error", "text", MB_OK), MBID_OK);
+
+    std::string shown;
+    if (c.outputIsTerminal) {
+      char out[256] = {};
+      ssize_t n = read(master, out, sizeof out - 1);
+      shown = n > 0 ? std::string(out, static_cast<size_t>(n)) : "";
+    } else {
+      shown = written();
+    }
+    bool waits = c.inputIsTerminal && c.outputIsTerminal;
+    EXPECT_EQ(shown.find("Press Enter to close.") != std::string::npos, waits) << shown;
+    if (c.inputIsTerminal) {
+      char buf[16] = {};
+      ASSERT_GT(read(slave, buf, sizeof buf - 1), 0);
+      // Lines come one by one from a terminal: the first one is still there.
+      EXPECT_STREQ(buf, waits ? "rest\n" : "ok\n");
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    close(slave);
+    close(master);
+  }
 }
 
 }  // namespace

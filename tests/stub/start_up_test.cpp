@@ -2,11 +2,14 @@
 // unpacking directory, the message box and the process result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "stub/process_values.h"
 #include "stub/start_up.h"
+#include "stub/private_dir.h"
 #include "stub/temp_dir.h"
 #include "tests/stub/fixtures.h"
 #include "tests/support/recording_platform.h"
@@ -14,6 +17,16 @@
 namespace {
 
 const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
+
+// The name of the n-th private directory tried: the recording platform's
+// n-th random bytes are all n.
+std::string PrivateName(int n) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", n);
+  std::string name = "tesmor-";
+  for (int i = 0; i < 8; ++i) name += hex;
+  return name;
+}
 
 class StartUp : public ::testing::Test {
  protected:
@@ -36,12 +49,13 @@ TEST_F(StartUp, SilentRunReturns0AndRemovesItsDirectory) {
   p.SetEnv("TMP", "C:\\TMP");
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
   EXPECT_STREQ(OwnExePath, OWN);
-  EXPECT_EQ(Created(), std::vector<std::string>{"DosCreateDir(\"C:\\TMP\\tesmor-4242-1000\")"});
+  const std::string dir = "C:\\TMP\\" + PrivateName(1);
+  EXPECT_EQ(Created(), std::vector<std::string>{"DosCreateDir(\"" + dir + "\")"});
   ASSERT_EQ(p.Starts().size(), 1u);
-  EXPECT_EQ(p.Starts()[0].PgmName, "C:\\TMP\\tesmor-4242-1000\\TESMOR.EXE");
-  EXPECT_EQ(p.CallsOf("DosDeleteDir"),
-            std::vector<std::string>{"DosDeleteDir(\"C:\\TMP\\tesmor-4242-1000\")"});
-  EXPECT_FALSE(p.DirExists("C:\\TMP\\tesmor-4242-1000"));
+  EXPECT_EQ(p.Starts()[0].PgmName, dir + "\\TESMOR.EXE");
+  EXPECT_EQ(p.CallsOf("DosDeleteDir"), std::vector<std::string>{"DosDeleteDir(\"" + dir + "\")"});
+  EXPECT_FALSE(p.DirExists(dir));
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
   EXPECT_EQ(p.CountOf("WinMessageBox"), 0u);
   EXPECT_EQ(p.LiveAllocations(), 0u);
   auto calls = p.SystemCalls();
@@ -76,7 +90,7 @@ TEST_P(TempChoice, FirstSetAndNotEmptyWins) {
   for (const auto& e : GetParam().env) p.SetEnv(e.first, e.second);
   StubMain("C:\\DEFAULT");
   EXPECT_EQ(Created(), std::vector<std::string>{std::string("DosCreateDir(\"") +
-                                                GetParam().base + "\\tesmor-4242-1000\")"});
+                                                GetParam().base + "\\" + PrivateName(1) + "\")"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,15 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartUp, TakenNamesAndPlantedFilesAreLeftAlone) {
   p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
   p.SetEnv("TMP", "C:\\TMP");
-  p.AddDir("C:\\TMP\\tesmor-4242-1000");
-  p.AddFile("C:\\TMP\\tesmor-4242-1000\\TESMOR.EXE", "planted");
+  const std::string taken = "C:\\TMP\\" + PrivateName(1);
+  p.AddDir(taken);
+  p.AddFile(taken + "\\TESMOR.EXE", "planted");
   p.AddFile("C:\\TMP\\TESMOR.EXE", "planted");
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
   ASSERT_EQ(p.Starts().size(), 1u);
-  EXPECT_EQ(p.Starts()[0].PgmName, "C:\\TMP\\tesmor-4242-1001\\TESMOR.EXE");
+  EXPECT_EQ(p.Starts()[0].PgmName, "C:\\TMP\\" + PrivateName(2) + "\\TESMOR.EXE");
   EXPECT_EQ(p.FileContents("C:\\TMP\\TESMOR.EXE"), "planted");
-  EXPECT_EQ(p.FileContents("C:\\TMP\\tesmor-4242-1000\\TESMOR.EXE"), "planted");
-  EXPECT_FALSE(p.DirExists("C:\\TMP\\tesmor-4242-1001"));
+  EXPECT_EQ(p.FileContents(taken + "\\TESMOR.EXE"), "planted");
+  EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(2)));
 }
 
 TEST_F(StartUp, DirectoryThatCannotBeMadeGivesThePathError) {
@@ -116,7 +131,9 @@ TEST_F(StartUp, DirectoryThatCannotBeMadeGivesThePathError) {
   EXPECT_EQ(p.CountOf("DosDeleteDir"), 0u);
 }
 
-TEST_F(StartUp, FailedLaunchKeepsTheUnpackedFiles) {
+// A second stub finds the termination queue taken: its unpacked files go
+// too, and so does whatever else is in its directory.
+TEST_F(StartUp, FailedLaunchRemovesThePrivateDirectory) {
   p.SetEnv("TMP", "C:\\TMP");
   p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
   p.HoldQueue("\\queues\\tesmor_stub.que");
@@ -124,7 +141,15 @@ TEST_F(StartUp, FailedLaunchKeepsTheUnpackedFiles) {
   EXPECT_EQ(p.MessageBoxTexts(),
             std::vector<std::string>{"An unhandled error occurred in the self-extracting archive. "
                                      "The following error was reported: 332"});
-  EXPECT_EQ(p.FilesIn("C:\\TMP\\tesmor-4242-1000").size(), 5u);
+  EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(1)));
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
+  // Gone before the box was shown.
+  auto calls = p.SystemCalls();
+  auto removed = std::find(calls.begin(), calls.end(),
+                           "DosDeleteDir(\"C:\\TMP\\" + PrivateName(1) + "\")");
+  auto box = std::find_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("WinMessageBox(", 0) == 0; });
+  EXPECT_LT(removed, box);
 }
 
 TEST_F(StartUp, NoMessageWhenTheTextCouldNotBeComposed) {
@@ -133,32 +158,39 @@ TEST_F(StartUp, NoMessageWhenTheTextCouldNotBeComposed) {
   EXPECT_EQ(p.CountOf("WinMessageBox"), 0u);
 }
 
-TEST(PrivateTempDir, NamesThatWouldNotFitAreNotMade) {
+TEST(PrivateDir, NamesThatWouldNotFitAreNotMade) {
   zptest::RecordingPlatform p;
   std::string base = "C:\\" + std::string(230, 'b');
+  p.AddDir(base);
   char out[CCHMAXPATH];
-  EXPECT_EQ(CreatePrivateTempDir(base.c_str(), out, sizeof out), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(MakePrivateDir(base.c_str(), out, sizeof out), ERROR_FILENAME_EXCED_RANGE);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(p.CountOf("DosCreateDir"), 0u);
+  EXPECT_EQ(CheckPrivateDir(out), ERROR_FILENAME_EXCED_RANGE);
 }
 
 // A name whose creation fails although nothing shows there (a dangling link,
 // say) is passed over too.
-TEST(PrivateTempDir, NameThatCannotBeMadeIsPassedOver) {
+TEST(PrivateDir, NameThatCannotBeMadeIsPassedOver) {
   zptest::RecordingPlatform p;
   p.AddDir("C:\\TMP");
   p.FailNth("DosCreateDir", 1, ERROR_ACCESS_DENIED);
   char out[CCHMAXPATH];
-  EXPECT_EQ(CreatePrivateTempDir("C:\\TMP", out, sizeof out), 0u);
-  EXPECT_STREQ(out, "C:\\TMP\\tesmor-4242-1001");
+  EXPECT_EQ(MakePrivateDir("C:\\TMP", out, sizeof out), 0u);
+  EXPECT_EQ(out, "C:\\TMP\\" + PrivateName(2));
   EXPECT_TRUE(p.DirExists(out));
+  EXPECT_TRUE(p.FileExists(std::string(out) + "\\tesmor-stub.lck"));
+  EXPECT_EQ(CheckPrivateDir(out), 0u);
+  EXPECT_EQ(RemovePrivateDir(), 0u);
+  EXPECT_FALSE(p.DirExists(out));
+  EXPECT_EQ(p.OpenFileCount(), 0);
 }
 
-TEST(PrivateTempDir, EveryNameTakenLeavesNoName) {
+TEST(PrivateDir, EveryNameTakenLeavesNoName) {
   zptest::RecordingPlatform p;
-  for (int i = 0; i < 16; ++i) p.AddDir("C:\\TMP\\tesmor-4242-" + std::to_string(1000 + i));
+  for (int i = 1; i <= 16; ++i) p.AddDir("C:\\TMP\\" + PrivateName(i));
   char out[CCHMAXPATH];
-  EXPECT_NE(CreatePrivateTempDir("C:\\TMP", out, sizeof out), 0u);
+  EXPECT_NE(MakePrivateDir("C:\\TMP", out, sizeof out), 0u);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(p.CountOf("DosCreateDir"), 16u);
 }

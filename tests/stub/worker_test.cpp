@@ -122,15 +122,15 @@ TEST_F(Worker, NoArchiveWithThePackageGives2) {
 }
 
 // The probe's 2 is final (no search), and the clean-up by the five names
-// stops at the first one, the missing TESMOR.EXE.
+// goes on past the missing TESMOR.EXE: the other four are gone.
 TEST_F(Worker, PackageWithoutTheInstallerGives2) {
   stubtest::ArchiveContents c;
   c.stub = "MZ stub";
   p.AddFile(OWN, stubtest::RuntimeArchive(c));
   EXPECT_EQ(Run(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(p.CountOf("DosFindFirst"), 0u);
-  EXPECT_EQ(p.CallsOf("DosDelete"),
-            std::vector<std::string>{"DosDelete(\"C:\\TMP\\PRIV\\tesmor.exe\")"});
+  EXPECT_EQ(p.CountOf("DosDelete"), 5u);
+  EXPECT_TRUE(p.FilesIn(TEMP).empty());
 }
 
 TEST_F(Worker, OwnArchiveErrorsAreFinal) {

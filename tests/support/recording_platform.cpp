@@ -392,14 +392,20 @@ APIRET RecordingPlatform::DosOpen(const char* name, HFILE* file, ULONG* action, 
   uint32_t code;
   if (Faulted("DosOpen", &code)) return code;
   std::string key = Key(name);
+  ULONG done = FILE_EXISTED;
   if (files_.count(key) == 0) {
     if (dirs_.count(key)) return ERROR_ACCESS_DENIED;
-    return MissingCode(key);
+    if ((openFlags & 0xF0) != OPEN_ACTION_CREATE_IF_NEW || !ParentExists(key))
+      return MissingCode(key);
+    files_[key] = File{Normalize(name), std::string()};
+    done = FILE_CREATED;
+  } else if ((openFlags & 0x0F) == OPEN_ACTION_FAIL_IF_EXISTS) {
+    return ERROR_OPEN_FAILED;
   }
   int fd = nextHandle_++;
   open_[fd] = OpenFile{key, 0, (openMode & 3) != OPEN_ACCESS_READONLY};
   *file = static_cast<HFILE>(fd);
-  if (action) *action = 1;
+  if (action) *action = done;
   return NO_ERROR;
 }
 
@@ -444,6 +450,8 @@ APIRET RecordingPlatform::DosClose(HFILE file) {
   uint32_t code;
   bool fail = Faulted("DosClose", &code);
   if (open_.erase(static_cast<int>(file)) == 0) return ERROR_INVALID_HANDLE;
+  for (auto it = locks_.begin(); it != locks_.end();)
+    it = it->second == static_cast<int>(file) ? locks_.erase(it) : std::next(it);
   return fail ? code : NO_ERROR;
 }
 
@@ -507,6 +515,79 @@ APIRET RecordingPlatform::DosDeleteDir(const char* path) {
   return NO_ERROR;
 }
 
+void RecordingPlatform::SetIdentity(const std::string& path, const PATHIDENTITY& identity) {
+  std::lock_guard<std::mutex> g(lock_);
+  identities_[Key(path)] = identity;
+}
+
+void RecordingPlatform::HoldLock(const std::string& path) {
+  std::lock_guard<std::mutex> g(lock_);
+  locks_[Key(path)] = -1;
+}
+
+APIRET RecordingPlatform::DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILELOCK* lock,
+                                          ULONG timeout, ULONG flags) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("DosSetFileLocks(" + Dec(file) + ", " + (unlock && unlock->lRange ? "unlock" : "-") +
+         ", " + (lock && lock->lRange ? "lock" : "-") + ", " + Dec(timeout) + ", " + Dec(flags) +
+         ")");
+  uint32_t code;
+  if (Faulted("DosSetFileLocks", &code)) return code;
+  auto it = open_.find(static_cast<int>(file));
+  if (it == open_.end()) return ERROR_INVALID_HANDLE;
+  const std::string& key = it->second.key;
+  if (unlock && unlock->lRange && locks_.count(key) && locks_[key] == static_cast<int>(file))
+    locks_.erase(key);
+  if (lock && lock->lRange) {
+    auto held = locks_.find(key);
+    if (held != locks_.end() && held->second != static_cast<int>(file)) return ERROR_LOCK_VIOLATION;
+    locks_[key] = static_cast<int>(file);
+  }
+  return NO_ERROR;
+}
+
+APIRET RecordingPlatform::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("DosQueryPathIdentity(" + Quote(path) + ")");
+  uint32_t code;
+  if (Faulted("DosQueryPathIdentity", &code)) return code;
+  std::string key = Key(path);
+  bool file = files_.count(key) != 0;
+  bool dir = dirs_.count(key) != 0;
+  auto given = identities_.find(key);
+  if (!file && !dir && given == identities_.end()) return MissingCode(key);
+  PATHIDENTITY id = {};
+  if (given != identities_.end()) {
+    id = given->second;
+  } else {
+    id.ownedByUser = TRUE32;
+    id.privateToUser = TRUE32;
+  }
+  id.device = 1;
+  id.inode = std::hash<std::string>()(key);
+  if (given == identities_.end() || !id.isLink) id.isDirectory = dir ? TRUE32 : FALSE32;
+  *identity = id;
+  return NO_ERROR;
+}
+
+APIRET RecordingPlatform::DosQueryRandomBytes(void* buf, ULONG size) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("DosQueryRandomBytes(" + Dec(size) + ")");
+  uint32_t code;
+  if (Faulted("DosQueryRandomBytes", &code)) return code;
+  std::memset(buf, ++randomCalls_ & 0xFF, size);
+  return NO_ERROR;
+}
+
+APIRET RecordingPlatform::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
+  std::lock_guard<std::mutex> g(lock_);
+  ++endOfRunQueries_;
+  bool ended = endOfRunAfter >= 0 && endOfRunQueries_ > endOfRunAfter;
+  *asked = ended ? TRUE32 : FALSE32;
+  *exitCode = ended ? endOfRunExitCode : 0;
+  return NO_ERROR;
+}
+
 bool RecordingPlatform::FillFound(Search& s, void* buf, ULONG size, ULONG* count) {
   if (s.next >= s.names.size()) {
     *count = 0;
@@ -515,6 +596,7 @@ bool RecordingPlatform::FillFound(Search& s, void* buf, ULONG size, ULONG* count
   FILEFINDBUF3 entry = {};
   const std::string& name = s.names[s.next++];
   entry.cchName = static_cast<BYTE>(name.size());
+  entry.attrFile = s.dirs.count(name) ? FILE_DIRECTORY : FILE_NORMAL;
   std::memcpy(entry.achName, name.c_str(), std::min<size_t>(name.size() + 1, CCHMAXPATHCOMP));
   std::memcpy(buf, &entry, std::min<size_t>(size, sizeof entry));
   *count = 1;
@@ -542,10 +624,22 @@ APIRET RecordingPlatform::DosFindFirst(const char* filePattern, HDIR* dir, ULONG
     return ERROR_PATH_NOT_FOUND;
   }
   Search search;
+  bool onlyDirs = (attribute & MUST_HAVE_DIRECTORY) != 0;
   for (const auto& f : files_) {
     std::string name = LastComponent(f.second.path);
-    if (ParentKey(f.first) == dirKey && posixhost::MatchesOs2Wildcard(pattern.c_str(), name.c_str()))
+    if (!onlyDirs && ParentKey(f.first) == dirKey &&
+        posixhost::MatchesOs2Wildcard(pattern.c_str(), name.c_str()))
       search.names.push_back(name);
+  }
+  if (attribute & FILE_DIRECTORY) {
+    for (const auto& d : dirs_) {
+      std::string name = LastComponent(d.second);
+      if (d.first != dirKey && ParentKey(d.first) == dirKey &&
+          posixhost::MatchesOs2Wildcard(pattern.c_str(), name.c_str())) {
+        search.names.push_back(name);
+        search.dirs.insert(name);
+      }
+    }
   }
   std::sort(search.names.begin(), search.names.end(),
             [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });

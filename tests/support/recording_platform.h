@@ -88,6 +88,12 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   // Names of the files directly in `dir`, sorted ignoring case.
   std::vector<std::string> FilesIn(const std::string& dir) const;
   int OpenFileCount() const;
+  // What DosQueryPathIdentity says of `path` beyond its device, inode and
+  // kind; without it, every file and directory is the user's own and
+  // private. A path given here answers even when nothing is there (a link).
+  void SetIdentity(const std::string& path, const PATHIDENTITY& identity);
+  // Another process holds the lock on `path` (a live run's lock file).
+  void HoldLock(const std::string& path);
   // Makes the drive of `path` current and `path` its current directory.
   void SetCurrentDirectory(const std::string& path);
   // "D:\DIR" form.
@@ -105,6 +111,12 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   PID pid = 4242;
   ULONG msCount = 1000;
   ThreadMode threadMode = ThreadMode::Inline;
+  // DosQueryRandomBytes fills the n-th call's buffer with the byte n.
+  // DosQueryEndOfRun says "asked" from its (endOfRunAfter + 1)-th call on
+  // (never while negative), with endOfRunExitCode; it is not recorded, as
+  // the extraction polls it for every block.
+  int endOfRunAfter = -1;
+  ULONG endOfRunExitCode = 130;
 
   // --- Sessions ---------------------------------------------------------------
   APIRET startSessionResult = NO_ERROR;
@@ -157,6 +169,9 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   APIRET DosQueryCurrentDir(ULONG drive, char* buf, ULONG* length) override;
   APIRET DosSetDefaultDisk(ULONG drive) override;
   APIRET DosSetCurrentDir(const char* dir) override;
+  APIRET DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILELOCK* lock, ULONG timeout,
+                         ULONG flags) override;
+  APIRET DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) override;
 
   // --- platform::Profile --------------------------------------------------------
   ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key,
@@ -173,6 +188,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   APIRET DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) override;
   APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
                          ULONG stackSize) override;
+  APIRET DosQueryRandomBytes(void* buf, ULONG size) override;
+  APIRET DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) override;
 
   // --- platform::Sessions -------------------------------------------------------
   APIRET DosSetExtLIBPATH(const char* path, ULONG flags) override;
@@ -220,6 +237,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   };
   struct Search {
     std::vector<std::string> names;
+    std::set<std::string> dirs;  // the names that are directories
     size_t next = 0;
   };
   struct Message {
@@ -252,6 +270,10 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   char currentDrive_ = 'C';
   std::map<char, std::string> currentDir_;  // "\DIR" below the drive's root
   std::set<void*> blocks_;
+  std::map<std::string, PATHIDENTITY> identities_;
+  std::map<std::string, int> locks_;  // key -> holding handle, -1 for another process
+  int randomCalls_ = 0;
+  int endOfRunQueries_ = 0;
 
   std::map<std::pair<std::string, std::string>, std::string> profile_;
   APIRET profileError_ = NO_ERROR;

@@ -165,6 +165,8 @@ std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome&
              " (0 is stored, 1 is bzip2)";
     case EntryFailure::NO_MEMORY:
       return "out of memory while decoding it";
+    case EntryFailure::INTERRUPTED:
+      return "not finished: the run was asked to end";
   }
   return "it cannot be extracted";
 }

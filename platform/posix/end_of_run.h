@@ -1,0 +1,31 @@
+// The end of a run on the host: SIGINT, SIGTERM and SIGHUP become one
+// request that the logic polls through DosQueryEndOfRun, instead of ending
+// the process where it stands (which would leave its files behind). The
+// request is also passed on at once to the process group of every session
+// that runs, as OS/2 ends a program's child sessions with it, and it makes
+// a descriptor readable for the layer's own waits (the terminal's message
+// box).
+#pragma once
+
+#include <sys/types.h>
+
+namespace posixhost {
+
+// Installs the handlers. A program that wants its signals as requests
+// calls it once, early in main; without it the signals keep their usual
+// effect and no request is ever seen.
+void CatchEndOfRun();
+
+// The signal that asked for the end (the first one), or 0.
+int EndOfRunSignal();
+
+// Readable once the end was asked; -1 when the handlers are not installed.
+int EndOfRunDescriptor();
+
+// Sessions to pass the request on to: the process group of a started child,
+// from its start until it has been reaped. A session started after the
+// request gets it at once.
+void WatchSessionGroup(pid_t group);
+void ForgetSessionGroup(pid_t group);
+
+}  // namespace posixhost

@@ -1,0 +1,39 @@
+// DosQueryPathIdentity on the host: lstat of the mapped path, so a link is
+// reported as a link and never followed; owner and permission bits turned
+// into what the caller asks of them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/host_files.h"
+#include "platform/posix/errno_codes.h"
+#include "platform/posix/host_path.h"
+
+namespace posixhost {
+
+APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) {
+  if (path == nullptr || identity == nullptr) return ERROR_INVALID_PARAMETER;
+  HostPath hp;
+  APIRET rc = MapPath(path, &hp);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (lstat(hp.path.c_str(), &st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  PATHIDENTITY id = {};
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.isLink = S_ISLNK(st.st_mode) ? TRUE32 : FALSE32;
+  id.isDirectory = S_ISDIR(st.st_mode) ? TRUE32 : FALSE32;
+  id.ownedByUser = st.st_uid == geteuid() ? TRUE32 : FALSE32;
+  // Anyone but the user and the administrator: a group or world write bit,
+  // or an owner who could grant one.
+  bool trustedOwner = st.st_uid == geteuid() || st.st_uid == 0;
+  id.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trustedOwner ? TRUE32 : FALSE32;
+  id.privateToUser = (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == geteuid() ? TRUE32
+                                                                                      : FALSE32;
+  id.restrictedDeletion = (st.st_mode & S_ISVTX) != 0 ? TRUE32 : FALSE32;
+  *identity = id;
+  return NO_ERROR;
+}
+
+}  // namespace posixhost

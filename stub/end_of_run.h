@@ -1,0 +1,6 @@
+// Whether the user has asked this run to end (the platform's request, see
+// DosQueryEndOfRun): once asked, nothing new is unpacked or started and
+// the run goes straight to its clean-up.
+#pragma once
+
+bool EndOfRunAsked();

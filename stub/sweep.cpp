@@ -1,0 +1,74 @@
+// The sweep of abandoned private directories (see sweep.h). The lock is
+// taken before anything is removed and held until the directory is gone,
+// so a run cannot come back to life in the middle: a live run holds its
+// lock from just after making its directory until it has removed it.
+#include "stub/sweep.h"
+
+#include <cstring>
+
+#include "common/join_path.h"
+#include "platform/os2.h"
+#include "stub/find_buffer.h"
+#include "stub/private_dir.h"
+
+namespace {
+
+constexpr FILELOCK LOCK_RANGE = {0, 1};
+constexpr ULONG LOCK_OPEN_MODE = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NOINHERIT |
+                                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+
+bool IsSweepable(const PATHIDENTITY& id) {
+  return id.isDirectory && !id.isLink && id.ownedByUser && id.privateToUser;
+}
+
+void SweepOne(const char* dir) {
+  PATHIDENTITY before;
+  if (DosQueryPathIdentity(dir, &before) != NO_ERROR || !IsSweepable(before)) return;
+  char lockPath[CCHMAXPATH];
+  if (!JoinPath(lockPath, sizeof lockPath, dir, PRIVATE_DIR_LOCK_NAME)) return;
+  HFILE lock = 0;
+  ULONG action = 0;
+  if (DosOpen(lockPath, &lock, &action, 0, FILE_NORMAL,
+              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, LOCK_OPEN_MODE,
+              nullptr) != NO_ERROR)
+    return;
+  // Held: a live run's.
+  if (DosSetFileLocks(lock, nullptr, &LOCK_RANGE, 0, 0) != NO_ERROR) {
+    DosClose(lock);
+    return;
+  }
+  PATHIDENTITY now;
+  bool same = DosQueryPathIdentity(dir, &now) == NO_ERROR && IsSweepable(now) &&
+              now.device == before.device && now.inode == before.inode;
+  bool emptied = same && RemoveDirContents(dir, PRIVATE_DIR_LOCK_NAME) == NO_ERROR;
+  DosClose(lock);
+  if (emptied) {
+    DosDelete(lockPath);
+    DosDeleteDir(dir);
+  }
+}
+
+}  // namespace
+
+void SweepAbandonedDirs(const char* base) {
+  char pattern[CCHMAXPATH];
+  if (!JoinPath(pattern, sizeof pattern, base, "tesmor-*")) return;
+  FindBuffer found;
+  std::memset(&found, 0, sizeof found);
+  HDIR search = HDIR_CREATE;
+  ULONG count = 1;
+  APIRET rc = DosFindFirst(pattern, &search, FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM |
+                                                 FILE_READONLY | FILE_ARCHIVED | MUST_HAVE_DIRECTORY,
+                           &found, sizeof found, &count, FIL_STANDARD);
+  if (rc != NO_ERROR) return;
+  while (rc == NO_ERROR && count > 0) {
+    found.bytes[FIND_BUFFER_SIZE - 1] = '\0';
+    char dir[CCHMAXPATH];
+    if (IsPrivateDirName(found.entry.achName) &&
+        JoinPath(dir, sizeof dir, base, found.entry.achName))
+      SweepOne(dir);
+    count = 1;
+    rc = DosFindNext(search, &found, sizeof found, &count);
+  }
+  DosFindClose(search);
+}
