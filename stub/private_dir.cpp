@@ -32,7 +32,6 @@ const char HEX_DIGITS[] = "0123456789abcdef";
 struct PrivateDirState {
   bool asked;        // MakePrivateDir was called in this process
   APIRET made;       // and gave this
-  bool removed;
   const char* base;
   char path[CCHMAXPATH];
   PATHIDENTITY identity;
@@ -238,12 +237,15 @@ const char* PrivateDirBase() { return Dir.base; }
 APIRET CheckPrivateDir(const char* dir) {
   if (!Dir.asked) return NO_ERROR;
   if (Dir.made != NO_ERROR) return Dir.made;
-  if (Dir.removed || dir == nullptr || std::strcmp(dir, Dir.path) != 0) return ERROR_ACCESS_DENIED;
+  if (dir == nullptr || std::strcmp(dir, Dir.path) != 0) return ERROR_ACCESS_DENIED;
   return StillThere(dir, Dir.identity) ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 
 APIRET RemovePrivateDir() {
-  if (!Dir.asked || Dir.made != NO_ERROR || Dir.removed) return NO_ERROR;
+  if (!Dir.asked || Dir.made != NO_ERROR) {
+    Dir = PrivateDirState{};
+    return NO_ERROR;
+  }
   APIRET rc = CheckPrivateDir(Dir.path);
   if (rc == NO_ERROR) {
     // Out of it first: OS/2 removes no directory that is current.
@@ -264,7 +266,7 @@ APIRET RemovePrivateDir() {
     if (JoinPath(lockPath, sizeof lockPath, Dir.path, PRIVATE_DIR_LOCK_NAME)) DosDelete(lockPath);
     rc = DosDeleteDir(Dir.path);
   }
-  Dir.removed = true;
+  Dir = PrivateDirState{};
   return rc;
 }
 

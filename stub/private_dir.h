@@ -51,7 +51,8 @@ APIRET CheckPrivateDir(const char* dir);
 // Removes the private directory with everything in it, the runtime files
 // first and in their order, the lock file and the directory itself last;
 // only while it is still the directory that was made. Without one, does
-// nothing. 0, or the first failure's code.
+// nothing. Afterwards the process is as if none had been asked for. 0, or
+// the first failure's code.
 APIRET RemovePrivateDir();
 
 // Removes every name in `dir` but `keep` (may be null): files and links

@@ -167,6 +167,7 @@ TEST(PrivateDir, NamesThatWouldNotFitAreNotMade) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(p.CountOf("DosCreateDir"), 0u);
   EXPECT_EQ(CheckPrivateDir(out), ERROR_FILENAME_EXCED_RANGE);
+  RemovePrivateDir();
 }
 
 // A name whose creation fails although nothing shows there (a dangling link,
@@ -193,6 +194,7 @@ TEST(PrivateDir, EveryNameTakenLeavesNoName) {
   EXPECT_NE(MakePrivateDir("C:\\TMP", out, sizeof out), 0u);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(p.CountOf("DosCreateDir"), 16u);
+  RemovePrivateDir();
 }
 
 }  // namespace

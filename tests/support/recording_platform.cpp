@@ -579,6 +579,11 @@ APIRET RecordingPlatform::DosQueryRandomBytes(void* buf, ULONG size) {
   return NO_ERROR;
 }
 
+int RecordingPlatform::EndOfRunQueries() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return endOfRunQueries_;
+}
+
 APIRET RecordingPlatform::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
   std::lock_guard<std::mutex> g(lock_);
   ++endOfRunQueries_;

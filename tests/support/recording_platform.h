@@ -117,6 +117,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   // the extraction polls it for every block.
   int endOfRunAfter = -1;
   ULONG endOfRunExitCode = 130;
+  int EndOfRunQueries() const;
 
   // --- Sessions ---------------------------------------------------------------
   APIRET startSessionResult = NO_ERROR;

@@ -9,7 +9,13 @@
 //                     (among them the files beside the module, with their sizes)
 //   STANDIN_WAIT_FOR  before ending, wait (at most 30 s) until this file exists
 //   STANDIN_EXIT      the exit code (default 0)
+//   STANDIN_LITTER    leave files of its own beside the module: a log file
+//                     and a directory with a file in it, as an installer may
+//   STANDIN_SIGNALS   on SIGINT, SIGTERM or SIGHUP, append "signal=N" to the
+//                     record and end as that signal would
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +80,38 @@ void ListArchive(const char* path, Report& report) {
   if (archive.archiveHandle != -1) archive.closeArchive();
 }
 
+const char* recordPath = nullptr;
+
+void RecordSignal(int sig) {
+  if (recordPath != nullptr) {
+    int fd = open(recordPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      char line[32] = "signal=";
+      int n = 7;
+      if (sig >= 10) line[n++] = static_cast<char>('0' + sig / 10);
+      line[n++] = static_cast<char>('0' + sig % 10);
+      line[n++] = '\n';
+      ssize_t ignored = write(fd, line, static_cast<size_t>(n));
+      (void)ignored;
+      close(fd);
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void Litter(const std::string& dir) {
+  if (std::FILE* f = std::fopen((dir + "/installer.log").c_str(), "w")) {
+    std::fputs("installed\n", f);
+    std::fclose(f);
+  }
+  mkdir((dir + "/cache").c_str(), 0755);
+  if (std::FILE* f = std::fopen((dir + "/cache/state.bin").c_str(), "w")) {
+    std::fputs("state\n", f);
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +139,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) ListArchive(argv[argc - 1], report);
   std::fflush(stdout);
+  if (std::getenv("STANDIN_LITTER") != nullptr) Litter(dir);
+  recordPath = std::getenv("STANDIN_RECORD");
+  if (std::getenv("STANDIN_SIGNALS") != nullptr)
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RecordSignal);
 
   if (const char* record = std::getenv("STANDIN_RECORD")) {
     if (std::FILE* f = std::fopen(record, "a")) {

@@ -1,0 +1,474 @@
+// The built tesmor-stub leaves nothing behind and stays in its own
+// directory: every path out of a run removes the private directory, a run
+// killed outright is swept by the next one, SIGINT, SIGTERM and SIGHUP end
+// a run through its clean-up, the terminal's message box says how to close
+// it, and a temporary directory that others could use against the run is
+// refused. Real files, the stand-in installer as the LX loader.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/writer.h"
+#include "tests/integration/scratch.h"
+#include "tests/stub/fixtures.h"
+
+namespace {
+
+using zpint::Os2;
+
+const std::string UNHANDLED =
+    "An unhandled error occurred in the self-extracting archive. The following error was "
+    "reported: ";
+
+// Enough bytes that the unpacking is still under way when the test looks.
+constexpr uint64_t LARGE_RUNTIME_BYTES = 192ull << 20;
+
+// Bytes that are not all alike, made as they are read.
+class PatternSource final : public zpwriter::ByteSource {
+ public:
+  explicit PatternSource(uint64_t size) : left_(size) {}
+  bool read(void* buf, size_t size, size_t* got) override {
+    size_t n = size < left_ ? size : static_cast<size_t>(left_);
+    auto* out = static_cast<uint8_t*>(buf);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((state_ = state_ * 1103515245u + 12345u) >> 24);
+    left_ -= n;
+    *got = n;
+    return true;
+  }
+
+ private:
+  uint64_t left_;
+  uint32_t state_ = 1;
+};
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+long SizeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+class Hygiene : public ::testing::Test {
+ protected:
+  Hygiene() : s_("hygiene") {
+    start = s_.Path("start");
+    tmp = s_.Path("tmp");
+    run = s_.Path("run");
+    record = s_.Path("record.txt");
+    zpint::MakeDirs(start);
+    zpint::MakeDirs(tmp);
+    zpint::MakeDirs(run);
+    chmod(run.c_str(), 0700);
+  }
+
+  std::map<std::string, std::string> Env() {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},     {"HOME", s_.root()},
+        {"USER_INI", s_.Path("OS2.INI")}, {"TMP", Os2(tmp)},
+        {"XDG_RUNTIME_DIR", run},      {"OS2_LX_LOADER", STANDIN_PATH},
+        {"STANDIN_RECORD", record},
+    };
+    for (const auto& e : extraEnv) env[e.first] = e.second;
+    for (const std::string& name : removedEnv) env.erase(name);
+    return env;
+  }
+
+  // setup.exe: the stub with a runtime package of 1.0.8 (or none).
+  std::string Setup(bool carried = true, const std::string& name = "setup.exe") {
+    stubtest::ArchiveContents c;
+    c.runtimePackage = carried;
+    c.tesmorExe = carried ? stubtest::InstallerModule("1.0.8") : "";
+    c.stub = zpint::ReadFile(STUB_PATH);
+    std::string path = start + "/" + name;
+    zpint::WriteFile(path, stubtest::RuntimeArchive(c), 0755);
+    return path;
+  }
+
+  // A self-extractor whose runtime package ends in a large stored file,
+  // written straight to disk.
+  std::string LargeSetup(const std::string& name = "large.exe") {
+    zpwriter::ArchivePlan plan;
+    plan.script = "install script";
+    zpwriter::PackagePlan runtime;
+    runtime.index = 30000;
+    auto add = [&](const std::string& entry, std::shared_ptr<zpwriter::ByteSource> source) {
+      zpwriter::EntryPlan e;
+      e.name = entry;
+      e.method = METHOD_STORED;
+      e.source = std::move(source);
+      runtime.entries.push_back(e);
+    };
+    add("TESMOR.EXE", zpwriter::SourceOf(stubtest::InstallerModule("1.0.8")));
+    add("ZPARTL.DLL", zpwriter::SourceOf(std::string("runtime library")));
+    add("TESMOR.HLP", std::make_shared<PatternSource>(LARGE_RUNTIME_BYTES));
+    plan.packages.push_back(runtime);
+    plan.stub = zpwriter::SourceOf(zpint::ReadFile(STUB_PATH));
+    std::string path = start + "/" + name;
+    zpwriter::FileSink sink(path);
+    std::string error;
+    EXPECT_TRUE(sink.ok() && zpwriter::WriteArchive(plan, sink, nullptr, &error)) << error;
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The private directories in `dir`.
+  static std::vector<std::string> PrivateDirs(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& e : zpint::Entries(dir))
+      if (e.rfind("tesmor-", 0) == 0) out.push_back(dir + "/" + e);
+    return out;
+  }
+
+  // Starts `exe` and stops it in the middle of writing the large file:
+  // the stopped child, with *partial the file's path.
+  zpint::Child StopInTheMiddle(const std::string& exe, std::string* partial) {
+    zpint::Child child = zpint::Start(exe, {}, start, Env(), s_.Path("large"));
+    const std::string full = std::to_string(LARGE_RUNTIME_BYTES);
+    bool seen = WaitUntil(
+        [&] {
+          for (const std::string& d : PrivateDirs(tmp)) {
+            long size = SizeOf(d + "/TESMOR.HLP");
+            if (size > 0) {
+              kill(child.pid, SIGSTOP);
+              *partial = d + "/TESMOR.HLP";
+              return true;
+            }
+          }
+          return false;
+        },
+        60);
+    EXPECT_TRUE(seen) << "the large file never appeared";
+    if (seen) {
+      // Stopped for sure once its state says so.
+      WaitUntil([&] {
+        std::string stat = zpint::ReadFile("/proc/" + std::to_string(child.pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
+      }, 30);
+      EXPECT_LT(SizeOf(*partial), static_cast<long>(LARGE_RUNTIME_BYTES)) << "already complete";
+    }
+    return child;
+  }
+
+  bool Started() { return zpint::ReadFile(record).find("module=") != std::string::npos; }
+
+  zpint::Scratch s_;
+  std::string start, tmp, run, record;
+  std::map<std::string, std::string> extraEnv;
+  std::vector<std::string> removedEnv;
+};
+
+// --- Nothing left behind ---------------------------------------------------------
+
+TEST_F(Hygiene, NothingIsLeftOnAnyWayOut) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> removed;
+    bool carried;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"installer ran and left files of its own", {{"STANDIN_LITTER", "1"}}, {}, true, 0, ""},
+      {"no loader for the installer", {}, {"OS2_LX_LOADER"}, true, 1, UNHANDLED + "193"},
+      {"the loader is missing", {{"OS2_LX_LOADER", "/nonexistent/loader"}}, {}, true, 1,
+       UNHANDLED + "2"},
+      {"nothing to unpack", {}, {}, false, 1, "To install this archive, you need to install"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    extraEnv = c.env;
+    removedEnv = c.removed;
+    zpint::RunResult r = zpint::Run(Setup(c.carried), {}, start, Env());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (!c.says.empty()) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+    unlink(record.c_str());
+  }
+}
+
+// --- Killed runs ---------------------------------------------------------------------
+
+// A run killed in the middle of unpacking leaves its directory; the next
+// run, which needs no unpacking of its own, removes it.
+TEST_F(Hygiene, RunKilledWhileUnpackingIsSweptByTheNextRun) {
+  std::string exe = LargeSetup();
+  std::string partial;
+  zpint::Child child = StopInTheMiddle(exe, &partial);
+  kill(child.pid, SIGKILL);
+  zpint::Wait(child, 60);
+  std::vector<std::string> left = PrivateDirs(tmp);
+  ASSERT_EQ(left.size(), 1u) << "the killed run's directory";
+  EXPECT_TRUE(zpint::Exists(left[0] + "/tesmor-stub.lck"));
+
+  zpint::RunResult r = zpint::Run(Setup(), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(zpint::Tree(tmp).empty()) << "not swept";
+}
+
+// A live run's directory is never swept: while the first run's installer
+// waits, a second run sweeps, fails at the queue, and removes only its own.
+TEST_F(Hygiene, LiveRunsDirectoryIsNeverSwept) {
+  std::string exe = Setup();
+  std::string release = s_.Path("release");
+  extraEnv["STANDIN_WAIT_FOR"] = release;
+  zpint::Child first = zpint::Start(exe, {}, start, Env(), s_.Path("first"));
+  ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+  std::vector<std::string> mine = PrivateDirs(tmp);
+  ASSERT_EQ(mine.size(), 1u);
+  std::vector<std::string> before = zpint::Entries(mine[0]);
+
+  extraEnv.erase("STANDIN_WAIT_FOR");
+  zpint::RunResult second = zpint::Run(exe, {}, start, Env());
+  EXPECT_NE(second.err.find(UNHANDLED + "332"), std::string::npos) << second.err;
+  EXPECT_EQ(PrivateDirs(tmp), mine);
+  EXPECT_EQ(zpint::Entries(mine[0]), before);
+
+  zpint::WriteFile(release, "");
+  zpint::RunResult r = zpint::Wait(first);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
+// --- Signals -------------------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+const SignalCase SIGNALS[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+// During the unpacking: the worker stops, nothing is started, the
+// directory goes, and the exit code says which signal it was.
+TEST_F(Hygiene, SignalWhileUnpackingEndsTheRunCleanly) {
+  std::string exe = LargeSetup();
+  for (const SignalCase& c : SIGNALS) {
+    SCOPED_TRACE(c.name);
+    std::string partial;
+    zpint::Child child = StopInTheMiddle(exe, &partial);
+    kill(child.pid, c.sig);
+    kill(child.pid, SIGCONT);
+    zpint::RunResult r = zpint::Wait(child, 120);
+    EXPECT_EQ(r.exitCode, 128 + c.sig) << r.err;
+    EXPECT_FALSE(Started()) << "an installer was started";
+    EXPECT_EQ(r.err.find("Tesmor: Error"), std::string::npos) << r.err;
+    EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+  }
+}
+
+// During the wait: the installer's session gets the signal, the stub waits
+// for it to end, removes its directory, and the next run launches at once
+// (the queue is free).
+TEST_F(Hygiene, SignalWhileWaitingReachesTheInstaller) {
+  std::string exe = Setup();
+  for (const SignalCase& c : SIGNALS) {
+    SCOPED_TRACE(c.name);
+    extraEnv = {{"STANDIN_WAIT_FOR", s_.Path("never")}, {"STANDIN_SIGNALS", "1"}};
+    zpint::Child child = zpint::Start(exe, {}, start, Env(), s_.Path("waiting"));
+    ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+    kill(child.pid, c.sig);
+    zpint::RunResult r = zpint::Wait(child, 120);
+    EXPECT_EQ(r.exitCode, 128 + c.sig) << r.err;
+    EXPECT_NE(zpint::ReadFile(record).find("signal=" + std::to_string(c.sig)), std::string::npos)
+        << "the installer was not told";
+    EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+    unlink(record.c_str());
+
+    extraEnv.clear();
+    zpint::RunResult next = zpint::Run(exe, {}, start, Env());
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    unlink(record.c_str());
+  }
+}
+
+// --- The terminal's message box ----------------------------------------------------------
+
+TEST_F(Hygiene, TerminalBoxSaysHowToCloseAndClosesOnEnter) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+  std::string exe = Setup(false);
+  std::vector<std::string> envStrings;
+  for (const auto& e : Env()) envStrings.push_back(e.first + "=" + e.second);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string slaveName = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0 || chdir(start.c_str()) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  std::string shown;
+  bool prompted = WaitUntil(
+      [&] {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+          char buf[512];
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n > 0) shown.append(buf, static_cast<size_t>(n));
+        }
+        return shown.find("Press Enter to close.") != std::string::npos;
+      },
+      60);
+  EXPECT_TRUE(prompted) << shown;
+  EXPECT_NE(shown.find("To install this archive"), std::string::npos) << shown;
+  // Still open: it waits for the answer.
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+  ASSERT_EQ(write(master, "\n", 1), 1);
+  bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "Enter did not close the box";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  close(master);
+}
+
+// --- Others' hands -------------------------------------------------------------------------
+
+// A temporary directory anyone may write to without the sticky bit would
+// let another user swap the private directory: it is refused, for the
+// user's own runtime directory when there is one, else with a message.
+TEST_F(Hygiene, TemporaryDirectoryOthersMayChangeIsRefused) {
+  chmod(tmp.c_str(), 0777);
+  std::string exe = Setup();
+
+  zpint::RunResult r = zpint::Run(exe, {}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string text = zpint::ReadFile(record);
+  EXPECT_NE(text.find("module=" + run + "/tesmor-"), std::string::npos) << text;
+  EXPECT_TRUE(PrivateDirs(run).empty());
+  EXPECT_TRUE(zpint::Tree(tmp).empty());
+  unlink(record.c_str());
+
+  removedEnv = {"XDG_RUNTIME_DIR"};
+  r = zpint::Run(exe, {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Tesmor cannot unpack itself into the temporary directory \"" + Os2(tmp) +
+                       "\": other users may change what is in it."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Started());
+  EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
+// An archive in the start directory that another user could have put there
+// or changed is not tried.
+TEST_F(Hygiene, StartDirectoryArchivesOthersMayWriteAreSkipped) {
+  std::string exe = Setup(false);
+  stubtest::ArchiveContents c;
+  c.tesmorExe = stubtest::InstallerModule("1.0.8");
+  std::string planted = start + "/runtime.zpa";
+  zpint::WriteFile(planted, stubtest::RuntimeArchive(c), 0666);
+  chmod(planted.c_str(), 0666);
+  zpint::RunResult r = zpint::Run(exe, {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("To install this archive, you need to install"), std::string::npos) << r.err;
+  EXPECT_FALSE(Started());
+
+  chmod(planted.c_str(), 0644);
+  r = zpint::Run(exe, {}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Started());
+}
+
+// Another user (a child that has become `nobody`) swaps every private
+// directory it sees for a link to a directory of its own, with a planted
+// TESMOR.EXE and files to lose. On a shared directory without the sticky
+// bit the stub does not go there at all; with it (the usual /tmp) the swap
+// fails. Either way the planted program never runs and nothing of the
+// other user's is deleted.
+TEST_F(Hygiene, AnotherUserCannotSwapThePrivateDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  // The other user must reach the temporary directory.
+  for (std::string dir = tmp; dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), st.st_mode | 0011);
+    if (dir == s_.root()) break;
+  }
+  std::string theirs = s_.Path("theirs");
+  std::string ran = s_.Path("planted-ran");
+  zpint::MakeDirs(theirs);
+  zpint::WriteFile(theirs + "/TESMOR.EXE", "#!/bin/sh\ntouch '" + ran + "'\n", 0755);
+  zpint::WriteFile(theirs + "/precious.txt", "keep me");
+  zpint::WriteFile(theirs + "/tesmor.ini", "keep me too");
+  chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid);
+  std::string exe = Setup();
+  std::string stop = s_.Path("stop");
+
+  for (mode_t mode : {mode_t(0777), mode_t(01777)}) {
+    SCOPED_TRACE(mode == 0777 ? "no sticky bit" : "sticky bit");
+    chmod(tmp.c_str(), mode);
+    unlink(stop.c_str());
+    pid_t attacker = fork();
+    if (attacker == 0) {
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(1);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until) {
+        for (const std::string& d : PrivateDirs(tmp)) {
+          struct stat st;
+          if (lstat(d.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+          if (rename(d.c_str(), (d + ".moved").c_str()) == 0) symlink(theirs.c_str(), d.c_str());
+        }
+      }
+      _exit(0);
+    }
+    removedEnv = {"XDG_RUNTIME_DIR"};
+    zpint::RunResult r = zpint::Run(exe, {}, start, Env());
+    zpint::WriteFile(stop, "");
+    waitpid(attacker, nullptr, 0);
+
+    EXPECT_FALSE(zpint::Exists(ran)) << "the other user's program was started";
+    EXPECT_EQ(zpint::ReadFile(theirs + "/precious.txt"), "keep me");
+    EXPECT_EQ(zpint::ReadFile(theirs + "/tesmor.ini"), "keep me too");
+    EXPECT_EQ(zpint::ReadFile(theirs + "/TESMOR.EXE"), "#!/bin/sh\ntouch '" + ran + "'\n");
+    std::string text = zpint::ReadFile(record);
+    if (mode == 0777) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_FALSE(Started());
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_NE(text.find("module=" + tmp + "/tesmor-"), std::string::npos) << text;
+      EXPECT_TRUE(zpint::Tree(tmp).empty());
+    }
+    unlink(record.c_str());
+  }
+}
+
+}  // namespace

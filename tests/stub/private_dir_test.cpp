@@ -1,0 +1,260 @@
+// The private directory on the recording platform: what the sweep takes
+// and what it leaves, the checks that keep a swapped directory from being
+// used or emptied, the refusal of a temporary directory others may change,
+// and a run that the user asks to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stub/private_dir.h"
+#include "stub/process_values.h"
+#include "stub/start_up.h"
+#include "stub/sweep.h"
+#include "stub/worker.h"
+#include "tests/stub/fixtures.h"
+#include "tests/support/recording_platform.h"
+
+namespace {
+
+const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
+const char LOCK[] = "tesmor-stub.lck";
+
+// The n-th private directory name: the recording platform's n-th random
+// bytes are all n.
+std::string PrivateName(int n) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", n);
+  std::string name = "tesmor-";
+  for (int i = 0; i < 8; ++i) name += hex;
+  return name;
+}
+
+PATHIDENTITY Identity(bool own, bool priv, bool link, bool othersWrite, bool sticky) {
+  PATHIDENTITY id = {};
+  id.ownedByUser = own;
+  id.privateToUser = priv;
+  id.isLink = link;
+  id.othersMayWrite = othersWrite;
+  id.restrictedDeletion = sticky;
+  return id;
+}
+
+class PrivateDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    p.moduleName = OWN;
+    p.SetCurrentDirectory("D:\\DOWNLOAD");
+    p.AddDir("C:\\TMP");
+    p.SetEnv("TMP", "C:\\TMP");
+  }
+  void TearDown() override {
+    RemovePrivateDir();
+    OwnExePath[0] = '\0';
+  }
+
+  // A directory a run left: its lock file and what it unpacked.
+  std::string Abandoned(const std::string& name) {
+    std::string dir = "C:\\TMP\\" + name;
+    p.AddFile(dir + "\\" + LOCK, "");
+    p.AddFile(dir + "\\TESMOR.EXE", "installer");
+    p.AddFile(dir + "\\cache\\state.bin", "state");
+    return dir;
+  }
+
+  zptest::RecordingPlatform p;
+};
+
+TEST_F(PrivateDirTest, SweepRemovesOnlyDirectoriesOfDeadRuns) {
+  const std::string dead = Abandoned("tesmor-00112233445566ff");
+  const std::string live = Abandoned("tesmor-0011223344556677");
+  p.HoldLock(live + "\\" + LOCK);
+  const std::string foreign = Abandoned("tesmor-8899aabbccddeeff");
+  p.SetIdentity(foreign, Identity(false, true, false, true, false));
+  const std::string open = Abandoned("tesmor-0123456789abcdef");
+  p.SetIdentity(open, Identity(true, false, false, false, false));
+  const std::string unlocked = "C:\\TMP\\tesmor-fedcba9876543210";
+  p.AddFile(unlocked + "\\TESMOR.EXE", "being made");
+  // Names that are not the stub's: an older stub's, someone's own, upper case.
+  const std::string older = Abandoned("tesmor-4242-1000");
+  const std::string other = Abandoned("tesmor-notes");
+  const std::string upper = Abandoned("tesmor-AABBCCDDEEFF0011");
+  p.AddFile("C:\\TMP\\tesmor-0000000000000000", "a file, not a directory");
+
+  SweepAbandonedDirs("C:\\TMP");
+
+  EXPECT_FALSE(p.DirExists(dead));
+  for (const std::string& kept : {live, foreign, open, older, other, upper}) {
+    SCOPED_TRACE(kept);
+    EXPECT_TRUE(p.FileExists(kept + "\\TESMOR.EXE"));
+    EXPECT_TRUE(p.FileExists(kept + "\\cache\\state.bin"));
+  }
+  EXPECT_TRUE(p.FileExists(unlocked + "\\TESMOR.EXE"));
+  EXPECT_TRUE(p.FileExists("C:\\TMP\\tesmor-0000000000000000"));
+  EXPECT_EQ(p.OpenFileCount(), 0);
+}
+
+// A link at a dead run's place, or inside its directory, is removed as a
+// name: nothing it points to is touched.
+TEST_F(PrivateDirTest, SweepFollowsNoLink) {
+  p.AddFile("C:\\ELSEWHERE\\precious.txt", "keep");
+  const std::string asLink = "C:\\TMP\\tesmor-1111111111111111";
+  p.AddDir(asLink);
+  p.AddFile(asLink + "\\" + LOCK, "");
+  p.SetIdentity(asLink, Identity(true, true, true, false, false));
+  const std::string dead = Abandoned("tesmor-2222222222222222");
+  p.AddDir(dead + "\\linked");
+  p.SetIdentity(dead + "\\linked", Identity(true, true, true, false, false));
+
+  SweepAbandonedDirs("C:\\TMP");
+  EXPECT_TRUE(p.FileExists(asLink + "\\" + LOCK)) << "a link is never taken for a run's directory";
+  EXPECT_EQ(p.FileContents("C:\\ELSEWHERE\\precious.txt"), "keep");
+  for (const std::string& c : p.CallsOf("DosFindFirst"))
+    EXPECT_EQ(c.find("linked"), std::string::npos) << c;
+}
+
+// Swapped between its creation and its use: nothing is unpacked into it,
+// nothing started from it, nothing deleted in it.
+TEST_F(PrivateDirTest, SwappedDirectoryIsNeitherUsedNorEmptied) {
+  std::strcpy(OwnExePath, OWN);
+  p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  EXPECT_EQ(CheckPrivateDir(dir), 0u);
+  EXPECT_EQ(CheckPrivateDir("C:\\TMP"), ERROR_ACCESS_DENIED) << "only the one that was made";
+  p.AddFile(std::string(dir) + "\\theirs.txt", "theirs");
+  p.SetIdentity(dir, Identity(false, false, true, true, false));
+
+  EXPECT_EQ(UnpackFromArchive(OWN, dir), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(p.CountOf("DosSetCurrentDir"), 0u);
+  EXPECT_FALSE(p.FileExists(std::string(dir) + "\\TESMOR.EXE"));
+  EXPECT_EQ(RemovePrivateDir(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(p.CountOf("DosDelete"), 0u);
+  EXPECT_EQ(p.CountOf("DosDeleteDir"), 0u);
+  EXPECT_EQ(p.FileContents(std::string(dir) + "\\theirs.txt"), "theirs");
+}
+
+// What the installer wrote beside the runtime files goes as well, the
+// runtime files first and in their order, the lock file and the directory
+// last.
+TEST_F(PrivateDirTest, RemovalTakesEverythingRuntimeFilesFirst) {
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  const std::string d = dir;
+  for (const char* name : {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI",
+                           "install.log", "sub\\deeper\\x.dat"})
+    p.AddFile(d + "\\" + name, "x");
+  p.ClearCalls();
+  EXPECT_EQ(RemovePrivateDir(), 0u);
+  EXPECT_FALSE(p.DirExists(d));
+  auto deletes = p.CallsOf("DosDelete");
+  ASSERT_GE(deletes.size(), 8u);
+  EXPECT_EQ(deletes[0], "DosDelete(\"" + d + "\\tesmor.exe\")");
+  EXPECT_EQ(deletes[4], "DosDelete(\"" + d + "\\tesmor.ini\")");
+  EXPECT_EQ(deletes.back(), "DosDelete(\"" + d + "\\" + LOCK + "\")");
+  EXPECT_EQ(p.CallsOf("DosDeleteDir").back(), "DosDeleteDir(\"" + d + "\")");
+  EXPECT_EQ(p.OpenFileCount(), 0);
+}
+
+// The lock is taken right after the directory is made and held until it
+// is removed; a second handle on the lock file cannot take it meanwhile.
+TEST_F(PrivateDirTest, TheLockIsHeldForTheWholeRun) {
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  EXPECT_EQ(std::string(dir), "C:\\TMP\\" + PrivateName(1));
+  auto calls = p.SystemCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "DosSetFileLocks(10, -, lock, 2000, 0)"),
+            calls.end());
+  SweepAbandonedDirs("C:\\TMP");
+  EXPECT_TRUE(p.DirExists(dir)) << "a live run's directory was swept";
+  EXPECT_EQ(RemovePrivateDir(), 0u);
+  EXPECT_FALSE(p.DirExists(dir));
+}
+
+struct BaseCase {
+  const char* name;
+  PATHIDENTITY base;
+  bool fallbackUsable;
+  const char* unpackedIn;  // null: refused with the message
+};
+
+class TempBase : public PrivateDirTest, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(TempBase, IsUsedOnlyWhenOthersCannotSwapTheDirectory) {
+  const BaseCase& c = GetParam();
+  p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+  p.SetIdentity("C:\\TMP", c.base);
+  p.AddDir("C:\\RUN");
+  if (!c.fallbackUsable) p.SetIdentity("C:\\RUN", Identity(true, false, false, true, false));
+  int result = StubMain("C:\\DEFAULT", "C:\\RUN");
+  if (c.unpackedIn != nullptr) {
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(p.Starts().size(), 1u);
+    EXPECT_EQ(p.Starts()[0].PgmName,
+              std::string(c.unpackedIn) + "\\" + PrivateName(1) + "\\TESMOR.EXE");
+  } else {
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(p.Starts().empty());
+    EXPECT_EQ(p.CountOf("DosCreateDir"), 0u);
+    EXPECT_EQ(p.MessageBoxTexts(),
+              std::vector<std::string>{
+                  "Tesmor cannot unpack itself into the temporary directory \"C:\\TMP\": other "
+                  "users may change what is in it. Set TMP to a directory that only you can "
+                  "write to, and run this archive again."});
+  }
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
+  EXPECT_TRUE(p.FilesIn("C:\\RUN").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TempBase,
+    ::testing::Values(
+        BaseCase{"own_directory", Identity(true, true, false, false, false), false, "C:\\TMP"},
+        BaseCase{"shared_with_sticky_bit", Identity(false, false, false, true, true), false,
+                 "C:\\TMP"},
+        BaseCase{"shared_without_sticky_bit_falls_back", Identity(false, false, false, true, false),
+                 true, "C:\\RUN"},
+        BaseCase{"shared_without_sticky_bit_and_no_fallback",
+                 Identity(false, false, false, true, false), false, nullptr},
+        BaseCase{"a_link", Identity(true, true, true, false, false), false, nullptr}),
+    [](const ::testing::TestParamInfo<BaseCase>& i) { return i.param.name; });
+
+// Asked to end at any point of a run: whatever has been started is waited
+// for, nothing further is unpacked or started, no box is shown, the
+// directory goes, and the result is the platform's for an ended run.
+TEST_F(PrivateDirTest, RunAskedToEndStopsWhereItIs) {
+  auto prepare = [](zptest::RecordingPlatform& q) {
+    q.moduleName = OWN;
+    q.SetCurrentDirectory("D:\\DOWNLOAD");
+    q.AddDir("C:\\TMP");
+    q.SetEnv("TMP", "C:\\TMP");
+    q.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+  };
+  // How often a whole run asks before it starts the installer.
+  int beforeStart = -1;
+  {
+    zptest::RecordingPlatform q;
+    prepare(q);
+    q.onStartSession = [&](const zptest::StartRequest&) { beforeStart = q.EndOfRunQueries(); };
+    EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
+  }
+  ASSERT_GT(beforeStart, 2);
+  for (int after = 0; after < beforeStart; ++after) {
+    SCOPED_TRACE(after);
+    zptest::RecordingPlatform q;
+    prepare(q);
+    q.endOfRunAfter = after;
+    q.endOfRunExitCode = 143;
+    EXPECT_EQ(StubMain("C:\\DEFAULT"), 143);
+    EXPECT_TRUE(q.Starts().empty());
+    EXPECT_EQ(q.CountOf("WinMessageBox"), 0u);
+    EXPECT_TRUE(q.FilesIn("C:\\TMP").empty());
+    EXPECT_EQ(q.CountOf("DosDeleteDir"), 1u);
+    EXPECT_EQ(q.LiveAllocations(), 0u);
+  }
+}
+
+}  // namespace
