@@ -2,7 +2,8 @@
 # What ./dev demo shows: a self-extracting setup.exe built from the stub and
 # an archive, run in a scratch environment of its own (own profile, TMP,
 # runtime directory, and the stand-in installer as the LX loader) through
-# its three main cases. Usage: tools/demo.sh BIN_DIR
+# its three main cases, then a run killed while it unpacks (swept by the
+# next run) and one stopped with Ctrl-C. Usage: tools/demo.sh BIN_DIR
 set -euo pipefail
 
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -98,6 +99,64 @@ note "for self-installing archives (0.9.14 at least), and neither the archive no
 note "*.zpa or tesmor-*.exe beside it carries a newer one: the stub says so in its"
 note "message box (shown here on standard error) and ends with the box's result, 1."
 run_setup "$work/download/samples-only.exe"
+show_temp
+
+# --- 4 and 5: runs that do not end by themselves --------------------------------
+# large.exe carries a runtime with a 256 MB help file, so that its unpacking
+# takes a moment. The demo waits until that file is being written and then
+# stops the stub there (SIGSTOP), so what follows happens in the middle of
+# the unpacking however fast the disk is.
+rm -f "$USER_INI"
+mkdir -p "$work/large-runtime"
+cp "$work"/runtime/* "$work/large-runtime/"
+head -c $((256 << 20)) /dev/zero >"$work/large-runtime/TESMOR.HLP"
+"$bin/zpa" create "$work/download/large.exe" --stub "$bin/tesmor-stub" --store \
+  -p 30000:Runtime "$work"/large-runtime/* -p 1:Samples "$work"/samples/*
+
+# Starts large.exe in the background and stops it once it writes the large file.
+start_large_and_stop_it() {
+  (cd "$work/download" && exec ./large.exe </dev/null >"$work/output.txt" 2>&1) &
+  large_pid=$!
+  local tries=0
+  until compgen -G "$work/tmp/tesmor-*/TESMOR.HLP" >/dev/null; do
+    sleep 0.005
+    tries=$((tries + 1))
+    if [ "$tries" -gt 6000 ]; then
+      echo "demo: large.exe did not start unpacking" >&2
+      exit 1
+    fi
+  done
+  kill -STOP "$large_pid"
+}
+
+say "4. A run killed while it unpacks, and the next run"
+note "large.exe is stopped while it unpacks and then killed with SIGKILL, which no"
+note "program can catch: its private directory stays behind, with the lock file"
+note "(tesmor-stub.lck) that it held while it lived."
+start_large_and_stop_it
+kill -KILL "$large_pid"
+wait "$large_pid" 2>/dev/null || true
+show_temp
+note "The next run (setup.exe, nothing installed) finds that directory's lock free,"
+note "removes it, and goes on as in case 1. A directory whose lock is held, that is"
+note "one of a run that is still alive, is never touched."
+run_setup "$work/download/setup.exe"
+show_temp
+
+say "5. Ctrl-C while it unpacks"
+note "large.exe is stopped while it unpacks, sent SIGINT (what Ctrl-C sends) and let"
+note "go on: the unpacking stops, nothing is started, no message box is shown, the"
+note "private directory is removed, and the exit code is 128 + 2 = 130, as a shell"
+note "reports a program that SIGINT ended. SIGTERM and SIGHUP do the same; while the"
+note "installer runs, they are passed on to it and the stub waits for its end."
+start_large_and_stop_it
+kill -INT "$large_pid"
+kill -CONT "$large_pid"
+rc=0
+wait "$large_pid" || rc=$?
+sed 's/^/     | /' "$work/output.txt"
+echo
+note "Exit code: $rc"
 show_temp
 
 say "Done. The scratch environment is removed again."
