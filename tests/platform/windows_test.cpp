@@ -1,6 +1,7 @@
 // The window calls with the terminal display: the progress window's
 // records and its one line of text, object windows, and the message box.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -160,9 +161,15 @@ TEST_F(WindowsTest, TheMessageBoxWaitsForEnterOnlyWithATerminalOnBothSides) {
 
     std::string shown;
     if (c.outputIsTerminal) {
-      char out[256] = {};
-      ssize_t n = read(master, out, sizeof out - 1);
-      shown = n > 0 ? std::string(out, static_cast<size_t>(n)) : "";
+      // All of it is written by now, but a terminal hands it out in pieces
+      // (the echo of what was typed first).
+      struct pollfd ready = {master, POLLIN, 0};
+      while (poll(&ready, 1, 100) > 0) {
+        char out[256];
+        ssize_t n = read(master, out, sizeof out);
+        if (n <= 0) break;
+        shown.append(out, static_cast<size_t>(n));
+      }
     } else {
       shown = written();
     }
