@@ -1,12 +1,15 @@
 // The signal handlers. Inside a handler only async-signal-safe calls are
-// made (unlinkat, write, _exit) on data kept in static storage; the pending
-// name changes with all signals blocked, so a handler never sees half of it.
+// made (unlinkat, write, _exit) on data kept in static storage. The pending
+// name is written while the directory is -1 and published by setting the
+// directory last (cleared first), so a handler never sees half of it; no
+// system call per file is needed for that.
 #include "tools/zpa/interrupt.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace zpa {
@@ -22,7 +25,8 @@ char pendingName[512];
 bool installed = false;
 
 [[noreturn]] void EndNow(int sig) {
-  if (pendingDir != -1 && pendingName[0] != '\0') unlinkat(pendingDir, pendingName, 0);
+  int dir = pendingDir;
+  if (dir != -1 && pendingName[0] != '\0') unlinkat(dir, pendingName, 0);
   if (lineOnScreen) {
     static const char kErase[] = "\r\033[K";
     ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
@@ -36,18 +40,6 @@ extern "C" void OnInterrupt(int sig) {
   received = sig;
 }
 
-class BlockedSignals {
- public:
-  BlockedSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~BlockedSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
 
 }  // namespace
 
@@ -69,18 +61,19 @@ int InterruptSignal() { return received; }
 int InterruptExitCode() { return 128 + received; }
 
 void SetPending(int dirFd, const char* name) {
-  BlockedSignals blocked;
+  pendingDir = -1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   size_t n = std::strlen(name);
   if (n >= sizeof pendingName) n = sizeof pendingName - 1;
   std::memcpy(pendingName, name, n);
   pendingName[n] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   pendingDir = dirFd;
 }
 
 void ClearPending() {
-  BlockedSignals blocked;
   pendingDir = -1;
-  pendingName[0] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void SetLineOnScreen(bool onScreen) { lineOnScreen = onScreen ? 1 : 0; }

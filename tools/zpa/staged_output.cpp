@@ -2,7 +2,6 @@
 #include "tools/zpa/staged_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,37 +20,27 @@ namespace {
 constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kTempMode = 0600;  // private until it is complete
 
-std::string RandomSuffix() {
-  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[10];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    struct timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    uint64_t x = static_cast<uint64_t>(t.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
-    for (unsigned char& b : bytes) {
-      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      b = static_cast<unsigned char>(x >> 56);
+// The temporary names of a run: a random part drawn once, then a count.
+std::string TempName() {
+  static std::string base;
+  static unsigned long count = 0;
+  if (base.empty()) {
+    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+      struct timespec t;
+      clock_gettime(CLOCK_REALTIME, &t);
+      uint64_t x = static_cast<uint64_t>(t.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+      for (unsigned char& b : bytes) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        b = static_cast<unsigned char>(x >> 56);
+      }
     }
+    for (unsigned char b : bytes) base += kDigits[b % (sizeof kDigits - 1)];
   }
-  std::string s;
-  for (unsigned char b : bytes) s += kDigits[b % (sizeof kDigits - 1)];
-  return s;
+  return ".zpa-" + base + "-" + std::to_string(++count);
 }
 
-// Signals wait while a temporary file and its record for the handler come
-// into being together.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~HeldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
 
 // A file system that cannot hold the name says so in one of these.
 bool NameRefused(int err) { return err == EINVAL || err == EILSEQ || err == ENAMETOOLONG; }
@@ -135,26 +124,25 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
     existed_ = true;
   }
 
-  dirFd_ = dup(place.dirFd);
-  if (dirFd_ == -1) return refuse(OutputState::kRefused, "cannot be created", errno);
+  dirFd_ = place.dirFd;  // the tree's, open until its next lookup
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".zpa-" + RandomSuffix();
-    HeldSignals held;
+    std::string name = TempName();
     int fd = openat(dirFd_, name.c_str(), kTempFlags, kTempMode);
     if (fd == -1 && errno == EEXIST) continue;
     if (fd == -1) {
       int e = errno;
-      ::close(dirFd_);
       dirFd_ = -1;
       return refuse(OutputState::kRefused, "cannot be created", e);
     }
+    // A second signal between the open and this line would leave the file:
+    // a window of one instruction's worth, against never removing a name
+    // that someone else made.
+    SetPending(dirFd_, name.c_str());
     fd_ = fd;
     tempName_ = name;
-    SetPending(dirFd_, tempName_.c_str());
     state_ = OutputState::kOpen;
     return fd_;
   }
-  ::close(dirFd_);
   dirFd_ = -1;
   return refuse(OutputState::kRefused, "cannot be created", EEXIST);
 }
@@ -183,6 +171,11 @@ int StagedOutput::write(int fd, const void* buf, unsigned count) {
 int StagedOutput::close(int fd) {
   if (fd != fd_ || fd_ == -1) return ForwardingFiles::close(fd);
   fd_ = -1;
+  if (!settings_.toStdout && fchmod(fd, settings_.fileMode) != 0) {
+    if (writeErr_ == 0) writeErr_ = errno;
+    ::close(fd);
+    return -1;
+  }
   if (::close(fd) != 0) {
     if (writeErr_ == 0) writeErr_ = errno;
     return -1;
@@ -204,13 +197,10 @@ void StagedOutput::removeTemp() {
   }
   if (!tempName_.empty()) {
     unlinkat(dirFd_, tempName_.c_str(), 0);
-    tempName_.clear();
     ClearPending();
+    tempName_.clear();
   }
-  if (dirFd_ != -1) {
-    ::close(dirFd_);
-    dirFd_ = -1;
-  }
+  dirFd_ = -1;
 }
 
 bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) {
@@ -230,8 +220,6 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
     state_ = OutputState::kInterrupted;
     return false;
   }
-  if (fchmodat(dirFd_, tempName_.c_str(), settings_.fileMode, 0) != 0)
-    return fail("cannot be given its mode", errno);
   if (modified != 0 || accessed != 0) {
     struct timespec times[2];
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -239,33 +227,37 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
     times[1].tv_sec = static_cast<time_t>(modified != 0 ? modified : accessed);
     if (utimensat(dirFd_, tempName_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) *timesSet = false;
   }
-  // What stands at the name now may have changed while the data were
-  // written; judge it again right before the rename.
-  struct stat st;
-  bool now = fstatat(dirFd_, finalName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (now && !S_ISREG(st.st_mode)) return fail(ExistingWhat(st.st_mode), 0);
-  if (now && st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
-    return fail("is the archive being read; its entry of that name is not extracted", 0);
-  int r;
-  if (!now && !existed_) {
-    r = renameat2(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str(), RENAME_NOREPLACE);
-    if (r != 0 && (errno == EINVAL || errno == ENOSYS))
-      r = renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str());
-  } else {
-    r = renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str());
+  const char* temp = tempName_.c_str();
+  const char* final = finalName_.c_str();
+  // A new name takes the file only while it is free; what stands at a name
+  // is judged again right before the rename, as it may have changed while
+  // the data were written.
+  int r = -1;
+  if (!existed_) {
+    r = renameat2(dirFd_, temp, dirFd_, final, RENAME_NOREPLACE);
+    if (r != 0 && errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+      return fail(NameRefused(errno) ? "the name is not allowed here; the file is not extracted"
+                                     : "cannot take the extracted file's place",
+                  errno);
+  }
+  if (r != 0) {
+    struct stat st;
+    bool now = fstatat(dirFd_, final, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (now && !S_ISREG(st.st_mode)) return fail(ExistingWhat(st.st_mode), 0);
+    if (now && st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
+      return fail("is the archive being read; its entry of that name is not extracted", 0);
+    if (now && !existed_ && settings_.existing != ExistingPolicy::kReplace)
+      return fail("exists now; it is kept as it is", 0);
+    r = renameat(dirFd_, temp, dirFd_, final);
   }
   if (r != 0 && NameRefused(errno))
     return fail("the name is not allowed here; the file is not extracted", errno);
   if (r != 0) return fail("cannot take the extracted file's place", errno);
-  {
-    HeldSignals held;
-    tempName_.clear();
-    ClearPending();
-  }
+  ClearPending();
+  tempName_.clear();
   TargetTree::Place place;
   place.dirKey = dirKey_;
   tree_->noteCreated(place, finalName_);
-  ::close(dirFd_);
   dirFd_ = -1;
   state_ = OutputState::kNone;
   return true;

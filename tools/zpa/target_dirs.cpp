@@ -60,21 +60,28 @@ TargetTree::Directory& TargetTree::directory(const std::string& key) { return di
 
 std::string TargetTree::findName(int dirFd, const std::string& key, const std::string& name) {
   struct stat st;
-  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   Directory& d = directory(key);
-  if (!d.indexed) {
-    d.indexed = true;
-    int fd = openat(dirFd, ".", kDirFlags);
-    DIR* dir = fd == -1 ? nullptr : fdopendir(fd);
-    if (dir == nullptr && fd != -1) close(fd);
-    if (dir != nullptr) {
-      while (struct dirent* e = readdir(dir)) {
-        std::string actual = e->d_name;
-        if (actual == "." || actual == "..") continue;
-        d.names.emplace(Fold(actual), actual);
-      }
-      closedir(dir);
+  if (d.indexed) {
+    // Absent from the index is absent: a file made by someone else since
+    // then is found by the exclusive rename or mkdir that follows.
+    auto it = d.names.find(Fold(name));
+    if (it == d.names.end()) return "";
+    if (fstatat(dirFd, it->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return it->second;
+    d.names.erase(it);
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? name : "";
+  }
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  d.indexed = true;
+  int fd = openat(dirFd, ".", kDirFlags);
+  DIR* dir = fd == -1 ? nullptr : fdopendir(fd);
+  if (dir == nullptr && fd != -1) close(fd);
+  if (dir != nullptr) {
+    while (struct dirent* e = readdir(dir)) {
+      std::string actual = e->d_name;
+      if (actual == "." || actual == "..") continue;
+      d.names.emplace(Fold(actual), actual);
     }
+    closedir(dir);
   }
   auto it = d.names.find(Fold(name));
   if (it == d.names.end()) return "";
