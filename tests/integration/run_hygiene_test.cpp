@@ -308,54 +308,77 @@ TEST_F(Hygiene, SignalWhileWaitingReachesTheInstaller) {
 
 // --- The terminal's message box ----------------------------------------------------------
 
+// On a terminal the box says how to close it and waits; Enter closes it
+// with OK, and so does the end of the run (a signal, or the terminal
+// going away), which gives its own exit code.
 TEST_F(Hygiene, TerminalBoxSaysHowToCloseAndClosesOnEnter) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+  struct Case {
+    const char* name;
+    int signal;         // sent instead of Enter; 0: Enter
+    bool closeTerminal;  // the terminal goes away instead
+    int exitCode;
+  };
   std::string exe = Setup(false);
   std::vector<std::string> envStrings;
   for (const auto& e : Env()) envStrings.push_back(e.first + "=" + e.second);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  std::string slaveName = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int slave = open(slaveName.c_str(), O_RDWR);
-    if (slave < 0 || chdir(start.c_str()) != 0) _exit(126);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execve(argv[0], argv, envp.data());
-    _exit(127);
+  for (const Case& c : {Case{"Enter", 0, false, 1}, Case{"SIGTERM", SIGTERM, false, 128 + SIGTERM},
+                        Case{"terminal closed", 0, true, 128 + SIGHUP}}) {
+    SCOPED_TRACE(c.name);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+    std::string slaveName = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+      // A session of its own, whose controlling terminal is the new one.
+      setsid();
+      close(master);
+      int slave = open(slaveName.c_str(), O_RDWR);
+      if (slave < 0 || chdir(start.c_str()) != 0) _exit(126);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    std::string shown;
+    bool prompted = WaitUntil(
+        [&] {
+          struct pollfd p = {master, POLLIN, 0};
+          if (poll(&p, 1, 10) > 0) {
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) shown.append(buf, static_cast<size_t>(n));
+          }
+          return shown.find("Press Enter to close.") != std::string::npos;
+        },
+        60);
+    EXPECT_TRUE(prompted) << shown;
+    EXPECT_NE(shown.find("To install this archive"), std::string::npos) << shown;
+    // Still open: it waits for the answer.
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+    if (c.signal != 0) {
+      kill(pid, c.signal);
+    } else if (c.closeTerminal) {
+      close(master);
+      master = -1;
+    } else {
+      ASSERT_EQ(write(master, "\n", 1), 1);
+    }
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the box stayed open";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    if (master >= 0) close(master);
   }
-  std::string shown;
-  bool prompted = WaitUntil(
-      [&] {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-          char buf[512];
-          ssize_t n = read(master, buf, sizeof buf);
-          if (n > 0) shown.append(buf, static_cast<size_t>(n));
-        }
-        return shown.find("Press Enter to close.") != std::string::npos;
-      },
-      60);
-  EXPECT_TRUE(prompted) << shown;
-  EXPECT_NE(shown.find("To install this archive"), std::string::npos) << shown;
-  // Still open: it waits for the answer.
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
-  ASSERT_EQ(write(master, "\n", 1), 1);
-  bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(ended) << "Enter did not close the box";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  close(master);
 }
 
 // --- Others' hands -------------------------------------------------------------------------
