@@ -9,7 +9,8 @@
 // the process), so that two handles of one process exclude each other as
 // two processes do, and a lock ends with its handle or with the process,
 // however the process ends. A wait for a held range is a short poll until
-// the timeout, so a stalled holder cannot keep the caller forever.
+// the timeout, so a stalled holder cannot keep the caller forever. The
+// host locks only what a handle may write: a read-only handle is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -298,6 +299,7 @@ APIRET HostFiles::DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILE
   if ((RangeGiven(unlock) && (unlock->lOffset < 0 || unlock->lRange < 0)) ||
       (RangeGiven(lock) && (lock->lOffset < 0 || lock->lRange < 0)))
     return ERROR_INVALID_PARAMETER;
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY && RangeGiven(lock)) return ERROR_ACCESS_DENIED;
   if (RangeGiven(unlock) && SetRange(fd, *unlock, F_UNLCK) != 0) return ErrnoToApiret(errno);
   if (!RangeGiven(lock)) return NO_ERROR;
 

@@ -2,6 +2,7 @@
 // directories, and the current drive and directory, on real host files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -187,6 +188,53 @@ TEST_F(DosFilesTest, KeepsACurrentDirectoryPerDrive) {
   EXPECT_EQ(files_.DosSetDefaultDisk(17), ERROR_INVALID_DRIVE);
   EXPECT_EQ(files_.DosSetCurrentDir(os2("missing").c_str()), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(files_.DosSetCurrentDir(os2("data.bin").c_str()), ERROR_PATH_NOT_FOUND);
+}
+
+// A lock excludes every other handle, also one of this process, until its
+// handle unlocks it or is closed; a held range makes the caller wait no
+// longer than it asked.
+TEST_F(DosFilesTest, FileLocksExcludeOtherHandlesUntilReleased) {
+  const FILELOCK range = {0, 1};
+  const ULONG readWrite = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+  HFILE first = 0, second = 0;
+  ASSERT_EQ(open(os2("data.bin"), &first, kProbeAction, readWrite), NO_ERROR);
+  ASSERT_EQ(open(os2("data.bin"), &second, kProbeAction, readWrite), NO_ERROR);
+  EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), NO_ERROR);
+  EXPECT_EQ(files_.DosSetFileLocks(second, nullptr, &range, 0, 0), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(files_.DosSetFileLocks(second, nullptr, &range, 30, 0), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(files_.DosSetFileLocks(first, &range, nullptr, 0, 0), NO_ERROR);
+  EXPECT_EQ(files_.DosSetFileLocks(second, nullptr, &range, 0, 0), NO_ERROR);
+  EXPECT_EQ(files_.DosClose(second), NO_ERROR);
+  EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), NO_ERROR);
+  EXPECT_EQ(files_.DosClose(first), NO_ERROR);
+  EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), ERROR_INVALID_HANDLE);
+}
+
+// The identity of what a path names: a link is reported as one and not
+// followed; the permission bits answer who else may change it.
+TEST_F(DosFilesTest, PathIdentityTellsObjectsOwnersAndLinks) {
+  ASSERT_EQ(symlink((dir_ / "Sub").c_str(), (dir_ / "link").c_str()), 0);
+  zptest::MakeDir(dir_ / "shared");
+  chmod((dir_ / "shared").c_str(), 0777);
+  zptest::MakeDir(dir_ / "sticky");
+  chmod((dir_ / "sticky").c_str(), 01777);
+  chmod((dir_ / "Sub").c_str(), 0700);
+  PATHIDENTITY sub, again, link, shared, sticky;
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("sub").c_str(), &sub), NO_ERROR);
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("Sub").c_str(), &again), NO_ERROR);
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("link").c_str(), &link), NO_ERROR);
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("shared").c_str(), &shared), NO_ERROR);
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("sticky").c_str(), &sticky), NO_ERROR);
+  EXPECT_TRUE(sub.isDirectory && !sub.isLink && sub.ownedByUser && sub.privateToUser &&
+              !sub.othersMayWrite);
+  EXPECT_EQ(sub.inode, again.inode);
+  EXPECT_EQ(sub.device, again.device);
+  EXPECT_TRUE(link.isLink && !link.isDirectory);
+  EXPECT_NE(link.inode, sub.inode);
+  EXPECT_TRUE(shared.othersMayWrite && !shared.restrictedDeletion && !shared.privateToUser);
+  EXPECT_TRUE(sticky.othersMayWrite && sticky.restrictedDeletion);
+  PATHIDENTITY none;
+  EXPECT_EQ(files_.DosQueryPathIdentity(os2("missing").c_str(), &none), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

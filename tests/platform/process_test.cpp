@@ -1,13 +1,18 @@
 // Process information, the own module name in OS/2 form, the environment,
 // and threads with the asked stack size.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/posix/end_of_run.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_process.h"
 #include "scratch.h"
@@ -93,6 +98,44 @@ TEST(ProcessTest, StartsAThreadWithTheAskedStack) {
   EXPECT_EQ(seen.param, 0x5EEDu);
   EXPECT_EQ(process.DosCreateThread(&tid, nullptr, 0, CREATE_READY, 4096),
             ERROR_INVALID_PARAMETER);
+}
+
+// Random bytes differ from one call to the next.
+TEST(ProcessTest, RandomBytesAreNotRepeated) {
+  posixhost::HostProcess process;
+  unsigned char a[16] = {}, b[16] = {};
+  ASSERT_EQ(process.DosQueryRandomBytes(a, sizeof a), NO_ERROR);
+  ASSERT_EQ(process.DosQueryRandomBytes(b, sizeof b), NO_ERROR);
+  EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+// In a child of its own, as the handlers stay for the process: a signal
+// becomes the request, with 128 + the signal as the result, and wakes the
+// layer's waiters; one the process was started with ignored stays ignored.
+TEST(ProcessTest, EndSignalsBecomeTheEndOfRunRequest) {
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    posixhost::CatchEndOfRun();
+    posixhost::HostProcess process;
+    BOOL32 asked = TRUE32;
+    ULONG code = 1;
+    if (process.DosQueryEndOfRun(&asked, &code) != NO_ERROR || asked || code != 0) _exit(10);
+    raise(SIGHUP);
+    if (process.DosQueryEndOfRun(&asked, &code) != NO_ERROR || asked) _exit(11);
+    struct pollfd wake = {posixhost::EndOfRunDescriptor(), POLLIN, 0};
+    if (wake.fd < 0 || poll(&wake, 1, 0) != 0) _exit(12);
+    raise(SIGTERM);
+    raise(SIGINT);  // the first one counts
+    if (process.DosQueryEndOfRun(&asked, &code) != NO_ERROR || !asked || code != 128 + SIGTERM)
+      _exit(13);
+    if (poll(&wake, 1, 0) != 1) _exit(14);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
