@@ -157,6 +157,19 @@ enum class EntryFailure {
   INTERRUPTED,        // the observer stopped the walk while the entry was written
 };
 
+// How one entry ended, as each step of it reports: the reason, the result
+// code that carries it (the archive's damage, ARCERR_INVALID_DATA or
+// ARCERR_READ; the platform's own code for a file that cannot be created,
+// written or read, or for lack of memory), and libbz2's result for
+// DECODE_FAILED.
+struct EntryResult {
+  EntryFailure reason;
+  ResultCode code;
+  int bzip2Code;
+  static EntryResult Extracted() { return {EntryFailure::NONE, NO_ERROR, 0}; }
+  static EntryResult Failed(EntryFailure why, ResultCode code) { return {why, code, 0}; }
+};
+
 struct EntryOutcome {
   const char* path;      // the output path (prefix and name)
   bool extracted;        // true: complete and checked
@@ -164,6 +177,7 @@ struct EntryOutcome {
   int bzip2Code;         // libbz2's result for DECODE_FAILED, else 0
   uint32_t outputSize;   // bytes produced before the entry ended
   uint32_t checksum;     // checksum of those bytes
+  ResultCode code;       // the code the failure carries; 0 when extracted
 };
 
 // Told about every entry that extractPackage or verifyPackage reaches, in
@@ -213,9 +227,12 @@ class QVArchive final : public BSRoot {
   // to the current directory (behind the path prefix). An entry counts as
   // extracted only when its output has exactly the header's file size and
   // checksum; a failed entry leaves no file and extraction goes on with the
-  // next one. 0 at the end however many entries failed; ARCERR_PACKAGE_NOT_FOUND,
-  // ARCERR_SEEK, ARCERR_READ, ARCERR_INVALID_DATA (bad file magic) or
-  // ARCERR_UNKNOWN_METHOD stop it (files already written stay).
+  // next one, whose header lies behind the entry's compressed size. 0 only
+  // when every entry was extracted. The first failed entry's code (see
+  // EntryResult) when the walk reached the end; ARCERR_PACKAGE_NOT_FOUND
+  // (nothing read), or ARCERR_SEEK, ARCERR_READ, ARCERR_INVALID_DATA (bad
+  // file magic) or ARCERR_UNKNOWN_METHOD when the walk stopped, whatever
+  // failed before. Files of extracted entries stay.
   ResultCode extractPackage(int16_t index);
 
   // Decodes every entry of the package like extractPackage, checking names,
@@ -226,11 +243,12 @@ class QVArchive final : public BSRoot {
 
   // The data routines of one entry: read its data from the archive's current
   // position and write them to outputHandle (when verifying, nothing is
-  // written). 0: the data were read and written; 1: a read failed or a
-  // write was incomplete; a negative libbz2 result is passed on. Both stop
-  // as soon as the output would exceed the header's file size.
-  int16_t extractStored(const QVFileHeader& fileHeader);
-  int16_t extractBzip2(const QVFileHeader& fileHeader);
+  // written). Extracted: the data were read and written (size and checksum
+  // are judged by the walk); otherwise why not. Both stop as soon as the
+  // output would exceed the header's file size; the bzip2 routine stops at
+  // the stream's end.
+  EntryResult extractStored(const QVFileHeader& fileHeader);
+  EntryResult extractBzip2(const QVFileHeader& fileHeader);
 
   // Closes the archive file and sets archiveHandle to -1; 0.
   ResultCode closeArchive();
@@ -257,13 +275,18 @@ class QVArchive final : public BSRoot {
     uint32_t size;         // bytes produced so far
     uint32_t checksum;     // register over those bytes
     uint32_t consumed;     // archive bytes read by the routine
-    EntryFailure failure;  // set by the routine when it gives non-zero
-    int bzip2Code;
     int64_t dataPosition;  // archive position of the entry's first data byte
   };
 
+  const QVPackHeader* findPackage(int16_t index) const;
   ResultCode walkPackage(int16_t index, bool writeFiles);
-  bool writeOutput(const void* data, unsigned size);
+  // One entry whose header has been read: its output created (when
+  // writing), its data routine, the judgement, the observer told.
+  EntryResult runEntry(const QVFileHeader& fh, int64_t dataPosition, int64_t nextPosition,
+                       bool writeFiles);
+  EntryResult judgeOutput(const QVFileHeader& fh) const;
+  EntryResult writeOutput(const void* data, unsigned size);
+  EntryResult readFailure(int got) const;
   int readInput(void* buf, unsigned size);
 
   EntryObserver* observer_ = nullptr;
@@ -271,6 +294,10 @@ class QVArchive final : public BSRoot {
   EntryState entry_ = {};
 };
 
-// libbz2's callback for an internal inconsistency: ends the process at once
-// with exit code 98.
+// libbz2's callback for an internal inconsistency (a library built without
+// standard I/O calls it; the stdio build's own handler is replaced by one
+// that forwards here). It counts the error for the calling thread and
+// returns: the decompressor then leaves the call, and the entry fails.
 extern "C" void bz_internal_error(int errcode);
+// The internal errors libbz2 reported on this thread so far.
+unsigned Bzip2InternalErrors();

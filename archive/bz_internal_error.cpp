@@ -1,10 +1,21 @@
-// The callback that a libbz2 built without standard I/O calls when one of
-// its internal consistency tests fails.
-#include <cstdlib>
-
+// The handler of libbz2's internal consistency tests. A library built
+// without standard I/O calls bz_internal_error; the stdio build calls
+// BZ2_bz__AssertH__fail, which prints and ends the process with code 3, so
+// it is replaced by one that forwards here (the stub's build weakens the
+// library's own). Both return: in the decompressor each test is followed
+// by a normal return from the call, so the state it leaves is only ever
+// ended, never decoded from again, and the entry fails instead of the
+// process.
 #include "archive/archive.h"
 
-// Ends the process at once with exit code 98; nothing is shown. _Exit, not
-// exit: the other thread may still be running, and no static destructor
-// must run under it.
-extern "C" void bz_internal_error(int) { std::_Exit(98); }
+namespace {
+
+thread_local unsigned internalErrors = 0;
+
+}  // namespace
+
+unsigned Bzip2InternalErrors() { return internalErrors; }
+
+extern "C" void bz_internal_error(int) { ++internalErrors; }
+
+extern "C" void BZ2_bz__AssertH__fail(int errcode) { bz_internal_error(errcode); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/runtime_error.h"
 #include "platform/os2.h"
 
 namespace {
@@ -31,6 +32,15 @@ uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
   return block + ((offset - address) & (kPage - 1));
 }
 
+// libbz2's error as the entry's result: out of memory is the platform's
+// lack, anything else damaged data.
+EntryResult DecodeFailure(int bzip2Code) {
+  EntryResult result = EntryResult::Failed(
+      EntryFailure::DECODE_FAILED, bzip2Code == BZ_MEM_ERROR ? ERROR_NOT_ENOUGH_MEMORY : ARCERR_INVALID_DATA);
+  result.bzip2Code = bzip2Code;
+  return result;
+}
+
 }  // namespace
 
 int QVArchive::readInput(void* buf, unsigned size) {
@@ -39,122 +49,110 @@ int QVArchive::readInput(void* buf, unsigned size) {
   return got;
 }
 
-bool QVArchive::writeOutput(const void* data, unsigned size) {
+EntryResult QVArchive::writeOutput(const void* data, unsigned size) {
   // Asked between two blocks, so a walk that is stopped ends within one.
-  if (observer_ != nullptr && !observer_->continueWalk()) {
-    entry_.failure = EntryFailure::INTERRUPTED;
-    return false;
-  }
-  if (static_cast<uint64_t>(entry_.size) + size > entry_.limit) {
-    entry_.failure = EntryFailure::SIZE_MISMATCH;
-    return false;
-  }
-  if (entry_.writing && rtl::write(outputHandle, data, size) != static_cast<int>(size)) {
-    entry_.failure = EntryFailure::WRITE_FAILED;
-    return false;
-  }
+  if (observer_ != nullptr && !observer_->continueWalk())
+    return EntryResult::Failed(EntryFailure::INTERRUPTED, ERROR_INTERRUPT);
+  if (static_cast<uint64_t>(entry_.size) + size > entry_.limit)
+    return EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
+  if (entry_.writing && rtl::write(outputHandle, data, size) != static_cast<int>(size))
+    return EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
   entry_.checksum = CrcUpdateSliced(crcSlices_, entry_.checksum, data, size);
   entry_.size += size;
-  return true;
+  return EntryResult::Extracted();
 }
 
-int16_t QVArchive::extractStored(const QVFileHeader& fileHeader) {
+EntryResult QVArchive::readFailure(int got) const {
+  // -1 is the platform's failure; fewer bytes than the entry holds mean
+  // that the archive ends inside its data.
+  return EntryResult::Failed(EntryFailure::READ_FAILED,
+                             got == -1 ? RuntimeErrorCode() : ARCERR_READ);
+}
+
+EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
   unsigned piece = Chunk(remaining, STORED_PIECE_SIZE);
   uint8_t* block = static_cast<uint8_t*>(rtl::malloc(piece + kPage));
-  if (block == nullptr) {
-    entry_.failure = EntryFailure::NO_MEMORY;
-    return 1;
-  }
+  if (block == nullptr) return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
   uint8_t* buffer = PlaceInPage(block, entry_.dataPosition);
-  int16_t result = 0;
-  while (remaining != 0) {
+  EntryResult result = EntryResult::Extracted();
+  while (remaining != 0 && result.reason == EntryFailure::NONE) {
     unsigned n = Chunk(remaining, piece);
     if (static_cast<uint64_t>(entry_.size) + n > entry_.limit) {
-      entry_.failure = EntryFailure::SIZE_MISMATCH;
-      result = 1;
+      result = EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
       break;
     }
-    // Data that end early fail the entry like a failed read.
-    if (readInput(buffer, n) != static_cast<int>(n)) {
-      entry_.failure = EntryFailure::READ_FAILED;
-      result = 1;
+    int got = readInput(buffer, n);
+    if (got != static_cast<int>(n)) {
+      result = readFailure(got);
       break;
     }
-    if (!writeOutput(buffer, n)) {
-      result = 1;
-      break;
-    }
+    result = writeOutput(buffer, n);
     remaining -= n;
   }
   rtl::free(block);
   return result;
 }
 
-int16_t QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
+EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
   char* in = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
   char* out = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
   if (in == nullptr || out == nullptr) {
     rtl::free(in);
     rtl::free(out);
-    entry_.failure = EntryFailure::NO_MEMORY;
-    return 1;
+    return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
   }
   bz_stream s;
   std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
   s.next_in = in;
-  int16_t result = 0;
+  EntryResult result = EntryResult::Extracted();
 
   unsigned n = Chunk(remaining);
   int got = readInput(in, n);
   remaining -= n;
+  bool started = false;
   if (got == -1) {
-    entry_.failure = EntryFailure::READ_FAILED;
-    result = 1;
+    result = readFailure(got);
   } else {
     s.avail_in = static_cast<unsigned>(got);
     // A failed set-up shows in the first decompression step.
     BZ2_bzDecompressInit(&s, 0, 0);
+    started = true;
     s.next_out = out;
     s.avail_out = EXTRACT_BUFFER_SIZE;
   }
 
   int r = BZ_OK;
-  while (result == 0 && s.avail_in != 0) {
+  while (result.reason == EntryFailure::NONE && s.avail_in != 0) {
     do {
+      unsigned internalErrors = Bzip2InternalErrors();
       r = BZ2_bzDecompress(&s);
-      if (r < 0) {
-        entry_.failure = EntryFailure::DECODE_FAILED;
-        entry_.bzip2Code = r;
-        result = static_cast<int16_t>(r);
+      if (r < 0 || Bzip2InternalErrors() != internalErrors) {
+        result = DecodeFailure(r < 0 ? r : BZ_SEQUENCE_ERROR);
         break;
       }
       unsigned produced = EXTRACT_BUFFER_SIZE - s.avail_out;
-      if (produced > 0 && !writeOutput(out, produced)) {
-        result = 1;
-        break;
-      }
+      if (produced > 0) result = writeOutput(out, produced);
       s.next_out = out;
       s.avail_out = EXTRACT_BUFFER_SIZE;
       // Bytes behind the stream's end are padding: the entry is judged by
       // its size and checksum, not by what follows the stream.
-    } while (r != BZ_STREAM_END && s.avail_in != 0);
-    if (result != 0 || r == BZ_STREAM_END) break;
+    } while (result.reason == EntryFailure::NONE && r != BZ_STREAM_END && s.avail_in != 0);
+    if (result.reason != EntryFailure::NONE || r == BZ_STREAM_END) break;
 
     s.next_in = in;
     n = Chunk(remaining);
     got = readInput(in, n);
     remaining -= n;
     if (got == -1) {
-      entry_.failure = EntryFailure::READ_FAILED;
-      result = 1;
+      result = readFailure(got);
       break;
     }
     s.avail_in = static_cast<unsigned>(got);
   }
 
-  BZ2_bzDecompressEnd(&s);
+  if (started) BZ2_bzDecompressEnd(&s);
   rtl::free(in);
   rtl::free(out);
   return result;

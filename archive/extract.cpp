@@ -1,11 +1,14 @@
-// extractPackage and verifyPackage: the walk over one package's entries,
-// with the judgement of each entry. An entry counts as extracted only when
-// its output has the header's file size and checksum; a failed entry's file
-// is deleted again, so damaged data never look extracted.
+// extractPackage and verifyPackage: the walk over one package's entries.
+// The walk finds the package, runs one entry, and moves to the next header
+// by the entry's compressed size, each step on its own. An entry counts as
+// extracted only when its output has the header's file size and checksum;
+// a failed entry's file is deleted again, so damaged data never look
+// extracted, and the walk's result names the first failure.
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/entry_path.h"
+#include "archive/runtime_error.h"
 #include "platform/os2.h"
 
 namespace {
@@ -19,82 +22,32 @@ ResultCode QVArchive::extractPackage(int16_t index) { return walkPackage(index, 
 
 ResultCode QVArchive::verifyPackage(int16_t index) { return walkPackage(index, false); }
 
+const QVPackHeader* QVArchive::findPackage(int16_t index) const {
+  for (auto it = packageList.begin(); it != packageList.end(); ++it)
+    if (GetI16((*it)->packageHeader->index) == index) return (*it)->packageHeader;
+  return nullptr;
+}
+
 ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
-  const QVPackHeader* package = nullptr;
-  for (auto it = packageList.begin(); it != packageList.end(); ++it) {
-    if (GetI16((*it)->packageHeader->index) == index) {
-      package = (*it)->packageHeader;
-      break;
-    }
-  }
+  const QVPackHeader* package = findPackage(index);
   if (package == nullptr) return ARCERR_PACKAGE_NOT_FOUND;
 
   int16_t fileCount = GetI16(package->fileCount);
   int64_t position = GetI32(package->firstFilePosition);
   if (rtl::lseek(archiveHandle, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
 
+  ResultCode firstFailure = NO_ERROR;
   for (int16_t f = 0; f < fileCount; ++f) {
     QVFileHeader fh;
     if (rtl::read(archiveHandle, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
     if (GetU16(fh.magic) != FILE_HEADER_MAGIC) return ARCERR_INVALID_DATA;
 
-    char path[OUTPUT_PATH_SIZE];
-    bool fits = BuildOutputPath(header.pathPrefix, sizeof header.pathPrefix, fh.name,
-                                sizeof fh.name, path);
     int64_t dataPosition = position + static_cast<int64_t>(FILE_HEADER_SIZE);
     int64_t nextPosition = dataPosition + GetU32(fh.compressedSize);
-    int16_t method = GetI16(fh.method);
-
-    entry_ = EntryState{writeFiles, GetU32(fh.fileSize), 0, CRC_PRESET, 0, EntryFailure::NONE, 0,
-                        dataPosition};
-    EntryFailure failure = EntryFailure::NONE;
-    if (!fits) {
-      failure = EntryFailure::NAME_TOO_LONG;
-    } else if (IsUnsafeOutputPath(path)) {
-      failure = EntryFailure::UNSAFE_NAME;
-    } else if (nextPosition > LARGEST_POSITION) {
-      failure = EntryFailure::READ_FAILED;  // its data lie beyond any position
-    } else {
-      bool created = false;
-      if (writeFiles) {
-        outputHandle = rtl::open(path, kOutputFlags, kOutputMode);
-        if (outputHandle == -1) failure = EntryFailure::CANNOT_CREATE;
-        created = outputHandle != -1;
-      }
-      if (failure == EntryFailure::NONE) {
-        int16_t r = 0;
-        if (method == METHOD_STORED) {
-          r = extractStored(fh);
-        } else if (method == METHOD_BZIP2) {
-          r = extractBzip2(fh);
-        } else {
-          failure = EntryFailure::UNKNOWN_METHOD;
-        }
-        if (created && rtl::close(outputHandle) == -1 && r == 0) {
-          r = 1;
-          entry_.failure = EntryFailure::WRITE_FAILED;
-        }
-        outputHandle = -1;
-        if (failure == EntryFailure::NONE) {
-          if (r != 0)
-            failure = entry_.failure != EntryFailure::NONE ? entry_.failure : EntryFailure::READ_FAILED;
-          else if (entry_.size != entry_.limit)
-            failure = EntryFailure::SIZE_MISMATCH;
-          else if (entry_.checksum != GetU32(fh.checksum))
-            failure = EntryFailure::CHECKSUM_MISMATCH;
-        }
-      }
-      if (created && failure != EntryFailure::NONE) rtl::unlink(path);
-    }
-
-    if (observer_ != nullptr) {
-      EntryOutcome outcome = {path, failure == EntryFailure::NONE, failure,
-                              failure == EntryFailure::DECODE_FAILED ? entry_.bzip2Code : 0,
-                              entry_.size, entry_.checksum};
-      observer_->entryDone(fh, outcome);
-    }
-    if (failure == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
-    if (failure == EntryFailure::INTERRUPTED) return ERROR_INTERRUPT;
+    EntryResult result = runEntry(fh, dataPosition, nextPosition, writeFiles);
+    if (firstFailure == NO_ERROR) firstFailure = result.code;
+    if (result.reason == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
+    if (result.reason == EntryFailure::INTERRUPTED) return ERROR_INTERRUPT;
 
     // The next header lies behind the entry's compressed size, wherever its
     // data routine stopped reading: a stream that ends early leaves padding,
@@ -105,5 +58,57 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
       return ARCERR_SEEK;
     position = nextPosition;
   }
-  return NO_ERROR;
+  return firstFailure;
+}
+
+EntryResult QVArchive::runEntry(const QVFileHeader& fh, int64_t dataPosition, int64_t nextPosition,
+                                bool writeFiles) {
+  char path[OUTPUT_PATH_SIZE];
+  bool fits = BuildOutputPath(header.pathPrefix, sizeof header.pathPrefix, fh.name, sizeof fh.name,
+                              path);
+  entry_ = EntryState{writeFiles, GetU32(fh.fileSize), 0, CRC_PRESET, 0, dataPosition};
+
+  EntryResult result = EntryResult::Extracted();
+  if (!fits) {
+    result = EntryResult::Failed(EntryFailure::NAME_TOO_LONG, ARCERR_INVALID_DATA);
+  } else if (IsUnsafeOutputPath(path)) {
+    result = EntryResult::Failed(EntryFailure::UNSAFE_NAME, ARCERR_INVALID_DATA);
+  } else if (nextPosition > LARGEST_POSITION) {
+    // Its data lie beyond any position a file can have.
+    result = EntryResult::Failed(EntryFailure::READ_FAILED, ARCERR_INVALID_DATA);
+  } else {
+    int16_t method = GetI16(fh.method);
+    bool created = false;
+    if (method != METHOD_STORED && method != METHOD_BZIP2) {
+      result = EntryResult::Failed(EntryFailure::UNKNOWN_METHOD, ARCERR_UNKNOWN_METHOD);
+    } else if (writeFiles) {
+      outputHandle = rtl::open(path, kOutputFlags, kOutputMode);
+      created = outputHandle != -1;
+      if (!created) result = EntryResult::Failed(EntryFailure::CANNOT_CREATE, RuntimeErrorCode());
+    }
+    if (result.reason == EntryFailure::NONE)
+      result = method == METHOD_STORED ? extractStored(fh) : extractBzip2(fh);
+    if (created) {
+      if (rtl::close(outputHandle) == -1 && result.reason == EntryFailure::NONE)
+        result = EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
+      outputHandle = -1;
+    }
+    if (result.reason == EntryFailure::NONE) result = judgeOutput(fh);
+    if (created && result.reason != EntryFailure::NONE) rtl::unlink(path);
+  }
+
+  if (observer_ != nullptr) {
+    EntryOutcome outcome = {path,        result.reason == EntryFailure::NONE, result.reason,
+                            result.bzip2Code, entry_.size, entry_.checksum, result.code};
+    observer_->entryDone(fh, outcome);
+  }
+  return result;
+}
+
+EntryResult QVArchive::judgeOutput(const QVFileHeader& fh) const {
+  if (entry_.size != entry_.limit)
+    return EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
+  if (entry_.checksum != GetU32(fh.checksum))
+    return EntryResult::Failed(EntryFailure::CHECKSUM_MISMATCH, ARCERR_INVALID_DATA);
+  return EntryResult::Extracted();
 }

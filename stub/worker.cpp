@@ -35,16 +35,34 @@ class EndOfRunWatch final : public EntryObserver {
   bool continueWalk() override { return !EndOfRunAsked(); }
 };
 
+// What a failed copy left in the private directory goes before the next
+// archive is tried, so that no file of it can mix with the next copy's:
+// every name but the lock, while it is still the directory that was made.
+void RemoveFailedCopy(const char* tempDir) {
+  if (CheckPrivateDir(tempDir) == NO_ERROR) RemoveDirContents(tempDir, PRIVATE_DIR_LOCK_NAME);
+}
+
+// Keeps the first failure that says more than "no runtime here".
+void NoteFailure(ArchiveOutcome outcome, APIRET code, APIRET* firstFailure) {
+  bool real = outcome == ArchiveOutcome::STOPPED ||
+              (outcome == ArchiveOutcome::FAILED && code != ERROR_FILE_NOT_FOUND);
+  if (real && *firstFailure == NO_ERROR) *firstFailure = code;
+}
+
 }  // namespace
 
-APIRET UnpackFromArchive(const char* archivePath, const char* tempDir) {
+ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
   QVArchive archive;
+  ArchiveOutcome outcome = ArchiveOutcome::NOT_CARRIED;
   APIRET rc = archive.openArchive(archivePath);
-  if (rc == NO_ERROR) rc = CheckPrivateDir(tempDir);
-  if (rc == NO_ERROR) rc = ChangeToDir(tempDir);
-  // Made current by name: the check that it is still the one that was made
-  // comes after that.
-  if (rc == NO_ERROR) rc = CheckPrivateDir(tempDir);
+  if (rc == NO_ERROR) {
+    rc = CheckPrivateDir(tempDir);
+    if (rc == NO_ERROR) rc = ChangeToDir(tempDir);
+    // Made current by name: the check that it is still the one that was
+    // made comes after that.
+    if (rc == NO_ERROR) rc = CheckPrivateDir(tempDir);
+    if (rc != NO_ERROR) outcome = ArchiveOutcome::STOPPED;
+  }
   if (rc == NO_ERROR) {
     EndOfRunWatch watch;
     archive.setEntryObserver(&watch);
@@ -53,17 +71,24 @@ APIRET UnpackFromArchive(const char* archivePath, const char* tempDir) {
     if (rc == NO_ERROR) {
       ModuleVersion version = {0, 0, 0};
       rc = ProbeExeVersion("TESMOR.EXE", &version, nullptr, 0);
-      if (rc != NO_ERROR && CheckPrivateDir(tempDir) == NO_ERROR)
-        DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
+    }
+    if (rc == NO_ERROR) {
+      outcome = ArchiveOutcome::UNPACKED;
+    } else if (rc != ARCERR_PACKAGE_NOT_FOUND) {
+      // An interrupted run tries no other archive.
+      outcome = rc == ERROR_INTERRUPT ? ArchiveOutcome::STOPPED : ArchiveOutcome::FAILED;
+      RemoveFailedCopy(tempDir);
     }
   }
   // Also after a failed open or change of directory: an archive that was
   // opened keeps its file until closeArchive.
   if (archive.archiveHandle != -1) archive.closeArchive();
-  return rc;
+  *code = rc;
+  return outcome;
 }
 
-APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir) {
+APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir,
+                       APIRET* firstFailure) {
   char path[CCHMAXPATH];
   if (!JoinPath(path, sizeof path, dir, pattern)) return ERROR_FILENAME_EXCED_RANGE;
 
@@ -80,10 +105,14 @@ APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir
       return ERROR_INTERRUPT;
     }
     // A name that does not fit the path buffer is passed over, never cut.
-    if (JoinPath(path, sizeof path, dir, found.entry.achName) && IsTrustedArchive(path) &&
-        UnpackFromArchive(path, tempDir) == NO_ERROR) {
-      DosFindClose(search);
-      return NO_ERROR;
+    if (JoinPath(path, sizeof path, dir, found.entry.achName) && IsTrustedArchive(path)) {
+      APIRET code = NO_ERROR;
+      ArchiveOutcome outcome = UnpackFromArchive(path, tempDir, &code);
+      NoteFailure(outcome, code, firstFailure);
+      if (outcome == ArchiveOutcome::UNPACKED || outcome == ArchiveOutcome::STOPPED) {
+        DosFindClose(search);
+        return code;
+      }
     }
     count = 1;
     rc = DosFindNext(search, &found, sizeof found, &count);
@@ -100,11 +129,24 @@ void UnpackWorker(uintptr_t param) {
   char startDir[264];
   QueryCurrentDir(startDir, sizeof startDir);
 
-  APIRET result = UnpackFromArchive(OwnExePath, tempDir);
-  if (result == ARCERR_PACKAGE_NOT_FOUND && !EndOfRunAsked()) {
-    result = SearchAndUnpack(startDir, "*.zpa", tempDir);
+  // The own archive first. One that cannot be opened is a damaged stub and
+  // final, as is a private directory that cannot be used or a run asked to
+  // end; one without the package, or whose copy failed, sends the search
+  // on to the start directory's archives.
+  APIRET result = NO_ERROR;
+  ArchiveOutcome own = UnpackFromArchive(OwnExePath, tempDir, &result);
+  bool searchOn = own == ArchiveOutcome::FAILED ||
+                  (own == ArchiveOutcome::NOT_CARRIED && result == ARCERR_PACKAGE_NOT_FOUND);
+  if (searchOn && !EndOfRunAsked()) {
+    APIRET firstFailure = NO_ERROR;
+    NoteFailure(own, result, &firstFailure);
+    result = SearchAndUnpack(startDir, "*.zpa", tempDir, &firstFailure);
     if (result != NO_ERROR && result != ERROR_INTERRUPT)
-      result = SearchAndUnpack(startDir, "tesmor-*.exe", tempDir);
+      result = SearchAndUnpack(startDir, "tesmor-*.exe", tempDir, &firstFailure);
+    // An interrupted search says so; otherwise the first real failure
+    // tells more than "none found".
+    if (result != NO_ERROR && result != ERROR_INTERRUPT && firstFailure != NO_ERROR)
+      result = firstFailure;
   }
   WinPostMsg(ResultWindow, WM_USER, static_cast<MPARAM>(result), 0);
 }

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "archive/archive.h"
 #include "tests/archive/archive_fixture.h"
+
+extern "C" void BZ2_bz__AssertH__fail(int errcode);
 
 namespace zptest {
 namespace {
@@ -24,9 +27,10 @@ class Outcomes : public EntryObserver {
     bool extracted;
     EntryFailure reason;
     int bzip2Code;
+    ResultCode code;
   };
   void entryDone(const QVFileHeader&, const EntryOutcome& o) override {
-    seen.push_back({o.path, o.extracted, o.reason, o.bzip2Code});
+    seen.push_back({o.path, o.extracted, o.reason, o.bzip2Code, o.code});
   }
   std::vector<Seen> seen;
 };
@@ -85,7 +89,9 @@ TEST_F(Extract, MissingDirectoryFailsOnlyItsEntry) {
   ArchivePlan plan;
   plan.packages.push_back(
       Package(1, {Entry("one.txt", "1"), Entry("nodir\\two.txt", "2"), Entry("three.txt", "3")}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  ResultCode rc = run(plan);
+  EXPECT_NE(rc, NO_ERROR);
+  EXPECT_EQ(rc, outcomes.seen.at(1).code) << "the failed entry's code";
   EXPECT_EQ(readFile("one.txt"), "1");
   EXPECT_EQ(readFile("three.txt"), "3");
   EXPECT_FALSE(exists("nodir"));
@@ -100,7 +106,10 @@ TEST_F(Extract, ExistingFileIsReplacedButReadOnlyFileIsKept) {
   ArchivePlan plan;
   plan.packages.push_back(
       Package(1, {Entry("shrink.txt", "new"), Entry("locked.txt", "overwritten"), Entry("sub\\x.txt", "x")}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  ResultCode rc = run(plan);
+  EXPECT_NE(rc, NO_ERROR);
+  EXPECT_EQ(rc, outcomes.seen.at(1).code);
+  EXPECT_EQ(outcomes.seen.at(1).reason, EntryFailure::CANNOT_CREATE);
   EXPECT_EQ(readFile("shrink.txt"), "new");
   EXPECT_EQ(readFile("locked.txt"), "keep me");
   EXPECT_EQ(readFile("sub/x.txt"), "x");
@@ -203,7 +212,7 @@ TEST_F(Extract, DamagedEntriesLeaveNoFileAndTheNextOneFollows) {
     c.damage(damaged);
     ArchivePlan plan;
     plan.packages.push_back(Package(1, {damaged, Entry("next.txt", "next")}));
-    EXPECT_EQ(run(plan), NO_ERROR);
+    EXPECT_EQ(run(plan), ARCERR_INVALID_DATA) << "damaged data";
     EXPECT_FALSE(exists("damaged.txt"));
     EXPECT_EQ(readFile("next.txt"), "next");
     ASSERT_EQ(outcomes.seen.size(), 2u);
@@ -278,7 +287,7 @@ TEST_F(Extract, CorruptStreamReportsLibbz2sCode) {
   EntryPlan e = Entry("bad.txt", "x");
   e.rawData = zpwriter::SourceOf(std::string("BZh9 and then nonsense follows here"));
   plan.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  EXPECT_EQ(run(plan), ARCERR_INVALID_DATA);
   ASSERT_EQ(outcomes.seen.size(), 1u);
   EXPECT_LT(outcomes.seen[0].bzip2Code, 0);
 }
@@ -291,7 +300,7 @@ TEST_F(Extract, OversizedOutputStopsBeforeWriting) {
   e.fileSize = 100;
   ArchivePlan plan;
   plan.packages.push_back(Package(1, {e}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  EXPECT_EQ(run(plan), ARCERR_INVALID_DATA);
   EXPECT_TRUE(faults_.writeSizes().empty());
   EXPECT_FALSE(exists("bomb.txt"));
 }
@@ -319,9 +328,9 @@ TEST_F(Extract, HostileNamesAndPrefixesAreRefused) {
     ArchivePlan plan;
     plan.pathPrefix = c.prefix;
     plan.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
-    EXPECT_EQ(run(plan), NO_ERROR);
-    ASSERT_EQ(outcomes.seen.size(), 2u);
     bool prefixSafe = c.prefix[0] == '\0' || c.written != nullptr;
+    EXPECT_EQ(run(plan), c.written != nullptr && prefixSafe ? NO_ERROR : ARCERR_INVALID_DATA);
+    ASSERT_EQ(outcomes.seen.size(), 2u);
     if (c.written != nullptr) {
       EXPECT_EQ(readFile(c.written), "hostile");
     }
@@ -338,7 +347,7 @@ TEST_F(Extract, OutputPathLongerThan255Fails) {
   ArchivePlan plan;
   plan.pathPrefix = std::string(200, 'p');
   plan.packages.push_back(Package(1, {Entry(std::string(55, 'n'), "fits"), Entry(std::string(56, 'n'), "too long")}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  EXPECT_EQ(run(plan), ARCERR_INVALID_DATA);
   ASSERT_EQ(outcomes.seen.size(), 2u);
   EXPECT_TRUE(outcomes.seen[0].extracted);
   EXPECT_EQ(outcomes.seen[1].reason, EntryFailure::NAME_TOO_LONG);
@@ -353,7 +362,9 @@ TEST_F(Extract, PlantedSymbolicLinksDoNotRedirectTheWrite) {
   ArchivePlan plan;
   plan.packages.push_back(Package(1, {Entry("link.txt", "evil"), Entry("dirlink\\victim.txt", "evil"),
                                       Entry("dirlink\\new.txt", "evil"), Entry("ok.txt", "ok")}));
-  EXPECT_EQ(run(plan), NO_ERROR);
+  ResultCode rc = run(plan);
+  EXPECT_NE(rc, NO_ERROR);
+  EXPECT_EQ(rc, outcomes.seen.at(0).code);
   EXPECT_EQ(readFile("outside/victim.txt"), "untouched");
   EXPECT_FALSE(exists("outside/new.txt"));
   EXPECT_EQ(readFile("ok.txt"), "ok");
@@ -403,7 +414,16 @@ TEST_F(Extract, FailedWritesAndReadsLeaveNoPartialFile) {
       }
       bool fired = faults_.FaultFired();
       EXPECT_EQ(faults_.liveBlocks(), 0u);
-      EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_READ || rc == ARCERR_SEEK) << rc;
+      // A stop, or the first failed entry's own code; 0 only when all went well.
+      const Outcomes::Seen* firstFailed = nullptr;
+      for (const auto& s : seen.seen)
+        if (!s.extracted && firstFailed == nullptr) firstFailed = &s;
+      if (rc != ARCERR_READ && rc != ARCERR_SEEK) {
+        EXPECT_EQ(rc, firstFailed != nullptr ? firstFailed->code : NO_ERROR);
+      }
+      if (firstFailed != nullptr) {
+        EXPECT_NE(rc, NO_ERROR);
+      }
       for (const auto& s : seen.seen) EXPECT_EQ(exists(s.path), s.extracted) << s.path;
       if (!fired) {
         EXPECT_EQ(rc, NO_ERROR);
@@ -454,7 +474,7 @@ TEST_F(Extract, VerifyChecksWithoutWriting) {
   archive.setEntryObserver(&outcomes);
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
   faults_.ResetCallCounts();
-  EXPECT_EQ(archive.verifyPackage(1), NO_ERROR);
+  EXPECT_EQ(archive.verifyPackage(1), ARCERR_INVALID_DATA);
   EXPECT_EQ(faults_.CallsCounted("open"), 0u);
   EXPECT_EQ(faults_.CallsCounted("write"), 0u);
   ASSERT_EQ(outcomes.seen.size(), 4u);
@@ -467,8 +487,17 @@ TEST_F(Extract, VerifyChecksWithoutWriting) {
   EXPECT_FALSE(exists("good.txt"));
 }
 
-TEST(BzInternalError, EndsTheProcessWithCode98) {
-  EXPECT_EXIT(bz_internal_error(4001), ::testing::ExitedWithCode(98), "");
+// libbz2's internal errors are counted for the thread and the call
+// returns, also from the stdio build's own handler, which the reader
+// replaces: an entry fails instead of the process.
+TEST(BzInternalError, IsCountedForTheThreadAndReturns) {
+  unsigned before = Bzip2InternalErrors();
+  bz_internal_error(4001);
+  BZ2_bz__AssertH__fail(4002);
+  EXPECT_EQ(Bzip2InternalErrors(), before + 2);
+  unsigned elsewhere = 0;
+  std::thread([&] { elsewhere = Bzip2InternalErrors(); }).join();
+  EXPECT_EQ(elsewhere, 0u);
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ std::set<std::string> FilesBelow(const std::string& dir) {
   return out;
 }
 
+// The code a failed descriptor call of the fault double carries.
+constexpr ResultCode kFailedCallCode = ERROR_OPEN_FAILED;
+
 class Outcomes final : public EntryObserver {
  public:
   void entryDone(const QVFileHeader&, const EntryOutcome& o) override {
@@ -203,12 +206,14 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
     return {NO_ERROR};
   }
 
-  // What extractPackage gives: a failed entry is not reported; only a
-  // header read or a seek between entries stops the package.
+  // What extractPackage gives: a header read or a seek between entries
+  // stops the package; a failed entry gives its own code, the platform's
+  // for the call that failed (or lack of memory).
   static std::set<ResultCode> ExtractionCodes(const std::string& call) {
-    if (call == "read") return {NO_ERROR, ARCERR_READ};
+    if (call == "malloc") return {NO_ERROR, ERROR_NOT_ENOUGH_MEMORY};
+    if (call == "read") return {NO_ERROR, ARCERR_READ, kFailedCallCode};
     if (call == "lseek") return {NO_ERROR, ARCERR_SEEK};
-    return {NO_ERROR};
+    return {NO_ERROR, kFailedCallCode};
   }
 
   // Each entry is complete or absent, and nothing else lies in the target.

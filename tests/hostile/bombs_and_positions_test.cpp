@@ -51,17 +51,17 @@ std::vector<Case> Cases() {
   // --- Decompression bombs -------------------------------------------------
   cases.push_back({"20 MB from a few hundred bytes, 1000 declared",
                    [] { return Write(WithBystander({Bomb("bomb.bin", 20 << 20, 1000)})); },
-                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
   cases.push_back({"one output buffer declared, more decoded",
                    [] { return Write(WithBystander({Bomb("bomb.bin", 1 << 20, EXTRACT_BUFFER_SIZE)})); },
-                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
   cases.push_back({"stored data far longer than declared",
                    [] {
                      EntryPlan e = Entry("long.bin", Bytes(100000, 1));
                      e.fileSize = 10;
                      return Write(WithBystander({e}));
                    },
-                   NO_ERROR, {NO_ERROR, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
   cases.push_back({"installation script decoding to far more than its size",
                    [] {
                      ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
@@ -122,7 +122,7 @@ std::vector<Case> Cases() {
                      plan.packages.push_back(Package(1, {Entry("a.txt", "a"), e}));
                      return Write(plan);
                    },
-                   NO_ERROR, {NO_ERROR}, {{"a.txt", "f:a"}}});
+                   NO_ERROR, {ARCERR_READ}, {{"a.txt", "f:a"}}});
   cases.push_back({"compressed size that wraps the position around",
                    [] {
                      EntryPlan e = Entry("wrap.bin", "x");

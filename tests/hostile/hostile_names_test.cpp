@@ -101,8 +101,13 @@ TEST_F(HostileNames, EveryEscapeIsRefusedAndNamesInsideLandWhereTheySay) {
     plan.packages.push_back(Package(1, {Entry(c.name, "hostile"), Entry("safe.txt", "safe")}));
     Result r = Run(plan);
     ASSERT_EQ(r.open, NO_ERROR);
-    EXPECT_EQ(r.extract, std::vector<ResultCode>{NO_ERROR});
     ASSERT_EQ(r.outcomes.size(), 2u);
+    // The package's result is its first failed entry's code.
+    ResultCode first = r.outcomes[0].extracted ? r.outcomes[1].code : r.outcomes[0].code;
+    EXPECT_EQ(r.extract, std::vector<ResultCode>{first});
+    if (c.lands == nullptr) {
+      EXPECT_NE(first, NO_ERROR);
+    }
     EXPECT_EQ(r.outcomes[0].extracted, c.lands != nullptr);
     EXPECT_EQ(r.outcomes[1].extracted, c.safeToo);
 

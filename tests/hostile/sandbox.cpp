@@ -44,7 +44,7 @@ class Recorder final : public EntryObserver {
  public:
   explicit Recorder(std::vector<Outcome>* out) : out_(out) {}
   void entryDone(const QVFileHeader& header, const EntryOutcome& o) override {
-    out_->push_back({o.path, o.extracted, o.reason, GetU32(header.fileSize)});
+    out_->push_back({o.path, o.extracted, o.reason, GetU32(header.fileSize), o.code});
     EXPECT_LE(o.outputSize, GetU32(header.fileSize)) << o.path << ": more than it declared";
   }
 

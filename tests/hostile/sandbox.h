@@ -31,6 +31,7 @@ struct Outcome {
   bool extracted;
   EntryFailure reason;
   uint32_t declared;  // the header's file size
+  ResultCode code;    // the code its failure carries, 0 when extracted
 };
 
 struct Result {

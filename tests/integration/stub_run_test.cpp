@@ -515,4 +515,45 @@ TEST_F(StubRun, EntryHiddenInPaddingIsNotUnpacked) {
   EXPECT_EQ(seen.iniSize, static_cast<long>(realIni.size()));
 }
 
+// A runtime whose data fail is never started: with nothing installed the
+// box names the failure's code (not the need-install text), the exit code
+// is not 0, and no runtime file stays behind. A damaged ZPARTL.DLL fails
+// its checksum; a file system that is full (here a file-size limit, whose
+// signal is ignored so that the write fails) fails the write.
+TEST_F(StubRun, FailedUnpackingStartsNothingAndSaysWhy) {
+  struct Case {
+    const char* what;
+    bool damaged;
+    long sizeLimitBlocks;  // of 512 bytes; 0: none
+    std::string code;
+  } cases[] = {
+      {"damaged ZPARTL.DLL", true, 0, "15010"},
+      {"full file system", false, 64, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stubtest::ArchiveContents contents;
+    contents.tesmorExe = stubtest::InstallerModule("1.0.8");
+    contents.damagedLibrary = c.damaged;
+    contents.library = std::string(200000, 'L');
+    contents.stub = StubBytes();
+    std::string exe = start + "/setup.exe";
+    zpint::WriteFile(exe, stubtest::RuntimeArchive(contents), 0755);
+    zpint::RunResult r;
+    if (c.sizeLimitBlocks == 0) {
+      r = RunStub(exe);
+    } else {
+      r = zpint::Run("/bin/sh", {"-c", "ulimit -f " + std::to_string(c.sizeLimitBlocks) +
+                                           " && trap '' XFSZ && exec \"$0\"", exe},
+                     start, Env());
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(TITLE), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(UNHANDLED + c.code), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("you need to install"), std::string::npos) << r.err;
+    EXPECT_FALSE(Record().started);
+    EXPECT_EQ(zpint::Tree(tmp), std::vector<std::string>{}) << "left in the temporary directory";
+  }
+}
+
 }  // namespace

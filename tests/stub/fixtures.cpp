@@ -33,7 +33,8 @@ std::string RuntimeArchive(const ArchiveContents& contents) {
       runtime.entries.push_back(e);
     };
     if (!contents.tesmorExe.empty()) add("TESMOR.EXE", contents.tesmorExe);
-    add("ZPARTL.DLL", "runtime library");
+    add("ZPARTL.DLL", contents.library.empty() ? "runtime library" : contents.library);
+    if (contents.damagedLibrary) runtime.entries.back().checksum = 0x0BADC0DE;
     add("TESMOR.HLP", "help");
     add("TESMOR.TMF", "messages");
     add("TESMOR.INI", "[Tesmor]\n" + contents.marker);

@@ -16,6 +16,8 @@ struct ArchiveContents {
   std::string tesmorExe;            // TESMOR.EXE of that package; empty: left out
   std::string stub;                 // bytes in front: an appended archive
   std::string marker;               // a further line of TESMOR.INI, to tell copies apart
+  bool damagedLibrary = false;      // ZPARTL.DLL's header holds a wrong checksum
+  std::string library;              // ZPARTL.DLL's bytes; empty: a short text
 };
 
 // An archive with package 1 (a sample file) and, when asked, package 30000

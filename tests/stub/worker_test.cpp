@@ -121,16 +121,77 @@ TEST_F(Worker, NoArchiveWithThePackageGives2) {
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
 }
 
-// The probe's 2 is final (no search), and the clean-up by the five names
-// goes on past the missing TESMOR.EXE: the other four are gone.
+// A package without TESMOR.EXE carries no runtime: its files are removed,
+// the start directory is searched, and with nothing better there the
+// result is 2.
 TEST_F(Worker, PackageWithoutTheInstallerGives2) {
   stubtest::ArchiveContents c;
   c.stub = "MZ stub";
   p.AddFile(OWN, stubtest::RuntimeArchive(c));
   EXPECT_EQ(Run(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(p.CountOf("DosFindFirst"), 0u);
-  EXPECT_EQ(p.CountOf("DosDelete"), 5u);
+  EXPECT_EQ(p.CountOf("DosFindFirst"), 2u);
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
+}
+
+// A copy whose data fail (here ZPARTL.DLL's checksum) is a failed unpack:
+// its files go before the next archive is opened, the search goes on in
+// its order, and when no archive gives a good copy the result is the first
+// real failure, never the 2 of "no runtime anywhere".
+TEST_F(Worker, FailedCopyIsRemovedAndTheFirstRealFailureIsTheResult) {
+  stubtest::ArchiveContents damaged;
+  damaged.tesmorExe = stubtest::InstallerModule("1.0.8");
+  damaged.damagedLibrary = true;
+  stubtest::ArchiveContents damagedOwn = damaged;
+  damagedOwn.stub = "MZ stub";
+  struct Case {
+    const char* what;
+    std::string own;
+    std::vector<std::pair<std::string, std::string>> others;
+    APIRET result;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"own copy damaged, nothing else", stubtest::RuntimeArchive(damagedOwn), {}, ARCERR_INVALID_DATA, {OWN}},
+      {"own copy damaged, a good one beside",
+       stubtest::RuntimeArchive(damagedOwn),
+       {{"D:\\DOWNLOAD\\good.zpa", Archive("1.0.8")}},
+       NO_ERROR,
+       {OWN, "D:\\DOWNLOAD\\good.zpa"}},
+      {"own without the package, every other one fails",
+       stubtest::SelfExtractor(""),
+       {{"D:\\DOWNLOAD\\a.zpa", Archive("")},
+        {"D:\\DOWNLOAD\\b.zpa", stubtest::RuntimeArchive(damaged)},
+        {"D:\\DOWNLOAD\\tesmor-1.exe", Archive("0.9.13")}},
+       ARCERR_INVALID_DATA,
+       {OWN, "D:\\DOWNLOAD\\a.zpa", "D:\\DOWNLOAD\\b.zpa", "D:\\DOWNLOAD\\tesmor-1.exe"}},
+      {"a too old copy first, a damaged one after it",
+       stubtest::SelfExtractor(""),
+       {{"D:\\DOWNLOAD\\a.zpa", Archive("0.9.13")}, {"D:\\DOWNLOAD\\b.zpa", stubtest::RuntimeArchive(damaged)}},
+       STUBERR_INSTALLED_TOO_OLD,
+       {OWN, "D:\\DOWNLOAD\\a.zpa", "D:\\DOWNLOAD\\b.zpa"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zptest::RecordingPlatform fresh;
+    fresh.SetCurrentDirectory(START);
+    fresh.AddDir(TEMP);
+    fresh.AddFile(OWN, c.own);
+    for (const auto& [path, bytes] : c.others) fresh.AddFile(path, bytes);
+    UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
+    EXPECT_EQ(fresh.CallsOf("WinPostMsg"),
+              std::vector<std::string>{"WinPostMsg(200, 0x1000, " + std::to_string(c.result) + ", 0)"});
+    std::vector<std::string> opened;
+    for (const std::string& call : fresh.CallsOf("open"))
+      if (call.find(", 0x8000, ") != std::string::npos)
+        opened.push_back(call.substr(6, call.find('"', 6) - 6));
+    EXPECT_EQ(opened, c.opened);
+    // A good copy is complete; a failed one left nothing of itself.
+    if (c.result == NO_ERROR) {
+      EXPECT_EQ(fresh.FilesIn(TEMP).size(), 5u);
+    } else {
+      EXPECT_TRUE(fresh.FilesIn(TEMP).empty());
+    }
+    EXPECT_EQ(fresh.OpenFileCount(), 0);
+  }
 }
 
 TEST_F(Worker, OwnArchiveErrorsAreFinal) {
@@ -161,10 +222,12 @@ TEST_F(Worker, TemporaryDirectoryOnAnotherDrive) {
 }
 
 TEST_F(Worker, SearchErrorsOtherThanNoMoreFiles) {
+  APIRET first = NO_ERROR;
   p.FailNth("DosFindFirst", 1, ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(SearchAndUnpack(START, "*.zpa", TEMP), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(SearchAndUnpack(START, "*.zpa", TEMP, &first), ERROR_PATH_NOT_FOUND);
   std::string longDir = "D:\\" + std::string(255, 'd');
-  EXPECT_EQ(SearchAndUnpack(longDir.c_str(), "*.zpa", TEMP), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(SearchAndUnpack(longDir.c_str(), "*.zpa", TEMP, &first), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(first, NO_ERROR) << "no archive was tried";
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class ExtractObserver final : public EntryObserver {
       : options_(options), staged_(staged), selection_(selection), progress_(progress) {}
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
+    ++reached_;
     entry_ = cursor_.next(header);
     judge(header, outcome);
     staged_->endEntry();
@@ -70,6 +71,8 @@ class ExtractObserver final : public EntryObserver {
   }
 
   const Tally& tally() const { return tally_; }
+  // Entries the walks have reached so far.
+  size_t reached() const { return reached_; }
   bool outputBroken() const { return outputBroken_; }
 
  private:
@@ -157,6 +160,7 @@ class ExtractObserver final : public EntryObserver {
   const CatalogueEntry* entry_ = nullptr;
   int archiveFd_ = -1;
   uint64_t finished_ = 0;  // the sizes of the selected entries done
+  size_t reached_ = 0;
 };
 
 // Creates the target directory and its missing parents.
@@ -331,8 +335,14 @@ int RunExtract(const ExtractOptions& options) {
     for (int16_t index : indices) {
       if (InterruptSignal() != 0 || observer.outputBroken()) break;
       observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle);
+      size_t before = observer.reached();
       rc = archive.extractPackage(index);
-      if (rc != NO_ERROR && InterruptSignal() == 0) {
+      // A failed entry has been reported on its own; the walk's code needs
+      // words only when the walk stopped before the package's end, as an
+      // unknown method always stops it.
+      bool walkStopped = observer.reached() - before < FirstOf(catalogue, index)->entries.size() ||
+                         rc == ARCERR_UNKNOWN_METHOD;
+      if (rc != NO_ERROR && walkStopped && InterruptSignal() == 0) {
         ReportError(options.archive, DescribeWalkResult(rc, index), rc);
         stopped = true;
       }

@@ -115,13 +115,20 @@ int RunVerify(const VerifyOptions& options) {
   int stoppedPackages = 0;
   for (int16_t index : indices) {
     current = index;
+    size_t declared = 0;
     for (const CataloguePackage& p : catalogue)
       if (GetI16(p.header.index) == index) {
         observer.startPackage(&p, archive.archiveHandle);
+        declared = p.entries.size();
         break;
       }
+    int before = observer.checked();
     rc = archive.verifyPackage(index);
-    if (rc != NO_ERROR) {
+    // A damaged entry has its own line; the walk's code needs one only when
+    // the walk stopped before the package's end, as an unknown method
+    // always stops it.
+    size_t reached = static_cast<size_t>(observer.checked() - before);
+    if (rc != NO_ERROR && (reached < declared || rc == ARCERR_UNKNOWN_METHOD)) {
       ++stoppedPackages;
       WriteOutputLine("DAMAGED  " + DescribeWalkResult(rc, index) + " (error " +
                       std::to_string(rc) + ")");
