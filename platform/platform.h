@@ -47,7 +47,10 @@
   X(int, unlink, (const char* path), (path))                                       \
   /* Null on failure; free(null) does nothing. */                                 \
   X(void*, malloc, (size_t size), (size))                                          \
-  X(void, free, (void* block), (block))
+  X(void, free, (void* block), (block))                                            \
+  /* The OS/2 code of the cause of this thread's last failed call above (the     \
+     runtime's _doserrno), as the caller asks for it right after the call. */    \
+  X(APIRET, lastError, (), ())
 
 // Files and directories, part two: the DOSCALLS file and directory
 // operations. Each returns 0 or an OS/2 error code.

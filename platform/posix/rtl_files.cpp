@@ -90,11 +90,18 @@ int OpenCreating(const HostPath& hp, int flags, mode_t mode, bool* created) {
   return fd;
 }
 
-}  // namespace
+// The cause of this thread's last failed call, as the runtime's
+// _doserrno keeps it.
+thread_local APIRET lastFailure = NO_ERROR;
 
-int HostFiles::open(const char* path, int oflag, int pmode) {
-  HostPath hp;
-  if (MapPath(path, &hp) != NO_ERROR) return -1;
+int Failed(APIRET code) {
+  lastFailure = code;
+  return -1;
+}
+
+int FailedWithErrno(const char* hostPath = nullptr) { return Failed(ErrnoToApiret(errno, hostPath)); }
+
+int OpenMapped(const HostPath& hp, int oflag, int pmode) {
   int flags = HostFlags(oflag);
   int fd;
   bool created = false;
@@ -135,23 +142,36 @@ int HostFiles::open(const char* path, int oflag, int pmode) {
   return fd;
 }
 
+}  // namespace
+
+int HostFiles::open(const char* path, int oflag, int pmode) {
+  HostPath hp;
+  APIRET rc = MapPath(path, &hp);
+  if (rc != NO_ERROR) return Failed(rc);
+  int fd = OpenMapped(hp, oflag, pmode);
+  return fd == -1 ? FailedWithErrno(hp.path.c_str()) : fd;
+}
+
 int HostFiles::read(int fd, void* buf, unsigned count) {
   if (count > INT_MAX) count = INT_MAX;
   for (;;) {
     ssize_t n = ::read(fd, buf, count);
     if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return FailedWithErrno();
   }
 }
 
 int HostFiles::write(int fd, const void* buf, unsigned count) {
-  if (count > INT_MAX) return -1;
+  if (count > INT_MAX) return Failed(ERROR_INVALID_PARAMETER);
   const char* p = static_cast<const char*>(buf);
   unsigned done = 0;
   while (done < count) {
     ssize_t n = ::write(fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;  // a full disk shows as 0 or ENOSPC: the write is short
+    // A full disk shows as 0 or ENOSPC (EFBIG at a file-size limit): the
+    // write is short.
+    if (n == 0) return Failed(ERROR_DISK_FULL);
+    if (n < 0) return FailedWithErrno();
     done += static_cast<unsigned>(n);
   }
   return static_cast<int>(count);
@@ -163,32 +183,39 @@ long HostFiles::lseek(int fd, long offset, int origin) {
     case RTL_SEEK_SET: whence = SEEK_SET; break;
     case RTL_SEEK_CUR: whence = SEEK_CUR; break;
     case RTL_SEEK_END: whence = SEEK_END; break;
-    default: errno = EINVAL; return -1;
+    default: return Failed(ERROR_INVALID_PARAMETER);
   }
   off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
-  return r == static_cast<off_t>(-1) ? -1 : static_cast<long>(r);
+  return r == static_cast<off_t>(-1) ? FailedWithErrno() : static_cast<long>(r);
 }
 
 long HostFiles::tell(int fd) { return lseek(fd, 0, RTL_SEEK_CUR); }
 
 long HostFiles::filelength(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return -1;
+  if (::fstat(fd, &st) != 0) return FailedWithErrno();
   return static_cast<long>(st.st_size);
 }
 
-int HostFiles::close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+int HostFiles::close(int fd) { return ::close(fd) == 0 ? 0 : FailedWithErrno(); }
 
 int HostFiles::unlink(const char* path) {
   HostPath hp;
-  if (MapPath(path, &hp) != NO_ERROR) return -1;
-  if (::unlink(hp.path.c_str()) != 0) return -1;
+  APIRET rc = MapPath(path, &hp);
+  if (rc != NO_ERROR) return Failed(rc);
+  if (::unlink(hp.path.c_str()) != 0) return FailedWithErrno(hp.path.c_str());
   NoteNameRemoved(hp.path);
   return 0;
 }
 
-void* HostFiles::malloc(size_t size) { return std::malloc(size); }
+void* HostFiles::malloc(size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) Failed(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
 
 void HostFiles::free(void* block) { std::free(block); }
+
+APIRET HostFiles::lastError() { return lastFailure; }
 
 }  // namespace posixhost

@@ -89,9 +89,8 @@ TEST_F(Extract, MissingDirectoryFailsOnlyItsEntry) {
   ArchivePlan plan;
   plan.packages.push_back(
       Package(1, {Entry("one.txt", "1"), Entry("nodir\\two.txt", "2"), Entry("three.txt", "3")}));
-  ResultCode rc = run(plan);
-  EXPECT_NE(rc, NO_ERROR);
-  EXPECT_EQ(rc, outcomes.seen.at(1).code) << "the failed entry's code";
+  EXPECT_EQ(run(plan), ERROR_PATH_NOT_FOUND) << "the failed entry's own cause";
+  EXPECT_EQ(outcomes.seen.at(1).code, ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(readFile("one.txt"), "1");
   EXPECT_EQ(readFile("three.txt"), "3");
   EXPECT_FALSE(exists("nodir"));
@@ -106,9 +105,7 @@ TEST_F(Extract, ExistingFileIsReplacedButReadOnlyFileIsKept) {
   ArchivePlan plan;
   plan.packages.push_back(
       Package(1, {Entry("shrink.txt", "new"), Entry("locked.txt", "overwritten"), Entry("sub\\x.txt", "x")}));
-  ResultCode rc = run(plan);
-  EXPECT_NE(rc, NO_ERROR);
-  EXPECT_EQ(rc, outcomes.seen.at(1).code);
+  EXPECT_EQ(run(plan), ERROR_ACCESS_DENIED);
   EXPECT_EQ(outcomes.seen.at(1).reason, EntryFailure::CANNOT_CREATE);
   EXPECT_EQ(readFile("shrink.txt"), "new");
   EXPECT_EQ(readFile("locked.txt"), "keep me");
@@ -362,9 +359,7 @@ TEST_F(Extract, PlantedSymbolicLinksDoNotRedirectTheWrite) {
   ArchivePlan plan;
   plan.packages.push_back(Package(1, {Entry("link.txt", "evil"), Entry("dirlink\\victim.txt", "evil"),
                                       Entry("dirlink\\new.txt", "evil"), Entry("ok.txt", "ok")}));
-  ResultCode rc = run(plan);
-  EXPECT_NE(rc, NO_ERROR);
-  EXPECT_EQ(rc, outcomes.seen.at(0).code);
+  EXPECT_EQ(run(plan), ERROR_ACCESS_DENIED);
   EXPECT_EQ(readFile("outside/victim.txt"), "untouched");
   EXPECT_FALSE(exists("outside/new.txt"));
   EXPECT_EQ(readFile("ok.txt"), "ok");

@@ -106,7 +106,7 @@ std::set<std::string> FilesBelow(const std::string& dir) {
 }
 
 // The code a failed descriptor call of the fault double carries.
-constexpr ResultCode kFailedCallCode = ERROR_OPEN_FAILED;
+constexpr ResultCode kFailedCallCode = zptest::FAULTED_CALL_CODE;
 
 class Outcomes final : public EntryObserver {
  public:

@@ -528,7 +528,7 @@ TEST_F(StubRun, FailedUnpackingStartsNothingAndSaysWhy) {
     std::string code;
   } cases[] = {
       {"damaged ZPARTL.DLL", true, 0, "15010"},
-      {"full file system", false, 64, ""},
+      {"full file system", false, 64, "112"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

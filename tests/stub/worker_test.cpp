@@ -194,6 +194,15 @@ TEST_F(Worker, FailedCopyIsRemovedAndTheFirstRealFailureIsTheResult) {
   }
 }
 
+// A write that fails (a full disk) gives the platform's own code.
+TEST_F(Worker, FailedWriteGivesThePlatformsCode) {
+  p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+  p.FailNth("write", 2, ERROR_DISK_FULL);
+  EXPECT_EQ(Run(), ERROR_DISK_FULL);
+  EXPECT_TRUE(p.FilesIn(TEMP).empty());
+  EXPECT_EQ(p.CountOf("DosFindFirst"), 2u) << "the start directory was searched";
+}
+
 TEST_F(Worker, OwnArchiveErrorsAreFinal) {
   p.AddFile("D:\\DOWNLOAD\\b.zpa", Archive("1.0.8"));
   EXPECT_EQ(Run(), ARCERR_OPEN);  // no own executable at all

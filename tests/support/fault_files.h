@@ -44,12 +44,21 @@ class FaultFiles : public platform::ForwardingFiles, public FaultPlan {
   int close(int fd) override;
   void* malloc(size_t size) override;
   void free(void* block) override;
+  // The planned fault's code after a call this double failed, else the
+  // target's answer.
+  APIRET lastError() override {
+    return injected_ != 0 ? injected_ : ForwardingFiles::lastError();
+  }
 
  private:
   bool Fails(const char* operation) {
     uint32_t code;
-    return Faulted(operation, &code);
+    bool fails = Faulted(operation, &code);
+    injected_ = fails ? (code != 0 ? code : FAULTED_CALL_CODE) : 0;
+    return fails;
   }
+
+  uint32_t injected_ = 0;
 
   std::vector<AllocEvent> log_;
   std::vector<std::pair<void*, size_t>> live_;

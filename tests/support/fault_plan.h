@@ -6,7 +6,8 @@
 // plan from here, so the fault loops, the unit tests and the integration
 // doubles say it the same way. What a failing call returns is the double's
 // business: an APIRET call the code, a descriptor call -1, malloc null, a
-// window call a null handle or FALSE.
+// window call a null handle or FALSE; the runtime's lastError then gives
+// the code, or FAULTED_CALL_CODE for a fault planned without one.
 //
 // Safe to use from several threads.
 #pragma once
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace zptest {
+
+// ERROR_GEN_FAILURE: the cause a planned fault without a code of its own
+// reports.
+constexpr uint32_t FAULTED_CALL_CODE = 31;
 
 class FaultPlan {
  public:

@@ -262,20 +262,38 @@ size_t RecordingPlatform::LiveAllocations() const {
 
 // --- Descriptor calls and allocator ---------------------------------------------------
 
+namespace {
+
+// The cause of this thread's last failed descriptor call or allocation.
+thread_local APIRET lastRtlFailure = NO_ERROR;
+
+// Keeps the cause (a planned fault without a code of its own gives
+// FAULTED_CALL_CODE) and gives the call's -1.
+int RtlFailed(uint32_t code) {
+  lastRtlFailure = code != 0 ? code : FAULTED_CALL_CODE;
+  return -1;
+}
+
+}  // namespace
+
+APIRET RecordingPlatform::lastError() { return lastRtlFailure; }
+
+
 int RecordingPlatform::open(const char* path, int oflag, int pmode) {
   std::lock_guard<std::mutex> g(lock_);
   Record("open(" + Quote(path) + ", " + Hex(static_cast<unsigned>(oflag)) + ", " +
          Hex(static_cast<unsigned>(pmode)) + ")");
   uint32_t code;
-  if (Faulted("open", &code)) return -1;
+  if (Faulted("open", &code)) return RtlFailed(code);
   std::string key = Key(path);
-  if (dirs_.count(key)) return -1;
+  if (dirs_.count(key)) return RtlFailed(ERROR_ACCESS_DENIED);
   auto it = files_.find(key);
   if (it == files_.end()) {
-    if (!(oflag & RTL_O_CREAT) || !ParentExists(key)) return -1;
+    if (!ParentExists(key)) return RtlFailed(ERROR_PATH_NOT_FOUND);
+    if (!(oflag & RTL_O_CREAT)) return RtlFailed(ERROR_FILE_NOT_FOUND);
     files_[key] = File{Normalize(path), std::string()};
   } else {
-    if ((oflag & RTL_O_CREAT) && (oflag & RTL_O_EXCL)) return -1;
+    if ((oflag & RTL_O_CREAT) && (oflag & RTL_O_EXCL)) return RtlFailed(ERROR_ACCESS_DENIED);
     if (oflag & RTL_O_TRUNC) it->second.bytes.clear();
   }
   int fd = nextHandle_++;
@@ -287,9 +305,9 @@ int RecordingPlatform::read(int fd, void* buf, unsigned count) {
   std::lock_guard<std::mutex> g(lock_);
   Record("read(" + Dec(fd) + ", " + Dec(count) + ")");
   uint32_t code;
-  if (Faulted("read", &code)) return -1;
+  if (Faulted("read", &code)) return RtlFailed(code);
   auto it = open_.find(fd);
-  if (it == open_.end()) return -1;
+  if (it == open_.end()) return RtlFailed(ERROR_INVALID_HANDLE);
   const std::string& bytes = files_[it->second.key].bytes;
   long pos = it->second.position;
   if (pos >= static_cast<long>(bytes.size())) return 0;
@@ -303,9 +321,9 @@ int RecordingPlatform::write(int fd, const void* buf, unsigned count) {
   std::lock_guard<std::mutex> g(lock_);
   Record("write(" + Dec(fd) + ", " + Dec(count) + ")");
   uint32_t code;
-  if (Faulted("write", &code)) return -1;
+  if (Faulted("write", &code)) return RtlFailed(code);
   auto it = open_.find(fd);
-  if (it == open_.end() || !it->second.writable) return -1;
+  if (it == open_.end() || !it->second.writable) return RtlFailed(ERROR_INVALID_HANDLE);
   std::string& bytes = files_[it->second.key].bytes;
   size_t pos = static_cast<size_t>(it->second.position);
   if (bytes.size() < pos + count) bytes.resize(pos + count);
@@ -318,13 +336,13 @@ long RecordingPlatform::lseek(int fd, long offset, int origin) {
   std::lock_guard<std::mutex> g(lock_);
   Record("lseek(" + Dec(fd) + ", " + Dec(offset) + ", " + Dec(origin) + ")");
   uint32_t code;
-  if (Faulted("lseek", &code)) return -1;
+  if (Faulted("lseek", &code)) return RtlFailed(code);
   auto it = open_.find(fd);
-  if (it == open_.end()) return -1;
+  if (it == open_.end()) return RtlFailed(ERROR_INVALID_HANDLE);
   long base = origin == RTL_SEEK_SET   ? 0
               : origin == RTL_SEEK_CUR ? it->second.position
                                        : static_cast<long>(files_[it->second.key].bytes.size());
-  if (base + offset < 0) return -1;
+  if (base + offset < 0) return RtlFailed(ERROR_NEGATIVE_SEEK);
   it->second.position = base + offset;
   return it->second.position;
 }
@@ -333,7 +351,7 @@ long RecordingPlatform::tell(int fd) {
   std::lock_guard<std::mutex> g(lock_);
   Record("tell(" + Dec(fd) + ")");
   uint32_t code;
-  if (Faulted("tell", &code)) return -1;
+  if (Faulted("tell", &code)) return RtlFailed(code);
   auto it = open_.find(fd);
   return it == open_.end() ? -1 : it->second.position;
 }
@@ -342,7 +360,7 @@ long RecordingPlatform::filelength(int fd) {
   std::lock_guard<std::mutex> g(lock_);
   Record("filelength(" + Dec(fd) + ")");
   uint32_t code;
-  if (Faulted("filelength", &code)) return -1;
+  if (Faulted("filelength", &code)) return RtlFailed(code);
   auto it = open_.find(fd);
   return it == open_.end() ? -1 : static_cast<long>(files_[it->second.key].bytes.size());
 }
@@ -352,23 +370,26 @@ int RecordingPlatform::close(int fd) {
   Record("close(" + Dec(fd) + ")");
   uint32_t code;
   bool fail = Faulted("close", &code);
-  if (open_.erase(fd) == 0) return -1;
-  return fail ? -1 : 0;
+  if (open_.erase(fd) == 0) return RtlFailed(ERROR_INVALID_HANDLE);
+  return fail ? RtlFailed(code) : 0;
 }
 
 int RecordingPlatform::unlink(const char* path) {
   std::lock_guard<std::mutex> g(lock_);
   Record("unlink(" + Quote(path) + ")");
   uint32_t code;
-  if (Faulted("unlink", &code)) return -1;
-  return files_.erase(Key(path)) ? 0 : -1;
+  if (Faulted("unlink", &code)) return RtlFailed(code);
+  return files_.erase(Key(path)) ? 0 : RtlFailed(ERROR_FILE_NOT_FOUND);
 }
 
 void* RecordingPlatform::malloc(size_t size) {
   std::lock_guard<std::mutex> g(lock_);
   Record("malloc(" + Dec(static_cast<int64_t>(size)) + ")");
   uint32_t code;
-  if (Faulted("malloc", &code)) return nullptr;
+  if (Faulted("malloc", &code)) {
+    RtlFailed(code);
+    return nullptr;
+  }
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) blocks_.insert(block);
   return block;

@@ -153,6 +153,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   int unlink(const char* path) override;
   void* malloc(size_t size) override;
   void free(void* block) override;
+  APIRET lastError() override;
   APIRET DosOpen(const char* name, HFILE* file, ULONG* action, ULONG initialSize, ULONG attribute,
                  ULONG openFlags, ULONG openMode, EAOP2* ea) override;
   APIRET DosRead(HFILE file, void* buf, ULONG count, ULONG* actual) override;
