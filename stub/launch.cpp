@@ -20,6 +20,29 @@ bool AppendArg(char* buf, size_t size, ULONG* length, const char* text) {
   return true;
 }
 
+namespace {
+
+bool HoldsBlank(const char* text) { return std::strpbrk(text, " \t") != nullptr; }
+
+// Appends `option` directly followed by `path` as one argument: between
+// double quotes when the path holds a blank, as the OS/2 C runtimes group
+// an argument. A quoted directory's trailing backslashes are left out:
+// before the closing quote the runtimes read a backslash as escaping it,
+// and the directory is the same without them.
+bool AppendPathArg(char* buf, size_t size, ULONG* length, const char* option, const char* path) {
+  if (!HoldsBlank(path))
+    return AppendArg(buf, size, length, option) && AppendArg(buf, size, length, path);
+  char unslashed[CCHMAXPATH];
+  size_t n = std::strlen(path);
+  if (n >= sizeof unslashed) return false;
+  std::memcpy(unslashed, path, n + 1);
+  while (n > 1 && unslashed[n - 1] == '\\' && unslashed[n - 2] != ':') unslashed[--n] = '\0';
+  return AppendArg(buf, size, length, "\"") && AppendArg(buf, size, length, option) &&
+         AppendArg(buf, size, length, unslashed) && AppendArg(buf, size, length, "\"");
+}
+
+}  // namespace
+
 APIRET LaunchInstaller(const char* launchDir, bool carried) {
   char arguments[ARGUMENT_STRING_SIZE] = "-I ";
   ULONG length = 3;
@@ -37,18 +60,10 @@ APIRET LaunchInstaller(const char* launchDir, bool carried) {
 
   char installedDir[CCHMAXPATH] = {};
   if (QueryInstalledPath(installedDir, sizeof installedDir) == NO_ERROR) {
-    fits = fits && AppendArg(arguments, sizeof arguments, &length, "-d") &&
-           AppendArg(arguments, sizeof arguments, &length, installedDir) &&
+    fits = fits && AppendPathArg(arguments, sizeof arguments, &length, "-d", installedDir) &&
            AppendArg(arguments, sizeof arguments, &length, " ");
   }
-
-  if (std::strchr(OwnExePath, ' ') != nullptr) {
-    fits = fits && AppendArg(arguments, sizeof arguments, &length, "\"") &&
-           AppendArg(arguments, sizeof arguments, &length, OwnExePath) &&
-           AppendArg(arguments, sizeof arguments, &length, "\"");
-  } else {
-    fits = fits && AppendArg(arguments, sizeof arguments, &length, OwnExePath);
-  }
+  fits = fits && AppendPathArg(arguments, sizeof arguments, &length, "", OwnExePath);
   if (!fits) return ERROR_BUFFER_OVERFLOW;
 
   return StartSessionAndWait(programPath, arguments);

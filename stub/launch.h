@@ -9,11 +9,11 @@
 // characters) with a backslash and "TESMOR.EXE".
 constexpr size_t PROGRAM_PATH_SIZE = 520;
 
-// The argument string at its longest: "-I ", "-S ", "-d", an installed
-// directory and " ", and the own path between double quotes, where both
-// paths fill a path buffer.
+// The argument string at its longest: "-I ", "-S ", "-d" and an installed
+// directory between double quotes and " ", and the own path between double
+// quotes, where both paths fill a path buffer.
 constexpr size_t ARGUMENT_STRING_SIZE =
-    3 + 3 + 2 + (CCHMAXPATH - 1) + 1 + 1 + (CCHMAXPATH - 1) + 1 + 1;
+    3 + 3 + 1 + 2 + (CCHMAXPATH - 1) + 1 + 1 + 1 + (CCHMAXPATH - 1) + 1 + 1;
 
 // The termination queue; the name is system-wide, so one stub at a time.
 extern const char TERMINATION_QUEUE[];  // "\queues\tesmor_stub.que"

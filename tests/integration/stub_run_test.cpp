@@ -409,6 +409,21 @@ TEST_F(StubRun, OwnPathWithABlankIsOneArgument) {
   EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-S", Os2(exe)}));
 }
 
+// An installed directory with a blank reaches the installer as one
+// argument, as does the own path.
+TEST_F(StubRun, InstalledDirectoryWithABlankIsOneArgument) {
+  inst = s_.Path("my tools");
+  start = s_.Path("my downloads");
+  zpint::MakeDirs(start);
+  Install("1.0.8");
+  std::string exe = Setup("1.0.8");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Seen seen = Record();
+  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
+  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+}
+
 TEST_F(StubRun, InstallersExitCodeIsNotLookedAt) {
   extraEnv["STANDIN_EXIT"] = "3";
   zpint::RunResult r = RunStub(Setup("1.0.8"));

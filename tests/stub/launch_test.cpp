@@ -64,9 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"carried_nothing_installed", "C:\\TMP\\P", true, nullptr,
                      "D:\\DOWNLOAD\\SETUP.EXE", "C:\\TMP\\P\\TESMOR.EXE",
                      "-I -S D:\\DOWNLOAD\\SETUP.EXE"},
-        ArgumentCase{"blanks_quote_only_the_own_path", "C:\\TMP\\P", true, "D:\\MY TOOLS",
+        // Each path that holds a blank is one argument between quotes.
+        ArgumentCase{"blanks_quote_each_path", "C:\\TMP\\P", true, "D:\\MY TOOLS",
                      "D:\\MY FILES\\SETUP.EXE", "C:\\TMP\\P\\TESMOR.EXE",
-                     "-I -S -dD:\\MY TOOLS \"D:\\MY FILES\\SETUP.EXE\""},
+                     "-I -S \"-dD:\\MY TOOLS\" \"D:\\MY FILES\\SETUP.EXE\""},
+        ArgumentCase{"blank_only_in_the_installed_directory", "D:\\MY TOOLS\\", false,
+                     "D:\\MY TOOLS\\", "D:\\DOWNLOAD\\SETUP.EXE", "D:\\MY TOOLS\\TESMOR.EXE",
+                     "-I \"-dD:\\MY TOOLS\" D:\\DOWNLOAD\\SETUP.EXE"},
         ArgumentCase{"launch_dir_ending_in_backslash", "C:\\", false, "C:\\",
                      "D:\\DOWNLOAD\\SETUP.EXE", "C:\\TESMOR.EXE",
                      "-I -dC:\\ D:\\DOWNLOAD\\SETUP.EXE"}),
@@ -133,7 +137,7 @@ TEST_F(Launch, FailedQueueOpenFreesTheName) {
 
 TEST_F(Launch, TheLongestPartsFit) {
   // An installed directory and an own path of 259 characters each.
-  std::string installed = "D:\\" + std::string(256, 'i');
+  std::string installed = "D:\\my " + std::string(253, 'i');
   std::string own = "E:\\my " + std::string(249, 'o') + ".EXE";
   ASSERT_EQ(installed.size(), 259u);
   ASSERT_EQ(own.size(), 259u);
@@ -141,7 +145,7 @@ TEST_F(Launch, TheLongestPartsFit) {
   Install(installed);
   ASSERT_EQ(LaunchInstaller("C:\\TMP\\P", true), 0u);
   ASSERT_EQ(p.Starts().size(), 1u);
-  std::string expected = "-I -S -d" + installed + " \"" + own + "\"";
+  std::string expected = "-I -S \"-d" + installed + "\" \"" + own + "\"";
   EXPECT_EQ(expected.size() + 1, ARGUMENT_STRING_SIZE);
   EXPECT_EQ(p.Starts()[0].PgmInputs, expected);
 }
