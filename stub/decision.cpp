@@ -14,6 +14,31 @@
 #include "stub/private_dir.h"
 #include "stub/probe.h"
 #include "stub/progress.h"
+#include "stub/trace.h"
+
+namespace {
+
+// The row of the decision table that the unpacking's result U settles,
+// given the installed copy's result and whether it is merely older than
+// 1.0.8.
+void TraceRow(APIRET installed, bool preferCarried, APIRET unpacked) {
+  if (!TraceOn()) return;
+  const char* row;
+  if (preferCarried)
+    row = unpacked == NO_ERROR ? "2: the carried copy is started"
+                               : "3: the installed copy is started";
+  else if (installed == STUBERR_INSTALLED_TOO_OLD)
+    row = unpacked == NO_ERROR            ? "4: the carried copy is started"
+          : unpacked == ERROR_FILE_NOT_FOUND ? "5: too old, nothing carried"
+                                             : "6: the unpacking failed";
+  else
+    row = unpacked == NO_ERROR            ? "7: the carried copy is started"
+          : unpacked == ERROR_FILE_NOT_FOUND ? "8: nothing installed, nothing carried"
+                                             : "9: the unpacking failed";
+  Trace("row", row);
+}
+
+}  // namespace
 
 char* DecideAndLaunch(const char* tempDir) {
   char installedDir[CCHMAXPATH] = {};
@@ -27,11 +52,14 @@ char* DecideAndLaunch(const char* tempDir) {
   char* errorText = nullptr;
 
   APIRET rc = QueryInstalledPath(installedDir, sizeof installedDir);
+  TraceCode("profile entry", installedDir[0] != '\0' ? installedDir : "none", rc);
   if (rc == NO_ERROR) {
     if (JoinPath(installedExe, sizeof installedExe, installedDir, "TESMOR.EXE"))
       rc = ProbeExeVersion(installedExe, &version, versionText, sizeof versionText);
     else
       rc = ERROR_FILENAME_EXCED_RANGE;
+    TraceCode("installed copy", installedExe, rc);
+    if (versionText[0] != '\0') Trace("installed version", versionText);
   }
   if (rc == NO_ERROR) {
     launchDir = installedDir;
@@ -41,8 +69,10 @@ char* DecideAndLaunch(const char* tempDir) {
   if (rc != NO_ERROR && rc != STUBERR_INSTALLED_TOO_OLD && rc != STUBERR_NOT_INSTALLED) {
     // The user's registration goes only when the directory proves it wrong;
     // any other error is reported as it is, and the entry stays.
+    Trace("row", "10");
     if (ProvesEntryInvalid(rc)) {
       APIRET removed = RemoveInstalledEntry();
+      TraceCode("profile entry", "removed", removed);
       if (removed == NO_ERROR)
         AppendInvalidEntryMessage(errorText, installedDir);
       else
@@ -51,7 +81,10 @@ char* DecideAndLaunch(const char* tempDir) {
     }
   } else {
     if (rc != NO_ERROR || preferCarried) {
+      APIRET installed = rc;
       rc = EndOfRunAsked() ? ERROR_INTERRUPT : UnpackWithProgress(tempDir);
+      TraceCode("unpacking", tempDir, rc);
+      if (rc != ERROR_INTERRUPT) TraceRow(installed, preferCarried, rc);
       if (rc == NO_ERROR) {
         launchDir = tempDir;
         useCarried = true;
@@ -64,6 +97,8 @@ char* DecideAndLaunch(const char* tempDir) {
           AppendNeedInstallMessage(errorText);
         composed = true;
       }
+    } else {
+      Trace("row", "1: the installed copy is started");
     }
     // Nothing is started once the run is ending, nor from a private
     // directory that is no longer the one that was made.
@@ -72,7 +107,8 @@ char* DecideAndLaunch(const char* tempDir) {
     if (rc == NO_ERROR && launchDir != nullptr) {
       rc = LaunchInstaller(launchDir, useCarried);
       if (rc == NO_ERROR && useCarried && CheckPrivateDir(tempDir) == NO_ERROR)
-        DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
+        TraceCode("clean-up", "the runtime files",
+                  DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT));
     }
   }
 

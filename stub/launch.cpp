@@ -9,6 +9,7 @@
 #include "platform/os2.h"
 #include "stub/installed_path.h"
 #include "stub/process_values.h"
+#include "stub/trace.h"
 
 const char TERMINATION_QUEUE[] = "\\queues\\tesmor_stub.que";
 
@@ -106,12 +107,15 @@ APIRET StartSessionAndWait(const char* programPath, const char* arguments) {
   ULONG session = 0;
   PID pid = 0;
   rc = DosStartSession(&start, &session, &pid);
+  Trace("command line", programPath, " ", arguments);
+  TraceCode("session", "started", rc);
   if (rc == NO_ERROR) {
     REQUESTDATA request = {};
     ULONG dataLength = 0;
     void* data = nullptr;
     BYTE priority = 0;
     DosReadQueue(queue, &request, &dataLength, &data, 0, DCWW_WAIT, &priority, 0);
+    Trace("session", "ended");
   }
   DosCloseQueue(queue);
   return rc;

@@ -3,11 +3,13 @@
 #include "stub/start_up.h"
 
 #include "platform/os2.h"
+#include "stub/decimal.h"
 #include "stub/decision.h"
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/sweep.h"
 #include "stub/temp_dir.h"
+#include "stub/trace.h"
 
 namespace {
 
@@ -57,13 +59,16 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
     OwnExePath[0] = '\0';
   OwnExePath[sizeof OwnExePath - 1] = '\0';
 
+  TraceStart();
+  Trace("run", OwnExePath);
   char tempDir[CCHMAXPATH] = "";
   PreparePrivateDir(platformDefaultTempDir, userPrivateDir, tempDir, sizeof tempDir);
+  if (TraceOn()) TraceCode("private directory", tempDir, CheckPrivateDir(tempDir));
 
   char* errorText = DecideAndLaunch(tempDir);
   // Gone before the box, which may stay open for long: whatever the run
   // made is removed on every path.
-  RemovePrivateDir();
+  TraceCode("clean-up", "the private directory", RemovePrivateDir());
 
   int result = 0;
   if (errorText != nullptr && !EndOfRunAsked(&result)) {
@@ -72,5 +77,8 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   }
   rtl::free(errorText);
   EndOfRunAsked(&result);
+  char number[DECIMAL_TEXT_SIZE];
+  Trace("end", "exit code ", FormatDecimal(static_cast<uint32_t>(result), number));
+  TraceEnd();
   return result;
 }

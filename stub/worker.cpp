@@ -12,12 +12,14 @@
 #include "platform/os2.h"
 #include "stub/cleanup.h"
 #include "stub/current_dir.h"
+#include "stub/decimal.h"
 #include "stub/end_of_run.h"
 #include "stub/find_buffer.h"
 #include "stub/private_dir.h"
 #include "stub/probe.h"
 #include "stub/process_values.h"
 #include "stub/progress.h"
+#include "stub/trace.h"
 
 namespace {
 
@@ -28,10 +30,19 @@ bool IsTrustedArchive(const char* path) {
   return DosQueryPathIdentity(path, &id) == NO_ERROR && !id.isLink && !id.othersMayWrite;
 }
 
-// Stops the extraction between two blocks once the run is asked to end.
-class EndOfRunWatch final : public EntryObserver {
+// Watches the extraction: stops it between two blocks once the run is
+// asked to end, and tells the trace about each entry it reaches.
+class ExtractionWatch final : public EntryObserver {
  public:
-  void entryDone(const QVFileHeader&, const EntryOutcome&) override {}
+  void entryDone(const QVFileHeader&, const EntryOutcome& outcome) override {
+    if (!TraceOn()) return;
+    char size[DECIMAL_TEXT_SIZE];
+    FormatDecimal(outcome.outputSize, size);
+    if (outcome.extracted)
+      Trace("entry", outcome.path, ", ", size, " bytes: extracted");
+    else
+      TraceCode("entry", outcome.path, outcome.code, ": failed");
+  }
   bool continueWalk() override { return !EndOfRunAsked(); }
 };
 
@@ -49,6 +60,9 @@ void NoteFailure(ArchiveOutcome outcome, APIRET code, APIRET* firstFailure) {
   if (real && *firstFailure == NO_ERROR) *firstFailure = code;
 }
 
+const char* const OUTCOME_TEXTS[] = {": unpacked", ": no runtime", ": failed, removed",
+                                     ": private directory unusable, or the run asked to end"};
+
 }  // namespace
 
 ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
@@ -64,7 +78,7 @@ ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, A
     if (rc != NO_ERROR) outcome = ArchiveOutcome::STOPPED;
   }
   if (rc == NO_ERROR) {
-    EndOfRunWatch watch;
+    ExtractionWatch watch;
     archive.setEntryObserver(&watch);
     rc = archive.extractPackage(STUB_PACKAGE_INDEX);
     archive.setEntryObserver(nullptr);
@@ -83,6 +97,7 @@ ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, A
   // Also after a failed open or change of directory: an archive that was
   // opened keeps its file until closeArchive.
   if (archive.archiveHandle != -1) archive.closeArchive();
+  TraceCode("archive", archivePath, rc, OUTCOME_TEXTS[static_cast<int>(outcome)]);
   *code = rc;
   return outcome;
 }

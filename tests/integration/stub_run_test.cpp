@@ -571,4 +571,56 @@ TEST_F(StubRun, FailedUnpackingStartsNothingAndSaysWhy) {
   }
 }
 
+// --- The decision trace -------------------------------------------------------------
+
+// With TESMOR_STUB_LOG the run appends one line per step to the file; a
+// second run appends its own. Without it no file is made.
+TEST_F(StubRun, DecisionTraceTellsEachStep) {
+  std::string log = s_.Path("trace.log");
+  std::string exe = Setup("1.0.8");
+  ASSERT_EQ(RunStub(exe).exitCode, 0);
+  EXPECT_FALSE(zpint::Exists(log)) << "off by default";
+
+  extraEnv["TESMOR_STUB_LOG"] = log;
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string text = zpint::ReadFile(log);
+  std::vector<std::string> expected = {
+      "run: " + Os2(exe) + "\n",
+      "profile entry: none (code 15022)\n",
+      "entry: TESMOR.EXE, ",
+      "entry: ZPARTL.DLL, 15 bytes: extracted\n",
+      "archive: " + Os2(exe) + ": a good copy (code 0)\n",
+      "unpacking: ",
+      "row: 7: the carried copy is started\n",
+      "command line: ",
+      " -I -S " + Os2(exe) + "\n",
+      "session: started (code 0)\n",
+      "session: ended\n",
+      "clean-up: the runtime files (code 0)\n",
+      "end: exit code 0\n",
+  };
+  size_t at = 0;
+  for (const std::string& piece : expected) {
+    size_t found = text.find(piece, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << piece << "\n" << text;
+    if (found != std::string::npos) at = found + piece.size();
+  }
+
+  // A damaged copy: the failed entry and the archive's outcome, with codes.
+  stubtest::ArchiveContents damaged;
+  damaged.tesmorExe = stubtest::InstallerModule("1.0.8");
+  damaged.damagedLibrary = true;
+  damaged.stub = StubBytes();
+  zpint::WriteFile(exe, stubtest::RuntimeArchive(damaged), 0755);
+  r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::string second = zpint::ReadFile(log).substr(text.size());
+  for (const std::string& piece :
+       {std::string("entry: ZPARTL.DLL: failed (code 15010)\n"),
+        "archive: " + Os2(exe) + ": its copy failed and was removed (code 15010)\n",
+        std::string("row: 9: the unpacking failed\n"), std::string("end: exit code 1\n")})
+    EXPECT_NE(second.find(piece), std::string::npos) << piece << "\n" << second;
+}
+
 }  // namespace
