@@ -7,6 +7,7 @@
 #include "common/join_path.h"
 #include "platform/os2.h"
 #include "stub/cleanup.h"
+#include "stub/decimal.h"
 #include "stub/end_of_run.h"
 #include "stub/installed_path.h"
 #include "stub/launch.h"
@@ -23,19 +24,11 @@ namespace {
 // 1.0.8.
 void TraceRow(APIRET installed, bool preferCarried, APIRET unpacked) {
   if (!TraceOn()) return;
-  const char* row;
-  if (preferCarried)
-    row = unpacked == NO_ERROR ? "2: the carried copy is started"
-                               : "3: the installed copy is started";
-  else if (installed == STUBERR_INSTALLED_TOO_OLD)
-    row = unpacked == NO_ERROR            ? "4: the carried copy is started"
-          : unpacked == ERROR_FILE_NOT_FOUND ? "5: too old, nothing carried"
-                                             : "6: the unpacking failed";
-  else
-    row = unpacked == NO_ERROR            ? "7: the carried copy is started"
-          : unpacked == ERROR_FILE_NOT_FOUND ? "8: nothing installed, nothing carried"
-                                             : "9: the unpacking failed";
-  Trace("row", row);
+  ULONG row = preferCarried ? 2 : installed == STUBERR_INSTALLED_TOO_OLD ? 4 : 7;
+  if (unpacked != NO_ERROR) row += preferCarried || unpacked != ERROR_FILE_NOT_FOUND ? 2 : 1;
+  if (preferCarried && unpacked != NO_ERROR) row = 3;
+  char number[DECIMAL_TEXT_SIZE];
+  Trace("row", FormatDecimal(row, number));
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ char* DecideAndLaunch(const char* tempDir) {
         composed = true;
       }
     } else {
-      Trace("row", "1: the installed copy is started");
+      Trace("row", "1");
     }
     // Nothing is started once the run is ending, nor from a private
     // directory that is no longer the one that was made.

@@ -590,9 +590,9 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
       "profile entry: none (code 15022)\n",
       "entry: TESMOR.EXE, ",
       "entry: ZPARTL.DLL, 15 bytes: extracted\n",
-      "archive: " + Os2(exe) + ": a good copy (code 0)\n",
+      "archive: " + Os2(exe) + ": unpacked (code 0)\n",
       "unpacking: ",
-      "row: 7: the carried copy is started\n",
+      "row: 7\n",
       "command line: ",
       " -I -S " + Os2(exe) + "\n",
       "session: started (code 0)\n",
@@ -618,8 +618,8 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
   std::string second = zpint::ReadFile(log).substr(text.size());
   for (const std::string& piece :
        {std::string("entry: ZPARTL.DLL: failed (code 15010)\n"),
-        "archive: " + Os2(exe) + ": its copy failed and was removed (code 15010)\n",
-        std::string("row: 9: the unpacking failed\n"), std::string("end: exit code 1\n")})
+        "archive: " + Os2(exe) + ": failed, removed (code 15010)\n", std::string("row: 9\n"),
+        std::string("end: exit code 1\n")})
     EXPECT_NE(second.find(piece), std::string::npos) << piece << "\n" << second;
 }
 
