@@ -108,7 +108,7 @@ APIRET StartSessionAndWait(const char* programPath, const char* arguments) {
   PID pid = 0;
   rc = DosStartSession(&start, &session, &pid);
   Trace("command line", programPath, " ", arguments);
-  TraceCode("session", "started", rc);
+  TraceCode("session", "start", rc);
   if (rc == NO_ERROR) {
     REQUESTDATA request = {};
     ULONG dataLength = 0;

@@ -595,7 +595,7 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
       "row: 7\n",
       "command line: ",
       " -I -S " + Os2(exe) + "\n",
-      "session: started (code 0)\n",
+      "session: start (code 0)\n",
       "session: ended\n",
       "clean-up: the runtime files (code 0)\n",
       "end: exit code 0\n",
