@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/name_index.h"
