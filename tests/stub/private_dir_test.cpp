@@ -128,7 +128,9 @@ TEST_F(PrivateDirTest, SwappedDirectoryIsNeitherUsedNorEmptied) {
   p.AddFile(std::string(dir) + "\\theirs.txt", "theirs");
   p.SetIdentity(dir, Identity(false, false, true, true, false));
 
-  EXPECT_EQ(UnpackFromArchive(OWN, dir), ERROR_ACCESS_DENIED);
+  APIRET code = NO_ERROR;
+  EXPECT_EQ(UnpackFromArchive(OWN, dir, &code), ArchiveOutcome::STOPPED);
+  EXPECT_EQ(code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(p.CountOf("DosSetCurrentDir"), 0u);
   EXPECT_FALSE(p.FileExists(std::string(dir) + "\\TESMOR.EXE"));
   EXPECT_EQ(RemovePrivateDir(), ERROR_ACCESS_DENIED);

@@ -51,6 +51,14 @@ class Worker : public ::testing::Test {
     return static_cast<APIRET>(std::stoul(s.substr(24)));
   }
 
+  // The searches of the start directory (not those of the clean-up).
+  size_t Searches() {
+    size_t n = 0;
+    for (const std::string& c : p.CallsOf("DosFindFirst"))
+      if (c.find("D:\\DOWNLOAD\\") != std::string::npos) ++n;
+    return n;
+  }
+
   // The archives the worker opened, in order.
   std::vector<std::string> Opened() {
     std::vector<std::string> out;
@@ -99,14 +107,13 @@ TEST_F(Worker, CopyFailingTheProbeIsDeletedAndTheSearchGoesOn) {
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Opened(), (std::vector<std::string>{OWN, "D:\\DOWNLOAD\\a.zpa", "D:\\DOWNLOAD\\B.ZPA",
                                                 "D:\\DOWNLOAD\\tesmor-setup.exe"}));
-  // a.zpa's copy was deleted, by the five runtime names, before B.ZPA was tried.
-  auto calls = p.Calls();
-  auto at = [&](const std::string& prefix) {
-    for (size_t i = 0; i < calls.size(); ++i)
-      if (calls[i].rfind(prefix, 0) == 0) return i;
-    return calls.size();
-  };
-  EXPECT_LT(at("DosDelete(\"C:\\TMP\\PRIV\\tesmor.ini\")"), at("open(\"D:\\DOWNLOAD\\B.ZPA\""));
+  // a.zpa's copy, all five files of it, was deleted before B.ZPA was tried.
+  size_t deletedBefore = 0;
+  for (const std::string& call : p.Calls()) {
+    if (call.rfind("open(\"D:\\DOWNLOAD\\B.ZPA\"", 0) == 0) break;
+    if (call.rfind("DosDelete(\"C:\\TMP\\PRIV\\", 0) == 0) ++deletedBefore;
+  }
+  EXPECT_EQ(deletedBefore, 5u);
   EXPECT_EQ(p.CountOf("DosDelete"), 5u);
   EXPECT_EQ(p.FileContents("C:\\TMP\\PRIV\\TESMOR.EXE"), stubtest::InstallerModule("1.0.9"));
   EXPECT_EQ(p.OpenFileCount(), 0);
@@ -117,7 +124,7 @@ TEST_F(Worker, NoArchiveWithThePackageGives2) {
   p.AddFile("D:\\DOWNLOAD\\other.zpa", Archive(""));
   p.AddFile("D:\\DOWNLOAD\\broken.zpa", "not an archive");
   EXPECT_EQ(Run(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(p.CountOf("DosFindFirst"), 2u);
+  EXPECT_EQ(Searches(), 2u);
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
 }
 
@@ -129,7 +136,7 @@ TEST_F(Worker, PackageWithoutTheInstallerGives2) {
   c.stub = "MZ stub";
   p.AddFile(OWN, stubtest::RuntimeArchive(c));
   EXPECT_EQ(Run(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(p.CountOf("DosFindFirst"), 2u);
+  EXPECT_EQ(Searches(), 2u);
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
 }
 
@@ -200,7 +207,7 @@ TEST_F(Worker, FailedWriteGivesThePlatformsCode) {
   p.FailNth("write", 2, ERROR_DISK_FULL);
   EXPECT_EQ(Run(), ERROR_DISK_FULL);
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
-  EXPECT_EQ(p.CountOf("DosFindFirst"), 2u) << "the start directory was searched";
+  EXPECT_EQ(Searches(), 2u) << "the start directory was searched";
 }
 
 TEST_F(Worker, OwnArchiveErrorsAreFinal) {
