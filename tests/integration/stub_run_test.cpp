@@ -277,6 +277,9 @@ TEST_F(StubRun, APassingErrorKeepsTheRegistration) {
 // When the entry cannot be removed (here: no room to write the profile),
 // the box does not claim that it was, and the entry is still there.
 TEST_F(StubRun, AnEntryThatCouldNotBeRemovedIsNotSaidToBe) {
+#ifdef ZP_THREAD_SANITIZED
+  GTEST_SKIP() << "the thread sanitizer's runtime writes a file before main, past any file-size limit";
+#endif
   zpint::MakeDirs(inst);
   Register(inst);
   std::string before = zpint::ReadFile(ini);
@@ -345,6 +348,9 @@ TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
 // A file-size limit makes the unpacking fail like a full disk: the run
 // reports it in the box instead of being killed by the kernel's signal.
 TEST_F(StubRun, AFileSizeLimitIsAnErrorNotASignal) {
+#ifdef ZP_THREAD_SANITIZED
+  GTEST_SKIP() << "the thread sanitizer's runtime writes a file before main, past any file-size limit";
+#endif
   zpint::RunResult r = RunLimited("ulimit -f 0", Setup("1.0.8"), start, Env());
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find(TITLE), std::string::npos) << r.err;
