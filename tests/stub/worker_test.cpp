@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/progress.h"
 #include "stub/worker.h"
@@ -208,6 +209,27 @@ TEST_F(Worker, FailedWriteGivesThePlatformsCode) {
   EXPECT_EQ(Run(), ERROR_DISK_FULL);
   EXPECT_TRUE(p.FilesIn(TEMP).empty());
   EXPECT_EQ(Searches(), 2u) << "the start directory was searched";
+}
+
+// A private directory that could not be made reaches the result with the
+// platform's own code (a full disk, a refused base), and no other archive
+// is tried.
+TEST_F(Worker, PrivateDirectoryThatCouldNotBeMadeGivesItsCode) {
+  for (APIRET cause : {ERROR_DISK_FULL, ERROR_ACCESS_DENIED}) {
+    SCOPED_TRACE(cause);
+    zptest::RecordingPlatform fresh;
+    fresh.SetCurrentDirectory(START);
+    fresh.AddDir("C:\\TMP");
+    fresh.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+    fresh.FailFrom("DosCreateDir", 1, cause);
+    char dir[CCHMAXPATH];
+    ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), cause);
+    UnpackWorker(reinterpret_cast<uintptr_t>(dir));
+    EXPECT_EQ(fresh.CallsOf("WinPostMsg"),
+              std::vector<std::string>{"WinPostMsg(200, 0x1000, " + std::to_string(cause) + ", 0)"});
+    EXPECT_EQ(fresh.CountOf("DosFindFirst"), 0u);
+    RemovePrivateDir();
+  }
 }
 
 TEST_F(Worker, OwnArchiveErrorsAreFinal) {
