@@ -40,10 +40,16 @@ bool IsLoadCode(ResultCode rc) {
   }
 }
 
+// The walk's own codes, and the platform's for a file it cannot create or
+// write (a failed entry reports its cause).
 bool IsExtractCode(ResultCode rc) {
   switch (rc) {
     case NO_ERROR: case ARCERR_SEEK: case ARCERR_READ: case ARCERR_INVALID_DATA:
     case ARCERR_UNKNOWN_METHOD:
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_ACCESS_DENIED: case ERROR_NOT_ENOUGH_MEMORY: case ERROR_SHARING_VIOLATION:
+    case ERROR_INVALID_PARAMETER: case ERROR_OPEN_FAILED: case ERROR_DISK_FULL:
+    case ERROR_INVALID_NAME: case ERROR_FILENAME_EXCED_RANGE:
       return true;
     default:
       return false;
