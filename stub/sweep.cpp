@@ -28,10 +28,17 @@ void SweepOne(const char* dir) {
   if (!JoinPath(lockPath, sizeof lockPath, dir, PRIVATE_DIR_LOCK_NAME)) return;
   HFILE lock = 0;
   ULONG action = 0;
-  if (DosOpen(lockPath, &lock, &action, 0, FILE_NORMAL,
-              OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, LOCK_OPEN_MODE,
-              nullptr) != NO_ERROR)
+  APIRET rc = DosOpen(lockPath, &lock, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, LOCK_OPEN_MODE,
+                      nullptr);
+  if (rc != NO_ERROR) {
+    // No lock file yet: a run killed right after making the directory, or
+    // one making it now. Only an empty directory goes (the removal of a
+    // directory that is not empty fails); a live run that loses it makes
+    // another.
+    if (rc == ERROR_FILE_NOT_FOUND) DosDeleteDir(dir);
     return;
+  }
   // Held: a live run's.
   if (DosSetFileLocks(lock, nullptr, &LOCK_RANGE, 0, 0) != NO_ERROR) {
     DosClose(lock);

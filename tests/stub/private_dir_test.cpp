@@ -77,7 +77,9 @@ TEST_F(PrivateDirTest, SweepRemovesOnlyDirectoriesOfDeadRuns) {
   const std::string open = Abandoned("tesmor-0123456789abcdef");
   p.SetIdentity(open, Identity(true, false, false, false, false));
   const std::string unlocked = "C:\\TMP\\tesmor-fedcba9876543210";
-  p.AddFile(unlocked + "\\TESMOR.EXE", "being made");
+  p.AddFile(unlocked + "\\TESMOR.EXE", "not a run's");
+  const std::string empty = "C:\\TMP\\tesmor-0000000000000001";
+  p.AddDir(empty);
   // Names that are not the stub's: an older stub's, someone's own, upper case.
   const std::string older = Abandoned("tesmor-4242-1000");
   const std::string other = Abandoned("tesmor-notes");
@@ -87,6 +89,7 @@ TEST_F(PrivateDirTest, SweepRemovesOnlyDirectoriesOfDeadRuns) {
   SweepAbandonedDirs("C:\\TMP");
 
   EXPECT_FALSE(p.DirExists(dead));
+  EXPECT_FALSE(p.DirExists(empty)) << "killed before it had its lock file";
   for (const std::string& kept : {live, foreign, open, older, other, upper}) {
     SCOPED_TRACE(kept);
     EXPECT_TRUE(p.FileExists(kept + "\\TESMOR.EXE"));
