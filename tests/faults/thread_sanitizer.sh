@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests of the worker thread, the message loop, sessions and
-# queues, and of stubs started at once with ThreadSanitizer (build-tsan/,
+# queues, the private directory, signals, and of stubs started at once with
+# ThreadSanitizer (build-tsan/,
 # -DZP_TSAN=ON) and runs them; any report fails its test. Left out: the
 # stack-size case, since the sanitizer enlarges every thread's stack, and the
 # desktop windows' cases, whose uninstrumented toolkit libraries (their font
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/../.."
 top=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$top/build-tsan
-tests='^(Progress|Worker|StartUp|MessagesTest|SessionTest|WindowsTest|ProcessTest|StubRun|AtOnce/ConcurrentStubs|Scenarios/DecisionFaults)\.'
+tests='^(Progress|Worker|StartUp|PrivateDirTest|MessagesTest|SessionTest|WindowsTest|ProcessTest|StubRun|Hygiene|AtOnce/ConcurrentStubs|Scenarios/DecisionFaults)\.'
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZP_TSAN=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target zp_stub_tests platform_tests zp_integration_tests \
