@@ -23,8 +23,12 @@ std::atomic<int> wakeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "a handler may only touch lock-free atomics");
 
+// A group that is stopped (a background job that read from the terminal)
+// would keep the signal pending and never end: it is continued as well.
 void TellGroup(pid_t group, int sig) {
-  if (group > 0) kill(-group, sig);
+  if (group <= 0) return;
+  kill(-group, sig);
+  kill(-group, SIGCONT);
 }
 
 void OnEndSignal(int sig) {

@@ -306,6 +306,39 @@ TEST_F(Hygiene, SignalWhileWaitingReachesTheInstaller) {
   }
 }
 
+// An installer that is stopped (as a background job that read from the
+// terminal would be) still gets the signal and ends.
+TEST_F(Hygiene, SignalReachesAStoppedInstaller) {
+  extraEnv = {{"STANDIN_STOP", "1"}, {"STANDIN_SIGNALS", "1"}};
+  zpint::Child child = zpint::Start(Setup(), {}, start, Env(), s_.Path("stopped"));
+  ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+  // Stopped for sure: the stub's child says so (its state after the name).
+  bool stopped = WaitUntil(
+      [&] {
+        std::string tasks = "/proc/" + std::to_string(child.pid) + "/task/";
+        for (const std::string& t : zpint::Entries(tasks)) {
+          std::string children = zpint::ReadFile(tasks + t + "/children");
+          for (size_t at = 0; at < children.size();) {
+            size_t end = children.find(' ', at);
+            std::string one = children.substr(at, end - at);
+            at = end == std::string::npos ? children.size() : end + 1;
+            std::string stat = zpint::ReadFile("/proc/" + one + "/stat");
+            size_t close = stat.rfind(')');
+            if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T')
+              return true;
+          }
+        }
+        return false;
+      },
+      60);
+  EXPECT_TRUE(stopped) << "the installer did not stop";
+  kill(child.pid, SIGTERM);
+  zpint::RunResult r = zpint::Wait(child, 120);
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+  EXPECT_NE(zpint::ReadFile(record).find("signal=" + std::to_string(SIGTERM)), std::string::npos);
+  EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
 // --- The terminal's message box ----------------------------------------------------------
 
 // On a terminal the box says how to close it and waits; Enter closes it

@@ -13,6 +13,8 @@
 //                     and a directory with a file in it, as an installer may
 //   STANDIN_SIGNALS   on SIGINT, SIGTERM or SIGHUP, append "signal=N" to the
 //                     record and end as that signal would
+//   STANDIN_STOP      once it has recorded, stop itself (SIGSTOP), as a job
+//                     in the background is stopped when it reads the terminal
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  if (std::getenv("STANDIN_STOP") != nullptr) raise(SIGSTOP);
   if (const char* waitFor = std::getenv("STANDIN_WAIT_FOR")) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (access(waitFor, F_OK) != 0 && std::chrono::steady_clock::now() < until)
