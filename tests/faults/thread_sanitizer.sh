@@ -3,13 +3,9 @@
 # queues, the private directory, signals, and of stubs started at once with
 # ThreadSanitizer (build-tsan/,
 # -DZP_TSAN=ON) and runs them; any report fails its test. Left out: the
-# stack-size case, since the sanitizer enlarges every thread's stack; the
-# stub runs under resource limits (ulimit -v, ulimit -f), which the
-# sanitizer's own runtime does not survive (it reserves far more address
-# space than the limit allows, and under a file-size limit it ends by a
-# signal of its own); and the desktop
-# windows' cases, whose uninstrumented toolkit libraries (their font set-up
-# thread) give reports the sanitizer cannot see into.
+# stack-size case, since the sanitizer enlarges every thread's stack, and the
+# desktop windows' cases, whose uninstrumented toolkit libraries (their font
+# set-up thread) give reports the sanitizer cannot see into.
 #   bash tests/faults/thread_sanitizer.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,4 +20,4 @@ cmake --build "$build" -j "$jobs" --target zp_stub_tests platform_tests zp_integ
 echo "dev: running the thread tests under ThreadSanitizer"
 cd "$build"
 TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 600 \
-  -R "$tests" -E 'StartsAThreadWithTheAskedStack|StubRun\.(AFileSizeLimitIsAnErrorNotASignal|AProfileThatIsNoProfileIsReported|AnEntryThatCouldNotBeRemovedIsNotSaidToBe|FailedUnpackingStartsNothingAndSaysWhy)$'
+  -R "$tests" -E 'StartsAThreadWithTheAskedStack'

@@ -332,8 +332,8 @@ TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
       zpint::WriteFile(ini, "[Tesmor]\nPath=C:\\X\n" + std::string(10 << 20, ';'));
     }
     std::string exe = Setup("1.0.8");
-#ifdef ZP_SANITIZED
-    zpint::RunResult r = RunStub(exe);
+#if defined(ZP_SANITIZED) || defined(ZP_THREAD_SANITIZED)
+    zpint::RunResult r = RunStub(exe);  // a sanitizer's runtime needs more address space
 #else
     // Under a memory limit far below the file's size.
     zpint::RunResult r = RunLimited("ulimit -v 65536", exe, start, Env());
@@ -553,6 +553,10 @@ TEST_F(StubRun, FailedUnpackingStartsNothingAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef ZP_THREAD_SANITIZED
+    // The thread sanitizer's runtime writes a file before main, past the limit.
+    if (c.sizeLimitBlocks != 0) continue;
+#endif
     stubtest::ArchiveContents contents;
     contents.tesmorExe = stubtest::InstallerModule("1.0.8");
     contents.damagedLibrary = c.damaged;
