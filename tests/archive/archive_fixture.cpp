@@ -13,29 +13,17 @@
 
 namespace zptest {
 
-ArchiveTest::ArchiveTest() : faults_(&host_), platform_{&faults_, nullptr, nullptr, nullptr, nullptr, nullptr} {}
+ArchiveTest::ArchiveTest()
+    : faults_(&host_),
+      platform_{&faults_, nullptr, nullptr, nullptr, nullptr, nullptr},
+      dir_(scratch_.path()) {}
 
 void ArchiveTest::SetUp() {
   previous_ = platform::SetCurrent(&platform_);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zparc-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  ASSERT_NE(mkdtemp(buf.data()), nullptr);
-  // Resolved, so that host paths and mapped paths compare equal.
-  dir_ = std::filesystem::canonical(buf.data()).string();
   ASSERT_EQ(posixhost::SetCurrentDirectory(dir_.c_str()), NO_ERROR);
 }
 
-void ArchiveTest::TearDown() {
-  platform::SetCurrent(previous_);
-  std::error_code ec;
-  // Read-only directories made by a test would stop the removal.
-  for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-    if (!e.is_symlink()) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                                      std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(dir_, ec);
-}
+void ArchiveTest::TearDown() { platform::SetCurrent(previous_); }
 
 std::string ArchiveTest::writeArchive(const zpwriter::ArchivePlan& plan, const std::string& name,
                                       zpwriter::ArchiveLayout* layout) {

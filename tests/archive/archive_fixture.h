@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix/host_files.h"
 #include "tests/support/fault_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zptest {
 
@@ -34,11 +35,12 @@ class ArchiveTest : public ::testing::Test {
   bool exists(const std::string& name) const;
   void makeDir(const std::string& name);
 
+  ScratchDir scratch_{"zparc"};
   posixhost::HostFiles host_;
   FaultFiles faults_;
   platform::Platform platform_;
   platform::Platform* previous_ = nullptr;
-  std::string dir_;
+  const std::string dir_;
 };
 
 // An entry with the given name and content.

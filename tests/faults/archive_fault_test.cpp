@@ -24,6 +24,7 @@
 #include "platform/posix/host_path.h"
 #include "tests/faults/descriptors.h"
 #include "tests/support/fault_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
 
   void SetUp() override {
     previous_ = platform::SetCurrent(&platform_);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zpfault-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = std::filesystem::canonical(buf.data()).string();
+    dir_ = scratch_.path();
     target_ = dir_ + "/target";
     ASSERT_EQ(mkdir(target_.c_str(), 0700), 0);
     ASSERT_EQ(posixhost::SetCurrentDirectory(target_.c_str()), NO_ERROR);
@@ -150,11 +146,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
                static_cast<std::streamsize>(sink.bytes.size()));
   }
 
-  void TearDown() override {
-    platform::SetCurrent(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { platform::SetCurrent(previous_); }
 
   // A fresh target with its one directory, then open and extraction of
   // every package with the fault planned.
@@ -264,6 +256,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
     return {loading, extracting};
   }
 
+  zptest::ScratchDir scratch_{"zpfault"};
   posixhost::HostFiles host_;
   zptest::FaultFiles faults_;
   platform::Platform platform_;

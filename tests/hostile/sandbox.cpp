@@ -84,12 +84,7 @@ Sandbox::Sandbox() : files_(&host_), platform_{&files_, nullptr, nullptr, nullpt
 
 void Sandbox::SetUp() {
   previous_ = platform::SetCurrent(&platform_);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zphostile-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  ASSERT_NE(mkdtemp(buf.data()), nullptr);
-  dir_ = fs::canonical(buf.data()).string();
+  dir_ = scratch_.path();
   target_ = dir_ + "/target";
   fs::create_directories(dir_ + "/outside");
   fs::create_directories(target_);
@@ -97,11 +92,7 @@ void Sandbox::SetUp() {
   ASSERT_EQ(posixhost::SetCurrentDirectory(target_.c_str()), NO_ERROR);
 }
 
-void Sandbox::TearDown() {
-  platform::SetCurrent(previous_);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+void Sandbox::TearDown() { platform::SetCurrent(previous_); }
 
 void Sandbox::ClearTarget() {
   std::error_code ec;

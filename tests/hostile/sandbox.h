@@ -18,6 +18,7 @@
 #include "archive/writer.h"
 #include "platform/forwarding.h"
 #include "platform/posix/host_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zphostile {
 
@@ -81,6 +82,7 @@ class Sandbox : public ::testing::Test {
   std::map<std::string, std::string> TargetTree() const;
   void ClearTarget();
 
+  zptest::ScratchDir scratch_{"zphostile"};
   posixhost::HostFiles host_;
   MeasuringFiles files_;
   platform::Platform platform_;

@@ -19,36 +19,6 @@
 #include <thread>
 
 namespace zpint {
-namespace {
-
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& e : Entries(path)) RemoveTree(path + "/" + e);
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-}  // namespace
-
-Scratch::Scratch(const std::string& name) {
-  std::string base = ZP_SCRATCH_BASE;
-  MakeDirs(base);
-  std::string pattern = base + "/" + name + "-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  root_ = buf.data();
-}
-
-Scratch::~Scratch() {
-  if (std::getenv("ZP_KEEP_SCRATCH") == nullptr) RemoveTree(root_);
-}
-
 std::string Os2(const std::string& hostPath) {
   std::string out = "C:";
   for (char c : hostPath) out += c == '/' ? '\\' : c;

@@ -8,22 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace zpint {
 
-// A fresh directory under the build tree (removed again by the destructor
-// unless ZP_KEEP_SCRATCH is set).
-class Scratch {
+// A scratch directory (tests/support/scratch_dir.h) under the build tree,
+// named for the test.
+class Scratch : public zptest::ScratchDir {
  public:
-  explicit Scratch(const std::string& name);
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
+  explicit Scratch(const std::string& name) : ScratchDir(name, ZP_SCRATCH_BASE) {}
 
-  const std::string& root() const { return root_; }
-  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-
- private:
-  std::string root_;
+  const std::string& root() const { return path(); }
+  std::string Path(const std::string& relative) const { return *this / relative; }
 };
 
 // Host path in OS/2 form: drive C: is the host's root.

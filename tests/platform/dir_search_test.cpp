@@ -7,7 +7,7 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/os2_wildcard.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/posix/end_of_run.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_process.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

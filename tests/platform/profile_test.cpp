@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/posix/host_profile.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

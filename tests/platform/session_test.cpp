@@ -13,7 +13,7 @@
 
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_sessions.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

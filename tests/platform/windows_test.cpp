@@ -12,7 +12,7 @@
 #include "platform/posix/host_windows.h"
 #include "platform/posix/pm_registry.h"
 #include "platform/posix/terminal_display.h"
-#include "scratch.h"
+#include "tests/platform/file_helpers.h"
 
 namespace {
 

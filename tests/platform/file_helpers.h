@@ -1,26 +1,14 @@
-// Test helpers of the platform suite: a scratch directory removed after
-// each case, small file helpers, a scoped environment variable, and the
-// OS/2 form of a host path on drive C:.
+// Test helpers of the platform suite: small file helpers, a scoped
+// environment variable, and the OS/2 form of a host path on drive C:. The
+// scratch directory of each case is tests/support/scratch_dir.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace zptest {
-
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  // `relative` below the scratch directory.
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -1,37 +1,16 @@
-// Test helpers of the platform suite (see scratch.h).
-#include "scratch.h"
+// Test helpers of the platform suite (see file_helpers.h).
+#include "tests/platform/file_helpers.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace zptest {
-
-namespace {
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  std::remove(path);
-  return 0;
-}
-}  // namespace
-
-ScratchDir::ScratchDir() {
-  char name[] = "/tmp/zp-platform-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-  // Resolved, so that host paths compare equal to what the layer reports.
-  char* real = realpath(name, nullptr);
-  path_ = real != nullptr ? real : name;
-  std::free(real);
-}
-
-ScratchDir::~ScratchDir() { nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
