@@ -29,7 +29,8 @@ bool TryFirstAttempt(int fd, QVArcHeader* header) {
   long candidate = 0;
   if (length >= static_cast<long>(TRAILER_SIZE))
     candidate = (length - static_cast<long>(TRAILER_SIZE)) / TRAILER_ALIGNMENT * TRAILER_ALIGNMENT;
-  rtl::lseek(fd, candidate, RTL_SEEK_SET);
+  // A failed seek shows in what the read below delivers.
+  (void)rtl::lseek(fd, candidate, RTL_SEEK_SET);
   QVArcHeader buf;
   if (rtl::read(fd, &buf, sizeof buf) != static_cast<int>(sizeof buf)) return false;
   *header = buf;

@@ -67,7 +67,8 @@ ResultCode QVArchive::readArcHeader(int fd) {
     if (n == static_cast<int>(sizeof ext)) extHeader = ext;
     uint32_t dataPosition = GetU32(extHeader.archiveStart) + static_cast<uint32_t>(ARC_HEADER_SIZE) +
                             GetU32(extHeader.extensionSize);
-    rtl::lseek(fd, static_cast<long>(dataPosition), RTL_SEEK_SET);
+    // A failed seek shows in what the script read below delivers.
+    (void)rtl::lseek(fd, static_cast<long>(dataPosition), RTL_SEEK_SET);
   } else if (revision != 3) {
     return ARCERR_REVISION_UNKNOWN;
   }

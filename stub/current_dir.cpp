@@ -10,7 +10,8 @@ APIRET ChangeToDir(const char* dir) {
   if (dir == nullptr || dir[0] == '\0') return ERROR_INVALID_PARAMETER;
   if (dir[1] == ':') {
     ULONG drive = static_cast<ULONG>((static_cast<unsigned char>(dir[0]) & ~0x20u) - 0x40u);
-    DosSetDefaultDisk(drive);
+    // A drive that cannot be made current fails the DosSetCurrentDir below.
+    (void)DosSetDefaultDisk(drive);
   }
   return DosSetCurrentDir(dir);
 }
@@ -26,7 +27,7 @@ APIRET QueryCurrentDir(char* buf, size_t size) {
   buf[1] = ':';
   buf[2] = '\\';
   buf[3] = '\0';
-  ULONG length = 257;
+  ULONG length = CCHMAXPATH - 3;  // the room behind "D:\"
   rc = DosQueryCurrentDir(0, buf + 3, &length);
   if (rc != NO_ERROR) buf[0] = '\0';
   buf[size - 1] = '\0';

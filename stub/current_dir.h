@@ -10,6 +10,9 @@
 // or empty), else DosSetCurrentDir's code.
 APIRET ChangeToDir(const char* dir);
 
+// Room for QueryCurrentDir's full path, a few bytes beyond CCHMAXPATH.
+constexpr size_t CURRENT_DIR_SIZE = 264;
+
 // Writes the current drive and directory as a full path ("D:\", then the
 // directory) into `buf` of `size` bytes (at least CCHMAXPATH). 0, or the
 // platform's code with `buf` emptied.

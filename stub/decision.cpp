@@ -35,7 +35,7 @@ void TraceRow(APIRET installed, bool preferCarried, APIRET unpacked) {
 
 char* DecideAndLaunch(const char* tempDir) {
   char installedDir[CCHMAXPATH] = {};
-  char installedExe[500] = {};
+  char installedExe[INSTALLED_EXE_PATH_SIZE] = {};
   char versionText[VERSION_TEXT_SIZE] = {};
   ModuleVersion version = {0, 0, 0};
   const char* launchDir = nullptr;

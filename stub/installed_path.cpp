@@ -31,7 +31,7 @@ APIRET QueryInstalledPath(char* dir, ULONG size) {
   if (length > size) return ERROR_FILENAME_EXCED_RANGE;
   if (length < 4) return STUBERR_NOT_INSTALLED;
 
-  char exe[500];
+  char exe[INSTALLED_EXE_PATH_SIZE];
   if (!JoinPath(exe, sizeof exe, dir, "TESMOR.EXE")) return ERROR_FILENAME_EXCED_RANGE;
   FILESTATUS3 status;
   return DosQueryPathInfo(exe, FIL_STANDARD, &status, sizeof status);

@@ -7,6 +7,10 @@
 extern const char PROFILE_APP[];  // "Tesmor"
 extern const char PROFILE_KEY[];  // "Path"
 
+// Room for the installed directory joined with TESMOR.EXE; a longer path is
+// refused, not cut.
+constexpr size_t INSTALLED_EXE_PATH_SIZE = 500;
+
 // Reads the installed directory from the user profile into `dir` (`size`
 // bytes, at most CCHMAXPATH) and checks that it holds TESMOR.EXE.
 // 0: it does; STUBERR_NOT_INSTALLED: no value, or fewer than three

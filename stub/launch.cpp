@@ -114,7 +114,8 @@ APIRET StartSessionAndWait(const char* programPath, const char* arguments) {
     ULONG dataLength = 0;
     void* data = nullptr;
     BYTE priority = 0;
-    DosReadQueue(queue, &request, &dataLength, &data, 0, DCWW_WAIT, &priority, 0);
+    // Any answer, the termination notice or an error, ends the wait.
+    (void)DosReadQueue(queue, &request, &dataLength, &data, 0, DCWW_WAIT, &priority, 0);
     Trace("session", "ended");
   }
   DosCloseQueue(queue);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// A result code as decimal text: at least DECIMAL_TEXT_SIZE.
+constexpr size_t CODE_TEXT_SIZE = 52;
+
 const char DOWNLOAD_HINT[] = "The latest Tesmor can be obtained from " ZP_DOWNLOAD_URL " ";
 
 const char INVALID_ENTRY_1[] = "The Tesmor OS2.INI entry points to the directory \"";
@@ -78,7 +81,7 @@ void AppendInvalidEntryMessage(char*& errorText, const char* installedDir) {
 
 void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installedDir,
                                          uint32_t code) {
-  char number[52];
+  char number[CODE_TEXT_SIZE];
   AppendMessage(errorText, INVALID_ENTRY_1);
   AppendMessage(errorText, installedDir);
   AppendMessage(errorText, NOT_REMOVED_3);
@@ -103,7 +106,7 @@ void AppendNeedInstallMessage(char*& errorText) {
 }
 
 void AppendUnhandledError(char*& errorText, uint32_t code) {
-  char number[52];
+  char number[CODE_TEXT_SIZE];
   AppendMessage(errorText, UNHANDLED_ERROR);
   AppendMessage(errorText, FormatDecimal(code, number));
 }

@@ -21,17 +21,19 @@ HWND CreateProgressWindow() {
                                   SS_TEXT | DT_CENTER | DT_VCENTER, NULLHANDLE, 0, &client);
   const ULONG black = 0x000000;
   const ULONG white = 0xFFFFFF;
-  WinSetPresParam(client, PP_FOREGROUNDCOLOR, sizeof black, &black);
-  WinSetPresParam(client, PP_BACKGROUNDCOLOR, sizeof white, &white);
-  WinSetPresParam(client, PP_FONTNAMESIZE, sizeof PROGRESS_FONT, PROGRESS_FONT);
-  WinSetWindowText(client, PROGRESS_TEXT);
+  // The window is a courtesy: without its colours, font or text the unpacking
+  // goes on all the same.
+  (void)WinSetPresParam(client, PP_FOREGROUNDCOLOR, sizeof black, &black);
+  (void)WinSetPresParam(client, PP_BACKGROUNDCOLOR, sizeof white, &white);
+  (void)WinSetPresParam(client, PP_FONTNAMESIZE, sizeof PROGRESS_FONT, PROGRESS_FONT);
+  (void)WinSetWindowText(client, PROGRESS_TEXT);
 
   LONG height = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   LONG width = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   const LONG cx = PROGRESS_WIDTH;
   const LONG cy = PROGRESS_HEIGHT;
-  WinSetWindowPos(frame, HWND_TOP, (width - cx) / 2, (height - cy) / 2, cx, cy,
-                  SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  (void)WinSetWindowPos(frame, HWND_TOP, (width - cx) / 2, (height - cy) / 2, cx, cy,
+                        SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
   return frame;
 }
 

@@ -141,7 +141,7 @@ APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir
 void UnpackWorker(uintptr_t param) {
   const char* tempDir = reinterpret_cast<const char*>(param);
   // The directory the stub was started from; nothing has changed it yet.
-  char startDir[264];
+  char startDir[CURRENT_DIR_SIZE];
   QueryCurrentDir(startDir, sizeof startDir);
 
   // The own archive first. One that cannot be opened is a damaged stub and
