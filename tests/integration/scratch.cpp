@@ -2,14 +2,12 @@
 // scratch.h).
 #include "tests/integration/scratch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +51,7 @@ void MakeDirs(const std::string& path) {
   }
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> Entries(const std::string& dir) { return zptest::DirectoryEntries(dir); }
 
 std::vector<std::string> Tree(const std::string& dir) {
   std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -47,16 +48,21 @@ void RemoveTree(const std::string& path) {
     return;
   }
   chmod(path.c_str(), 0700);
+  for (const std::string& n : DirectoryEntries(path)) RemoveTree(path + "/" + n);
+  rmdir(path.c_str());
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
+  if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
       if (n != "." && n != "..") names.push_back(n);
     }
     closedir(d);
   }
-  for (const std::string& n : names) RemoveTree(path + "/" + n);
-  rmdir(path.c_str());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace zptest

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zptest {
 
@@ -26,6 +27,10 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// The names in a directory, sorted, without "." and ".."; empty when it
+// cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string& dir);
 
 // Removes `path` and everything below it, without following symbolic links;
 // directories a test made unreadable or read-only are opened up first.
