@@ -24,7 +24,6 @@ Exit codes:
   1        a problem with an archive, an input file, the data or an output
            (standard output included); the message names the file
   2        a usage error: the command line is wrong; nothing was written
-  98       libbz2 found itself inconsistent (an internal error of the library)
   128+N    ended by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129); no file is
            left half-written and no temporary file stays
 

@@ -70,6 +70,9 @@ class ExtractObserver final : public EntryObserver {
     archiveFd_ = archiveFd;
   }
 
+  // A signal ends the walk at the next block of output.
+  bool continueWalk() override { return InterruptSignal() == 0; }
+
   const Tally& tally() const { return tally_; }
   // Entries the walks have reached so far.
   size_t reached() const { return reached_; }
