@@ -128,7 +128,8 @@ for n in "${sizes[@]}"; do
   "$bin/zpa" extract "$d/plain.zpa" -C "$work/out/zpa" >/dev/null
   diff -r "$d/files" "$work/out/zpa" >/dev/null || { say "zpa extract of $n files differs"; exit 1; }
   bash "$work/prepare.sh"
-  printf '#!/bin/sh\nls "$(dirname "$1")" | wc -l > %s\n' "$work/count" > "$work/count_loader.sh"
+  # The stub's own lock file in its directory does not count.
+  printf '#!/bin/sh\nls "$(dirname "$1")" | grep -vc "[.]lck$" > %s\n' "$work/count" > "$work/count_loader.sh"
   chmod +x "$work/count_loader.sh"
   OS2_LX_LOADER=$work/count_loader.sh "$d/setup.exe" </dev/null >/dev/null 2>&1 || true
   [ "$(cat "$work/count" 2>/dev/null)" = $((n + 5)) ] || { say "the stub did not unpack $n + 5 files"; exit 1; }
