@@ -200,6 +200,11 @@ constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
 // system calls per byte few, and the buffer is no larger than the entry.
 constexpr unsigned STORED_PIECE_SIZE = 1u << 19;
 
+// bzip2 entries of this file size or more are decoded on several threads
+// when the archive object has more than one; smaller ones, a block or two,
+// are not worth a thread's start.
+constexpr uint32_t PARALLEL_BZIP2_FROM = 1024 * 1024;
+
 class QVArchive final : public BSRoot {
  public:
   // Empty: zero header records, empty lists, descriptors -1, CRC table
@@ -256,6 +261,12 @@ class QVArchive final : public BSRoot {
   // Optional; not owned; null for none.
   void setEntryObserver(EntryObserver* observer) { observer_ = observer; }
 
+  // Threads for decoding a large bzip2 entry (from PARALLEL_BZIP2_FROM
+  // bytes): 1 (the default) decodes on the calling thread only; 0 asks the
+  // platform for its processor count when the first such entry comes.
+  // Results and outputs are the same whatever the count.
+  void setDecoderThreads(int threads) { decoderThreads_ = threads < 0 ? 1 : threads; }
+
   QVArcHeader header;
   QVArcHeaderExt extHeader;
   OwningList<QVFileLI> fileList;
@@ -287,9 +298,14 @@ class QVArchive final : public BSRoot {
   EntryResult judgeOutput(const QVFileHeader& fh) const;
   EntryResult writeOutput(const void* data, unsigned size);
   EntryResult readFailure(int got) const;
+  class Bzip2Window;  // bzip2_parallel.cpp
+  // The one-threaded bzip2 decoder, from the archive's current position.
+  EntryResult decodeBzip2(const QVFileHeader& fileHeader);
+  int decoderThreads();
   int readInput(void* buf, unsigned size);
 
   EntryObserver* observer_ = nullptr;
+  int decoderThreads_ = 1;
   CrcSlices crcSlices_;
   EntryState entry_ = {};
 };

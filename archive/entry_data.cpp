@@ -94,7 +94,7 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   return result;
 }
 
-EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
+EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
   char* in = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
   char* out = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "archive/bzip2_splice.h"
 #include "archive/checksum.h"
 #include "archive/writer.h"
 
@@ -42,7 +43,7 @@ class Writer {
   // Appends encoded bytes of the entry, honouring its truncation knob.
   bool emitData(const void* data, size_t size);
   bool encodeStored(ByteSource* source);
-  bool encodeBzip2(ByteSource* source, int level);
+  bool encodeBzip2(ByteSource* source, int level, int threads);
   bool measure(ByteSource& source);
 
   const ArchivePlan& plan_;
@@ -167,7 +168,21 @@ bool Writer::encodeStored(ByteSource* source) {
   }
 }
 
-bool Writer::encodeBzip2(ByteSource* source, int level) {
+bool Writer::encodeBzip2(ByteSource* source, int level, int threads) {
+  if (threads > 1) {
+    // Pieces compressed at once, spliced into one stream.
+    struct Target final : SpliceTarget {
+      explicit Target(Writer& w) : writer(w) {}
+      void took(const uint8_t* data, size_t size) override {
+        writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
+        writer.fileSize_ += size;
+      }
+      bool emit(const uint8_t* data, size_t size) override { return writer.emitData(data, size); }
+      Writer& writer;
+    } target(*this);
+    std::string why;
+    return Bzip2Spliced(source, level, threads, target, &why) || fail(why);
+  }
   bz_stream s;
   std::memset(&s, 0, sizeof s);
   if (BZ2_bzCompressInit(&s, level, 0, 0) != BZ_OK) return fail("cannot set up bzip2");
@@ -231,7 +246,7 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
     }
     if (ok && entry.source != nullptr) ok = measure(*entry.source);
   } else if (entry.method == METHOD_BZIP2) {
-    ok = encodeBzip2(entry.source.get(), entry.level);
+    ok = encodeBzip2(entry.source.get(), entry.level, entry.threads);
     // Data that bzip2 cannot shrink (random or already compressed) are
     // kept as they are: the stream is dropped and the bytes read again.
     if (ok && entry.storeUnlessSmaller && encodedLength_ >= fileSize_ &&

@@ -28,7 +28,7 @@ _zpa() {
       case $word in create|list|extract|verify|script) sub=$word ;; esac
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i-1]} in
-        -p|--package|-C|--directory|-T|--files-from|--exclude|--mtime) ;;
+        -p|--package|-C|--directory|-T|--files-from|--exclude|--mtime|-j|--threads) ;;
         *) archive=$word ;;
       esac
     fi
@@ -51,7 +51,7 @@ _zpa() {
     --revision)
       COMPREPLY=($(compgen -W "3 4" -- "$cur"))
       return ;;
-    --prefix|--creator|--mtime|--exclude)
+    --prefix|--creator|--mtime|--exclude|-j|--threads)
       return ;;
   esac
   if [[ $sub == extract && ( $prev == -p || $prev == --package ) ]]; then

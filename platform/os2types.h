@@ -12,6 +12,7 @@
 constexpr ResultCode ERROR_INVALID_FUNCTION = 1;
 constexpr ResultCode ERROR_BAD_LENGTH = 24;
 constexpr ResultCode ERROR_INVALID_LEVEL = 124;
+constexpr ResultCode ERROR_INVALID_THREADID = 309;
 constexpr ResultCode ERROR_QUE_INVALID_NAME = 335;
 constexpr ResultCode ERROR_QUE_EMPTY = 342;
 
@@ -186,7 +187,8 @@ struct PIB {
 using PFNTHREAD = void (*)(uintptr_t param);
 constexpr ULONG CREATE_READY = 0;
 
-constexpr ULONG QSV_MS_COUNT = 14;  // milliseconds since start-up
+constexpr ULONG QSV_MS_COUNT = 14;        // milliseconds since start-up
+constexpr ULONG QSV_NUMPROCESSORS = 26;  // processors the program may run on
 
 // --- Sessions and queues ------------------------------------------------------
 

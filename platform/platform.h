@@ -132,6 +132,8 @@
   /* 0 and a pointer to the value when the variable exists, else                  \
      ERROR_ENVVAR_NOT_FOUND (203). */                                             \
   X(APIRET, DosScanEnv, (const char* name, const char** value), (name, value))     \
+  /* QSV_MS_COUNT (the millisecond counter) or QSV_NUMPROCESSORS, as one ULONG  \
+     into `buf`. */                                                               \
   X(APIRET, DosQuerySysInfo, (ULONG first, ULONG last, void* buf, ULONG size),     \
     (first, last, buf, size))                                                      \
   /* Starts `fn(param)` on a new thread with the asked stack size. */             \
@@ -145,7 +147,10 @@
      the process result that tells the caller how the run ended. Safe from any    \
      thread, and cheap enough to ask between two blocks of work. A child session  \
      is told of the request by the platform itself. */                            \
-  X(APIRET, DosQueryEndOfRun, (BOOL32* asked, ULONG* exitCode), (asked, exitCode))
+  X(APIRET, DosQueryEndOfRun, (BOOL32* asked, ULONG* exitCode), (asked, exitCode)) \
+  /* With DCWW_WAIT, returns once the thread *tid has ended: 0 after waiting,     \
+     ERROR_INVALID_THREADID when no such thread runs (it has ended already). */   \
+  X(APIRET, DosWaitThread, (TID* tid, ULONG option), (tid, option))
 
 // Sessions and queues.
 #define ZP_SESSIONS_OPERATIONS(X)                                                    \

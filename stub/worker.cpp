@@ -63,11 +63,27 @@ void NoteFailure(ArchiveOutcome outcome, APIRET code, APIRET* firstFailure) {
 const char* const OUTCOME_TEXTS[] = {": unpacked", ": no runtime", ": failed, removed",
                                      ": private directory unusable, or the run asked to end"};
 
+// Decoder threads for large bzip2 entries: a count in this variable, else
+// one per processor.
+constexpr const char* THREADS_VARIABLE = "TESMOR_STUB_THREADS";
+
+int DecoderThreads() {
+  const char* value = nullptr;
+  if (DosScanEnv(THREADS_VARIABLE, &value) != NO_ERROR || value == nullptr) return 0;
+  int count = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || count > 1000) return 0;
+    count = count * 10 + (*c - '0');
+  }
+  return count;
+}
+
 }  // namespace
 
 ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
   QVArchive archive;
   ArchiveOutcome outcome = ArchiveOutcome::NOT_CARRIED;
+  archive.setDecoderThreads(DecoderThreads());
   APIRET rc = archive.openArchive(archivePath);
   if (rc == NO_ERROR) {
     rc = CheckPrivateDir(tempDir);

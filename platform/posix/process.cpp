@@ -35,17 +35,40 @@ TIB* currentTib() {
   return &threadInfo;
 }
 
+// A started thread, listed from its start until its function has returned,
+// so that DosWaitThread can wait for it. The threads themselves are
+// detached: one that nobody waits for leaves nothing behind. (Plain
+// pthread calls and a list: the stub links this, and stays small.)
 struct ThreadStart {
   PFNTHREAD fn;
   uintptr_t param;
   TID ordinal;
+  ThreadStart* next;
 };
 
+pthread_mutex_t liveLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t threadEnded = PTHREAD_COND_INITIALIZER;
+ThreadStart* liveThreads = nullptr;
+
+bool isLive(TID ordinal) {
+  for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
+    if (t->ordinal == ordinal) return true;
+  return false;
+}
+
 void* runThread(void* arg) {
-  ThreadStart start = *static_cast<ThreadStart*>(arg);
-  delete static_cast<ThreadStart*>(arg);
-  threadInfo.tib_ordinal = start.ordinal;
-  start.fn(start.param);
+  ThreadStart* start = static_cast<ThreadStart*>(arg);
+  threadInfo.tib_ordinal = start->ordinal;
+  start->fn(start->param);
+  pthread_mutex_lock(&liveLock);
+  for (ThreadStart** t = &liveThreads; *t != nullptr; t = &(*t)->next)
+    if (*t == start) {
+      *t = start->next;
+      break;
+    }
+  pthread_cond_broadcast(&threadEnded);
+  pthread_mutex_unlock(&liveLock);
+  delete start;
   return nullptr;
 }
 
@@ -96,12 +119,18 @@ APIRET HostProcess::DosScanEnv(const char* name, const char** value) {
 }
 
 APIRET HostProcess::DosQuerySysInfo(ULONG first, ULONG last, void* buf, ULONG size) {
-  // Only the millisecond counter is served.
-  if (buf == nullptr || first != QSV_MS_COUNT || last != QSV_MS_COUNT)
+  // Only the millisecond counter and the processor count are served.
+  if (buf == nullptr || first != last || (first != QSV_MS_COUNT && first != QSV_NUMPROCESSORS))
     return ERROR_INVALID_PARAMETER;
   if (size < sizeof(ULONG)) return ERROR_BUFFER_OVERFLOW;
-  ULONG ms = millisecondCount();
-  std::memcpy(buf, &ms, sizeof ms);
+  ULONG value;
+  if (first == QSV_MS_COUNT) {
+    value = millisecondCount();
+  } else {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    value = online > 0 ? static_cast<ULONG>(online) : 1;
+  }
+  std::memcpy(buf, &value, sizeof value);
   return NO_ERROR;
 }
 
@@ -113,7 +142,7 @@ APIRET HostProcess::DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULO
   size_t stack = (static_cast<size_t>(stackSize) + page - 1) / page * page;
   if (stack < static_cast<size_t>(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
 
-  ThreadStart* start = new (std::nothrow) ThreadStart{fn, param, nextThreadOrdinal++};
+  ThreadStart* start = new (std::nothrow) ThreadStart{fn, param, nextThreadOrdinal++, nullptr};
   if (start == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   TID ordinal = start->ordinal;
   pthread_attr_t attr;
@@ -121,7 +150,15 @@ APIRET HostProcess::DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULO
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   int rc = pthread_attr_setstacksize(&attr, stack);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, runThread, start);
+  if (rc == 0) {
+    pthread_mutex_lock(&liveLock);
+    rc = pthread_create(&thread, &attr, runThread, start);
+    if (rc == 0) {
+      start->next = liveThreads;
+      liveThreads = start;
+    }
+    pthread_mutex_unlock(&liveLock);
+  }
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
@@ -150,6 +187,15 @@ APIRET HostProcess::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
   *asked = sig != 0 ? TRUE32 : FALSE32;
   *exitCode = sig != 0 ? 128u + static_cast<ULONG>(sig) : 0u;
   return NO_ERROR;
+}
+
+APIRET HostProcess::DosWaitThread(TID* tid, ULONG option) {
+  if (tid == nullptr || option != DCWW_WAIT) return ERROR_INVALID_PARAMETER;
+  pthread_mutex_lock(&liveLock);
+  APIRET rc = isLive(*tid) ? NO_ERROR : ERROR_INVALID_THREADID;
+  while (isLive(*tid)) pthread_cond_wait(&threadEnded, &liveLock);
+  pthread_mutex_unlock(&liveLock);
+  return rc;
 }
 
 }  // namespace posixhost

@@ -857,9 +857,10 @@ APIRET RecordingPlatform::DosQuerySysInfo(ULONG first, ULONG last, void* buf, UL
   Record("DosQuerySysInfo(" + Dec(first) + ", " + Dec(last) + ", " + Dec(size) + ")");
   uint32_t code;
   if (Faulted("DosQuerySysInfo", &code)) return code;
-  if (first != QSV_MS_COUNT || last != QSV_MS_COUNT || size < sizeof(ULONG))
+  if (first != last || (first != QSV_MS_COUNT && first != QSV_NUMPROCESSORS) ||
+      size < sizeof(ULONG))
     return ERROR_INVALID_PARAMETER;
-  std::memcpy(buf, &msCount, sizeof msCount);
+  std::memcpy(buf, first == QSV_MS_COUNT ? &msCount : &processors, sizeof(ULONG));
   return NO_ERROR;
 }
 
@@ -877,6 +878,29 @@ APIRET RecordingPlatform::DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t para
     }
   }
   fn(param);
+  return NO_ERROR;
+}
+
+APIRET RecordingPlatform::DosWaitThread(TID* tid, ULONG option) {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    Record("DosWaitThread(" + Dec(tid != nullptr ? *tid : 0) + ", " + Dec(option) + ")");
+    uint32_t code;
+    if (Faulted("DosWaitThread", &code)) return code;
+    if (threadMode != ThreadMode::Real) return ERROR_INVALID_THREADID;
+    // Never the caller itself (a worker that waits for threads it started).
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->get_id() == std::this_thread::get_id()) {
+        ++it;
+      } else {
+        running.push_back(std::move(*it));
+        it = threads_.erase(it);
+      }
+    }
+  }
+  for (std::thread& t : running)
+    if (t.joinable()) t.join();
   return NO_ERROR;
 }
 

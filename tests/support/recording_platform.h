@@ -110,6 +110,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   std::string moduleName = "C:\\DOWNLOAD\\SETUP.EXE";
   PID pid = 4242;
   ULONG msCount = 1000;
+  ULONG processors = 1;  // what QSV_NUMPROCESSORS answers
   ThreadMode threadMode = ThreadMode::Inline;
   // DosQueryRandomBytes fills the n-th call's buffer with the byte n.
   // DosQueryEndOfRun says "asked" from its (endOfRunAfter + 1)-th call on
@@ -192,6 +193,9 @@ class RecordingPlatform final : public platform::ForwardingFiles,
                          ULONG stackSize) override;
   APIRET DosQueryRandomBytes(void* buf, ULONG size) override;
   APIRET DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) override;
+  // Inline threads have ended already (ERROR_INVALID_THREADID); with real
+  // ones, waits for every thread started so far.
+  APIRET DosWaitThread(TID* tid, ULONG option) override;
 
   // --- platform::Sessions -------------------------------------------------------
   APIRET DosSetExtLIBPATH(const char* path, ULONG flags) override;

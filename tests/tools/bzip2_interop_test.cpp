@@ -1,6 +1,7 @@
 // zpa and the real bzip2 program agree: the data of a bzip2 entry that zpa
-// wrote decompress with bzip2 -d, and entries compressed by the bzip2
-// program list, verify and extract with zpa.
+// wrote decompress with bzip2 -d (and Python's bz2), also when zpa spliced
+// them from pieces compressed on several threads, and entries compressed by
+// the bzip2 program list, verify and extract with zpa.
 #include <gtest/gtest.h>
 
 #include "archive/checksum.h"
@@ -46,6 +47,56 @@ TEST(Bzip2Interop, EntryDataThatZpaWroteDecompressWithBzip2) {
       EXPECT_TRUE(d.out == original->bytes) << "bzip2 -d gives the file back";
     }
     EXPECT_GE(compressed, 2) << "the text files and exact.bin shrink";
+  }
+}
+
+// Large files compressed on several threads are ONE standard stream each:
+// bzip2 -d, Python's bz2 and zpa's own one-threaded reader give them back,
+// and they are within 2% of what bzip2 makes of the same file.
+TEST(Bzip2Interop, StreamsSplicedFromManyThreadsReadEverywhere) {
+  zpint::Scratch s("bz-splice");
+  std::string text;
+  for (const TreeFile& f : zpatest::GenerateFiles(44, 40)) text += f.bytes;
+  while (text.size() < 2500000) text += text;
+  std::string fours;  // runs of four grow by a quarter in bzip2's first stage
+  for (int i = 0; fours.size() < 1500000; ++i) fours += std::string(4, static_cast<char>('a' + i % 7)) + "b";
+  std::vector<TreeFile> files = {{"text.txt", text, 1500000000u},
+                                 {"fours.txt", fours, 1500000000u},
+                                 {"zeros.bin", std::string(20 * 1000 * 1000, '\0'), 1500000000u}};
+  zpatest::WriteTree(s.Path("in"), files);
+  for (const char* level : {"-1", "-9"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(Zpa({"create", "-j", "4", "out.zpa", level, "-p", "1", "in"}, s.root()).exitCode, 0);
+    std::string archive = zpint::ReadFile(s.Path("out.zpa"));
+    nlohmann::json list = zpatest::ListJson("out.zpa", s.root());
+    for (const nlohmann::json& entry : list["packages"][0]["files"]) {
+      std::string name = entry["name"];
+      SCOPED_TRACE(name);
+      ASSERT_EQ(entry["method"], 1);
+      size_t offset = entry["dataOffset"], length = entry["compressedSize"];
+      zpint::WriteFile(s.Path("entry.bz2"), archive.substr(offset, length));
+      zpint::RunResult d = Bzip2({"-d", "-c", "entry.bz2"}, s.root());
+      EXPECT_EQ(d.exitCode, 0) << d.err;
+      EXPECT_TRUE(d.out == zpint::ReadFile(s.Path("in/" + name))) << "bzip2 -d gives the file back";
+      zpint::RunResult py = zpint::Run(
+          "/usr/bin/python3",
+          {"-c", "import bz2,sys; sys.exit(bz2.decompress(open(sys.argv[1],'rb').read()) != "
+                 "open(sys.argv[2],'rb').read())",
+           "entry.bz2", "in/" + name},
+          s.root(), {{"PATH", "/usr/bin:/bin"}}, 60);
+      EXPECT_EQ(py.exitCode, 0) << "Python's bz2 gives the file back " << py.err;
+      zpint::RunResult c = Bzip2({"-c", level, "in/" + name}, s.root());
+      ASSERT_EQ(c.exitCode, 0);
+      // (A block's few bytes of overhead more, for zeros: bzip2 -9 holds 45 MB
+      // of them in one block, zpa's pieces stop at 16 MB.)
+      EXPECT_LE(static_cast<double>(length), 1.02 * static_cast<double>(c.out.size()) + 64)
+          << "bzip2 " << level << " makes " << c.out.size();
+    }
+    // The one-threaded reader.
+    zpint::RunResult x = Zpa({"extract", "-j", "1", "out.zpa", "-C", "x"}, s.root());
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    for (const TreeFile& f : files) EXPECT_TRUE(zpint::ReadFile(s.Path("x/" + f.path)) == f.bytes) << f.path;
+    zpint::Run("/bin/rm", {"-rf", "x"}, s.root(), {}, 60);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/posix/host_path.h"
 #include "tools/zpa/messages.h"
+#include "tools/zpa/thread_count.h"
 
 namespace zpa {
 
@@ -26,7 +27,9 @@ std::string PlatformPath(const std::string& hostPath) {
   return drive + dir + hostPath;
 }
 
-ArchiveFile::ArchiveFile() : archive_(new (std::nothrow) QVArchive) {}
+ArchiveFile::ArchiveFile() : archive_(new (std::nothrow) QVArchive) {
+  if (archive_ != nullptr) archive_->setDecoderThreads(ThreadCount());
+}
 
 ArchiveFile::~ArchiveFile() {
   if (archive_ != nullptr && opened_) archive_->closeArchive();

@@ -14,6 +14,7 @@
 #include "tools/zpa/commands.h"
 #include "tools/zpa/create_cli.h"
 #include "tools/zpa/messages.h"
+#include "tools/zpa/thread_count.h"
 
 namespace zpa {
 namespace {
@@ -80,8 +81,15 @@ int RunCommandLine(int argc, char** argv) {
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
   app.footer(kMainFooter);
   Parsed p;
+  int threads = 0;
+  auto addThreads = [&threads](CLI::App* sub, const char* what) {
+    sub->add_option("-j,--threads", threads, std::string("Threads that ") + what +
+                                                 " bzip2 data (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+  };
 
-  CreateCommandLine create(&app);
+  CreateCommandLine create(&app);  // with its own -j
 
   CLI::App* list = app.add_subcommand("list", "Show the header and the catalogue of an archive");
   list->footer(kListFooter);
@@ -101,6 +109,7 @@ int RunCommandLine(int argc, char** argv) {
   extract->add_option("-C,--directory", p.extract.directory,
                       "Extract relative to DIR (created when missing; default: .)")
       ->type_name("DIR");
+  addThreads(extract, "decode");
   CLI::Option* verbose =
       extract->add_flag("-v,--verbose", p.extract.verbose, "Name every extracted file");
   CLI::Option* quiet = extract->add_flag(
@@ -121,6 +130,7 @@ int RunCommandLine(int argc, char** argv) {
       "verify", "Decode every entry without writing it and check its size and checksum");
   verify->add_option("ARCHIVE", p.verify.archive, "Archive or self-extracting executable")
       ->required();
+  addThreads(verify, "decode");
   CLI::Option* verifyQuiet =
       verify->add_flag("-q,--quiet", p.verify.quiet,
                        "No progress bar and no summary line; only damaged entries are shown");
@@ -187,6 +197,7 @@ int RunCommandLine(int argc, char** argv) {
     std::cerr << "Run '" << where << " --help' for the usage.\n";
     return kExitUsage;
   }
+  SetThreadCount(threads);
 
   try {
     if (create.parsed()) return create.run();

@@ -19,6 +19,7 @@
 #include "tools/zpa/progress.h"
 #include "tools/zpa/replace_file.h"
 #include "tools/zpa/runtime_check.h"
+#include "tools/zpa/thread_count.h"
 #include "tools/zpa/tree_walk.h"
 
 namespace zpa {
@@ -176,6 +177,7 @@ int RunCreate(const CreateOptions& options) {
       e.name = f.name;
       e.method = options.store ? METHOD_STORED : METHOD_BZIP2;
       e.level = options.level;
+      e.threads = ThreadCount();
       e.storeUnlessSmaller = true;
       e.source = std::make_shared<InputSource>(f.hostPath, &progress, &inputFailure);
       // Both stamps carry the modification time, whichever a reader takes.

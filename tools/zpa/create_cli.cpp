@@ -12,6 +12,7 @@
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
 #include "tools/zpa/stub_location.h"
+#include "tools/zpa/thread_count.h"
 
 namespace zpa {
 namespace {
@@ -131,6 +132,10 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
   sub_->add_option("--creator", options_.creator,
                    "Creator field of the header (default: zpa and its version)")
       ->type_name("TEXT");
+  sub_->add_option("-j,--threads", threads_,
+                   "Threads that compress bzip2 data (default: one per processor)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   CLI::Option* store =
       sub_->add_flag("--store", options_.store, "Store the files uncompressed (-0)");
   CLI::Option* bzip2 = sub_->add_flag(
@@ -236,6 +241,7 @@ CreateOptions CreateCommandLine::finish() {
 
 int CreateCommandLine::run() {
   CreateOptions options = finish();
+  if (threads_ > 0) SetThreadCount(threads_);
   if (sfx_) {
     std::vector<std::string> looked;
     options.stub = FindDefaultStub(&looked);

@@ -40,6 +40,7 @@ class CreateCommandLine {
   bool noCheck_ = false;
   bool bzip2_ = false;
   bool sfx_ = false;
+  int threads_ = 0;  // -j; 0: one per processor
   int level_ = -1;  // -0 to -9; -1 when none was given
   int revision_ = 0;
 };

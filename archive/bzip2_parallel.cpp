@@ -1,0 +1,413 @@
+// The parallel decoder of one bzip2 entry. A bzip2 stream is a run of
+// independently coded blocks, each beginning with a 48-bit magic at some bit
+// offset; this thread reads the entry, finds the magics and hands every
+// block to a worker thread as a small stream of its own (the block's bits,
+// realigned, behind "BZh" and the stream's digit, closed by the end marker
+// with the block's CRC as the combined CRC), so that libbz2 decodes it and
+// checks its CRC. Blocks are written in order, and the stream's own combined
+// CRC is checked at its end.
+//
+// A magic can also occur inside a block's data. Such a false boundary shows
+// when the block before it fails to decode: it is then decoded again as one
+// with the block behind the false boundary. Whatever this path cannot settle
+// on its own (a damaged or truncated stream, a wrong combined CRC, a block
+// longer than any encoder writes, a lack of memory, an output beyond the
+// entry's size) makes it start the entry over with the one-threaded
+// decoder, which then gives its usual outcome: the parallel path changes how
+// fast an entry decodes, never how it ends.
+//
+// Memory stays bounded: the window of compressed data holds at most one
+// block and a read, at most two jobs per thread are in flight, at most one
+// decoding per thread, and a job's output buffer is capped: a block whose
+// run-length stage expands it beyond that is finished here, streamed out
+// piece by piece, when its turn to be written comes.
+#include <bzlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "archive/archive.h"
+#include "archive/bzip2_bits.h"
+#include "archive/runtime_error.h"
+#include "archive/worker_threads.h"
+#include "platform/os2.h"
+
+namespace {
+
+constexpr unsigned kReadChunk = 256 * 1024;
+constexpr uint32_t kOutputCap = 2 * 1024 * 1024;
+constexpr int kMostThreads = 64;
+constexpr uint64_t kShortestBlockBits = 48 + 32;  // its magic and CRC
+
+// The most bits a block of this digit may take and still be decoded here:
+// every symbol at the longest code (20 bits) plus room for the tables. Real
+// encoders stay well below; a longer block goes to the one-threaded path.
+uint64_t LongestBlockBits(int level) {
+  return (static_cast<uint64_t>(level) * 100000 + 1) * 20 + 64 * 1024 * 8;
+}
+
+struct BlockJob {
+  uint8_t* input = nullptr;  // the small stream handed to libbz2
+  uint32_t inputBytes = 0;
+  uint64_t blockBits = 0;    // the block's own bits, behind the header
+  uint32_t blockCrc = 0;
+  uint8_t* output = nullptr;  // kOutputCap bytes
+  uint32_t produced = 0;
+  bz_stream stream;
+  bool open = false;
+  int result = BZ_OK;
+  TID tid = 0;
+  bool threaded = false;
+  std::atomic<bool> finished{false};
+};
+
+bool Complete(const BlockJob& job) { return job.result == BZ_STREAM_END; }
+bool Paused(const BlockJob& job) { return job.result == BZ_OK && job.open && job.stream.avail_out == 0; }
+
+void EndStream(BlockJob* job) {
+  if (job->open) BZ2_bzDecompressEnd(&job->stream);
+  job->open = false;
+}
+
+// Fills the output buffer as far as the stream goes.
+void DecodeSome(BlockJob* job) {
+  job->stream.next_out = reinterpret_cast<char*>(job->output);
+  job->stream.avail_out = kOutputCap;
+  int r;
+  do {
+    // libbz2's internal errors are counted per thread: one here fails the
+    // block, and the entry starts over, where it shows again.
+    unsigned internalErrors = Bzip2InternalErrors();
+    r = BZ2_bzDecompress(&job->stream);
+    if (Bzip2InternalErrors() != internalErrors) r = BZ_SEQUENCE_ERROR;
+  } while (r == BZ_OK && job->stream.avail_out != 0 && job->stream.avail_in != 0);
+  job->result = r;
+  job->produced = kOutputCap - job->stream.avail_out;
+  // Only a paused stream keeps its state (several megabytes) alive.
+  if (!Paused(*job)) EndStream(job);
+}
+
+void StartDecoding(BlockJob* job) {
+  std::memset(&job->stream, 0, sizeof job->stream);
+  int r = BZ2_bzDecompressInit(&job->stream, 0, 0);
+  if (r != BZ_OK) {
+    job->result = r;
+    return;
+  }
+  job->open = true;
+  job->stream.next_in = reinterpret_cast<char*>(job->input);
+  job->stream.avail_in = job->inputBytes;
+  DecodeSome(job);
+}
+
+void RunJob(uintptr_t param) {
+  BlockJob* job = reinterpret_cast<BlockJob*>(param);
+  StartDecoding(job);
+  job->finished.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+// The state of one parallel decode, on the walking thread.
+class QVArchive::Bzip2Window {
+ public:
+  Bzip2Window(QVArchive& archive, int threads)
+      : a_(archive), threads_(threads), most_(threads * 2 > kMostThreads ? kMostThreads : threads * 2) {}
+  ~Bzip2Window() {
+    while (count_ > 0) drop(0);
+    rtl::free(win_);
+  }
+
+  // 0: decoded and written; 1: failed (failure() says why); 2: start over
+  // with the one-threaded decoder.
+  int16_t run(uint32_t compressedSize);
+  EntryResult failure() const { return failure_; }
+
+ private:
+  static constexpr int16_t kDone = 0, kFailed = 1, kStartOver = 2;
+
+  int16_t fill();
+  int16_t dispatch(uint64_t start, uint64_t end);
+  int16_t retire();
+  int16_t merge();
+  void wait(BlockJob* job);
+  void drop(int at);
+  int running() const;
+  BlockJob* newJob(uint64_t blockBits);
+  void seal(BlockJob* job);
+  void launch(BlockJob* job);
+  EntryResult writeJob(BlockJob* job);
+
+  QVArchive& a_;
+  const int threads_;
+  const int most_;
+  bz2bits::MagicScanner scanner_;
+
+  uint8_t* win_ = nullptr;  // compressed bytes from byte base_ of the entry
+  uint64_t capacity_ = 0;   // usable bytes of win_ (8 spare bytes behind)
+  uint64_t base_ = 0;
+  uint64_t length_ = 0;
+  uint32_t remaining_ = 0;  // entry bytes not read yet
+  bool inputDone_ = false;
+  int level_ = 9;
+  EntryResult failure_ = EntryResult::Extracted();
+
+  BlockJob* jobs_[kMostThreads] = {};
+  int count_ = 0;
+  uint32_t combined_ = 0;
+};
+
+int16_t QVArchive::Bzip2Window::fill() {
+  if (inputDone_) return kDone;
+  uint64_t room = capacity_ - length_;
+  unsigned n = remaining_ < kReadChunk ? remaining_ : kReadChunk;
+  if (n > room) n = static_cast<unsigned>(room);
+  int got = n == 0 ? 0 : a_.readInput(win_ + length_, n);
+  if (got == -1) {
+    failure_ = a_.readFailure(got);
+    return kFailed;
+  }
+  remaining_ -= n;
+  length_ += static_cast<unsigned>(got);
+  // A short read is the archive's end, as for the one-threaded path.
+  if (remaining_ == 0 || static_cast<unsigned>(got) < n) inputDone_ = true;
+  std::memset(win_ + length_, 0, 8);  // the scan may look at these
+  return kDone;
+}
+
+int QVArchive::Bzip2Window::running() const {
+  int n = 0;
+  for (int i = 0; i < count_; ++i)
+    if (jobs_[i]->threaded && !jobs_[i]->finished.load(std::memory_order_acquire)) ++n;
+  return n;
+}
+
+void QVArchive::Bzip2Window::wait(BlockJob* job) {
+  if (!job->threaded) return;
+  workers::Wait(job->tid);
+  // Should the platform have nothing to wait with, the job's own flag still
+  // tells when its thread is done with it.
+  while (!job->finished.load(std::memory_order_acquire)) {
+  }
+  job->threaded = false;
+}
+
+void QVArchive::Bzip2Window::drop(int at) {
+  BlockJob* job = jobs_[at];
+  wait(job);
+  EndStream(job);
+  rtl::free(job->input);
+  rtl::free(job->output);
+  job->~BlockJob();
+  rtl::free(job);
+  for (int i = at; i + 1 < count_; ++i) jobs_[i] = jobs_[i + 1];
+  --count_;
+}
+
+BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
+  void* place = rtl::malloc(sizeof(BlockJob));
+  if (place == nullptr) return nullptr;
+  BlockJob* job = new (place) BlockJob;
+  job->blockBits = blockBits;
+  job->inputBytes = static_cast<uint32_t>(
+      (bz2bits::HEADER_BITS + blockBits + bz2bits::END_BITS + 7) / 8);
+  job->input = static_cast<uint8_t*>(rtl::malloc(job->inputBytes + 8));
+  job->output = static_cast<uint8_t*>(rtl::malloc(kOutputCap));
+  if (job->input == nullptr || job->output == nullptr) {
+    rtl::free(job->input);
+    rtl::free(job->output);
+    job->~BlockJob();
+    rtl::free(job);
+    return nullptr;
+  }
+  job->input[0] = 'B';
+  job->input[1] = 'Z';
+  job->input[2] = 'h';
+  job->input[3] = static_cast<uint8_t>('0' + level_);
+  return job;
+}
+
+// Closes the job's stream once its block's bits are in place.
+void QVArchive::Bzip2Window::seal(BlockJob* job) {
+  job->blockCrc = static_cast<uint32_t>(bz2bits::ReadBits(job->input, bz2bits::HEADER_BITS + 48, 32));
+  uint64_t at = bz2bits::HEADER_BITS + job->blockBits;
+  bz2bits::PutBits(job->input, at, bz2bits::END_MAGIC, 48);
+  bz2bits::PutBits(job->input, at + 48, job->blockCrc, 32);
+}
+
+void QVArchive::Bzip2Window::launch(BlockJob* job) {
+  job->threaded = threads_ > 1 && workers::Start(&job->tid, RunJob, reinterpret_cast<uintptr_t>(job));
+  if (!job->threaded) RunJob(reinterpret_cast<uintptr_t>(job));
+}
+
+int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
+  while (count_ >= most_ || running() >= threads_) {
+    int16_t r = retire();
+    if (r != kDone) return r;
+  }
+  BlockJob* job = newJob(end - start);
+  if (job == nullptr) return kStartOver;
+  bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
+  seal(job);
+  jobs_[count_++] = job;
+  launch(job);
+  return kDone;
+}
+
+EntryResult QVArchive::Bzip2Window::writeJob(BlockJob* job) {
+  return job->produced == 0 ? EntryResult::Extracted() : a_.writeOutput(job->output, job->produced);
+}
+
+// Joins the two oldest jobs into one: the boundary between them was false.
+int16_t QVArchive::Bzip2Window::merge() {
+  if (count_ < 2) return kStartOver;
+  BlockJob* first = jobs_[0];
+  BlockJob* second = jobs_[1];
+  wait(second);
+  uint64_t bits = first->blockBits + second->blockBits;
+  if (bits > LongestBlockBits(level_)) return kStartOver;
+  BlockJob* joined = newJob(bits);
+  if (joined == nullptr) return kStartOver;
+  bz2bits::CopyBits(joined->input, bz2bits::HEADER_BITS, first->input, bz2bits::HEADER_BITS,
+                    first->blockBits);
+  bz2bits::CopyBits(joined->input, bz2bits::HEADER_BITS + first->blockBits, second->input,
+                    bz2bits::HEADER_BITS, second->blockBits);
+  seal(joined);
+  drop(1);
+  drop(0);
+  for (int i = count_; i > 0; --i) jobs_[i] = jobs_[i - 1];
+  jobs_[0] = joined;
+  ++count_;
+  RunJob(reinterpret_cast<uintptr_t>(joined));  // rare: done here
+  return kDone;
+}
+
+// Writes the oldest job's block, finishing it here when its output did not
+// fit its buffer.
+int16_t QVArchive::Bzip2Window::retire() {
+  for (;;) {
+    BlockJob* job = jobs_[0];
+    wait(job);
+    if (Complete(*job) || Paused(*job)) break;
+    int16_t r = merge();
+    if (r != kDone) return r;
+  }
+  BlockJob* job = jobs_[0];
+  for (;;) {
+    // Output beyond the entry's size starts over, for the one-threaded
+    // path's account of it; a failed write or a stop is final.
+    EntryResult written = writeJob(job);
+    if (written.reason == EntryFailure::SIZE_MISMATCH) return kStartOver;
+    if (written.reason != EntryFailure::NONE) {
+      failure_ = written;
+      return kFailed;
+    }
+    if (!Paused(*job)) break;
+    DecodeSome(job);
+  }
+  if (!Complete(*job)) return kStartOver;  // damaged behind output already written
+  combined_ = bz2bits::CombineCrc(combined_, job->blockCrc);
+  drop(0);
+  return kDone;
+}
+
+int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
+  remaining_ = compressedSize;
+  // Room for the longest block at the highest digit and a read behind it.
+  capacity_ = (LongestBlockBits(9) + 7) / 8 + kReadChunk;
+  win_ = static_cast<uint8_t*>(rtl::malloc(capacity_ + 8));
+  if (win_ == nullptr) return kStartOver;
+  while (length_ < 10 && !inputDone_)
+    if (fill() != kDone) return kFailed;
+  if (length_ < 10 || win_[0] != 'B' || win_[1] != 'Z' || win_[2] != 'h' || win_[3] < '1' ||
+      win_[3] > '9' || bz2bits::ReadBits(win_, 32, 48) != bz2bits::BLOCK_MAGIC)
+    return kStartOver;
+  level_ = win_[3] - '0';
+
+  uint64_t current = bz2bits::HEADER_BITS;  // where the block being scanned begins
+  uint64_t scan = current + 1;
+  uint64_t endAt = 0;
+  for (;;) {
+    uint64_t have = (base_ + length_) * 8;
+    uint64_t to = have - (inputDone_ ? 47 : 55);
+    uint64_t at = 0;
+    bool isEnd = false;
+    if (scan < to && scanner_.find(win_, scan - base_ * 8, to - base_ * 8, &at, &isEnd)) {
+      at += base_ * 8;
+      if (at - current > LongestBlockBits(level_)) return kStartOver;
+      if (at - current < kShortestBlockBits) {
+        // Inside the current block's magic and CRC: no boundary.
+        scan = at + 1;
+        continue;
+      }
+      if (isEnd && at + bz2bits::END_BITS > have) {
+        // The combined CRC is not in yet.
+        if (inputDone_) return kStartOver;
+      } else {
+        int16_t r = dispatch(current, at);
+        if (r != kDone) return r;
+        current = at;
+        scan = at + 1;
+        if (isEnd) {
+          endAt = at;
+          break;
+        }
+        continue;
+      }
+    } else {
+      if (to > scan) scan = to;
+      if (inputDone_) return kStartOver;  // no end marker: truncated
+    }
+    // More input: drop what lies before the current block first.
+    uint64_t keep = current / 8;
+    if (keep > base_ && length_ == capacity_) {
+      uint64_t drop = keep - base_;
+      std::memmove(win_, win_ + drop, length_ - drop);
+      length_ -= drop;
+      base_ = keep;
+    }
+    if (length_ == capacity_) return kStartOver;  // longer than any block
+    if (fill() != kDone) return kFailed;
+  }
+
+  uint32_t stored = static_cast<uint32_t>(bz2bits::ReadBits(win_, endAt + 48 - base_ * 8, 32));
+  // The last job ends at the end marker: a false one fails it, and with
+  // nothing behind it to merge with, the entry starts over.
+  while (count_ > 0) {
+    int16_t r = retire();
+    if (r != kDone) return r;
+  }
+  // Bytes behind the stream are padding, as on one thread: the entry is
+  // judged by its size and checksum.
+  return combined_ == stored ? kDone : kStartOver;
+}
+
+EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
+  int threads = decoderThreads();
+  if (threads > 1 && GetU32(fileHeader.fileSize) >= PARALLEL_BZIP2_FROM) {
+    int16_t r;
+    EntryResult failure;
+    {
+      Bzip2Window window(*this, threads);
+      r = window.run(GetU32(fileHeader.compressedSize));
+      failure = window.failure();
+    }
+    if (r == 0) return EntryResult::Extracted();
+    if (r == 1) return failure;
+    // Start over from the entry's first data byte and the output's first.
+    if (rtl::lseek(archiveHandle, static_cast<long>(entry_.dataPosition), RTL_SEEK_SET) == -1)
+      return EntryResult::Failed(EntryFailure::READ_FAILED, RuntimeErrorCode());
+    if (entry_.writing && rtl::lseek(outputHandle, 0, RTL_SEEK_SET) == -1)
+      return EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
+    entry_.size = 0;
+    entry_.checksum = CRC_PRESET;
+    entry_.consumed = 0;
+  }
+  return decodeBzip2(fileHeader);
+}
+
+int QVArchive::decoderThreads() {
+  if (decoderThreads_ == 0) decoderThreads_ = workers::ProcessorCount();
+  return decoderThreads_ > kMostThreads ? kMostThreads : decoderThreads_;
+}

@@ -1,0 +1,239 @@
+// Large bzip2 entries decoded on several threads: byte-exact output over
+// block counts, sizes, run-length expansion and false magics, on 1 to many
+// threads; and damaged, truncated or padded streams, which must end exactly
+// as on one thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "archive/archive.h"
+#include "platform/forwarding.h"
+#include "platform/posix/host_process.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace zptest {
+namespace {
+
+using zpwriter::ArchivePlan;
+using zpwriter::EntryPlan;
+
+// The host's threads, counted.
+class CountingProcess final : public platform::ForwardingProcess {
+ public:
+  explicit CountingProcess(platform::Process* target) : ForwardingProcess(target) {}
+  APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
+                         ULONG stackSize) override {
+    ++started;
+    return ForwardingProcess::DosCreateThread(tid, fn, param, flags, stackSize);
+  }
+  std::atomic<int> started{0};
+};
+
+class Outcomes final : public EntryObserver {
+ public:
+  void entryDone(const QVFileHeader&, const EntryOutcome& o) override {
+    seen.push_back(o);
+    paths.push_back(o.path);
+  }
+  std::vector<EntryOutcome> seen;
+  std::vector<std::string> paths;
+};
+
+// Bytes drawn at random from `alphabet`, never one twice in a row, so that
+// the run-length stage adds no count bytes to the block's symbols.
+std::string FromAlphabet(const std::string& alphabet, size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    do s[i] = alphabet[gen() % alphabet.size()];
+    while (i > 0 && s[i] == s[i - 1]);
+  }
+  return s;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Long runs of one byte: the run-length stage expands a block to many
+// times its size.
+std::string Runs(size_t size) {
+  std::string s;
+  s.reserve(size);
+  for (unsigned i = 0; s.size() < size; ++i) s.append(std::min<size_t>(size - s.size(), 4000 + i), static_cast<char>('a' + i % 3));
+  return s;
+}
+
+// The bytes whose presence makes a block's symbol map spell `magic`: every
+// sixteen-byte range is used, and the maps of the first three ranges are
+// the magic's three 16-bit words.
+std::string AlphabetSpelling(uint64_t magic) {
+  std::string alphabet;
+  for (int range = 0; range < 16; ++range) {
+    unsigned word = range < 3 ? static_cast<unsigned>(magic >> (32 - 16 * range)) & 0xFFFF : 0x8000;
+    for (int j = 0; j < 16; ++j)
+      if (word & (0x8000u >> j)) alphabet.push_back(static_cast<char>(range * 16 + j));
+  }
+  return alphabet;
+}
+
+class ParallelBzip2 : public ArchiveTest {
+ protected:
+  ParallelBzip2() : process_(&host_process_) { platform_.process = &process_; }
+
+  // Extracts package 1 with `threads` decoder threads; the result.
+  ResultCode extract(const std::string& archive, int threads, Outcomes* outcomes,
+                     bool verify = false) {
+    QVArchive a;
+    a.setEntryObserver(outcomes);
+    a.setDecoderThreads(threads);
+    ResultCode rc = a.openArchive(archive.c_str());
+    EXPECT_EQ(rc, NO_ERROR);
+    if (rc == NO_ERROR) rc = verify ? a.verifyPackage(1) : a.extractPackage(1);
+    a.closeArchive();
+    return rc;
+  }
+
+  posixhost::HostProcess host_process_;
+  CountingProcess process_;
+};
+
+struct RoundTrip {
+  const char* name;
+  std::string content;
+  int level;
+};
+
+std::vector<RoundTrip> RoundTrips() {
+  return {
+      {"two blocks", SampleBytes(PARALLEL_BZIP2_FROM, 3), 9},
+      {"one byte over a block's input", SampleBytes(900001, 4) + SampleBytes(900000, 5), 9},
+      {"many blocks", SampleBytes(6 * 1000 * 1000 + 7, 6), 1},
+      {"random", RandomBytes(2500000, 7), 9},
+      {"runs beyond the output buffer", Runs(24 * 1000 * 1000), 1},
+      {"false block magic in every block", FromAlphabet(AlphabetSpelling(0x314159265359ull), 3000000, 8), 2},
+      {"false end marker in every block", FromAlphabet(AlphabetSpelling(0x177245385090ull), 3000000, 9), 2},
+  };
+}
+
+TEST_F(ParallelBzip2, OutputIsByteExactOnAnyThreadCount) {
+  for (const RoundTrip& t : RoundTrips()) {
+    SCOPED_TRACE(t.name);
+    EntryPlan e = Entry("big.dat", t.content);
+    e.level = t.level;
+    ArchivePlan plan;
+    plan.packages.push_back(Package(1, {e, Entry("small.txt", "after")}));
+    std::string path = writeArchive(plan);
+    for (int threads : {1, 2, 3, 16}) {
+      SCOPED_TRACE(threads);
+      process_.started = 0;
+      Outcomes outcomes;
+      EXPECT_EQ(extract(path, threads, &outcomes), NO_ERROR);
+      ASSERT_EQ(outcomes.seen.size(), 2u);
+      EXPECT_TRUE(outcomes.seen[0].extracted) << static_cast<int>(outcomes.seen[0].reason);
+      EXPECT_TRUE(readFile("big.dat") == t.content);
+      EXPECT_EQ(readFile("small.txt"), "after");
+      // Threads were used only when asked for.
+      if (threads == 1) EXPECT_EQ(process_.started, 0);
+      else EXPECT_GT(process_.started, 0);
+    }
+  }
+}
+
+// The file-size threshold keeps small entries on the calling thread.
+TEST_F(ParallelBzip2, SmallEntriesStartNoThread) {
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {Entry("a.txt", SampleBytes(PARALLEL_BZIP2_FROM - 1, 2))}));
+  Outcomes outcomes;
+  EXPECT_EQ(extract(writeArchive(plan), 8, &outcomes), NO_ERROR);
+  EXPECT_TRUE(outcomes.seen.at(0).extracted);
+  EXPECT_EQ(process_.started, 0);
+}
+
+TEST_F(ParallelBzip2, VerifyingDecodesWithoutWriting) {
+  std::string content = SampleBytes(3 * 1000 * 1000, 12);
+  EntryPlan e = Entry("big.dat", content);
+  e.level = 1;
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {e}));
+  Outcomes outcomes;
+  EXPECT_EQ(extract(writeArchive(plan), 4, &outcomes, true), NO_ERROR);
+  EXPECT_TRUE(outcomes.seen.at(0).extracted);
+  EXPECT_EQ(outcomes.seen[0].outputSize, content.size());
+  EXPECT_FALSE(exists("big.dat"));
+  EXPECT_GT(process_.started, 0);
+}
+
+struct Damage {
+  const char* name;
+  // Changes the stream of `content` (compressed at level 1) in place.
+  void (*apply)(std::vector<uint8_t>& stream);
+  uint32_t (*declaredSize)(uint32_t realSize);
+};
+
+uint32_t Same(uint32_t size) { return size; }
+
+// Damaged, cut or padded streams end as they end on one thread: the same
+// outcome, code, size and checksum, and a file only for an entry that is
+// extracted.
+TEST_F(ParallelBzip2, DamagedStreamsEndAsOnOneThread) {
+  std::string content = SampleBytes(4 * 1000 * 1000, 21);
+  std::vector<uint8_t> good = zpwriter::Bzip2Compress(content.data(), content.size(), 1);
+  ASSERT_FALSE(good.empty());
+  const Damage cases[] = {
+      {"a flipped byte in a middle block",
+       [](std::vector<uint8_t>& s) { s[s.size() / 2] ^= 0x20; }, Same},
+      {"a flipped byte in the first block's header",
+       [](std::vector<uint8_t>& s) { s[12] ^= 0x01; }, Same},
+      {"cut in a middle block", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, Same},
+      {"cut inside the end marker", [](std::vector<uint8_t>& s) { s.resize(s.size() - 6); }, Same},
+      {"wrong combined CRC", [](std::vector<uint8_t>& s) { s[s.size() - 2] ^= 0x10; }, Same},
+      {"bytes behind the stream",
+       [](std::vector<uint8_t>& s) { s.insert(s.end(), {'p', 'a', 'd'}); }, Same},
+      {"a second stream behind the first",
+       [](std::vector<uint8_t>& s) { std::vector<uint8_t> c(s); s.insert(s.end(), c.begin(), c.end()); },
+       Same},
+      {"not bzip2", [](std::vector<uint8_t>& s) { s[0] = 'X'; }, Same},
+      {"declared size too small", [](std::vector<uint8_t>&) {},
+       [](uint32_t size) { return size - 1000; }},
+      {"declared size too big", [](std::vector<uint8_t>&) {},
+       [](uint32_t size) { return size + 1; }},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::vector<uint8_t> stream = good;
+    d.apply(stream);
+    EntryPlan e = Entry("big.dat", content);
+    e.rawData = zpwriter::SourceOf(stream);
+    e.fileSize = d.declaredSize(static_cast<uint32_t>(content.size()));
+    ArchivePlan plan;
+    plan.packages.push_back(Package(1, {e, Entry("next.txt", "next")}));
+    std::string path = writeArchive(plan);
+
+    Outcomes one, many;
+    ResultCode rcOne = extract(path, 1, &one);
+    bool fileOne = exists("big.dat");
+    std::optional<std::string> bytesOne = readFile("big.dat");
+    ResultCode rcMany = extract(path, 6, &many);
+    EXPECT_EQ(rcMany, rcOne);
+    ASSERT_EQ(many.seen.size(), one.seen.size());
+    for (size_t i = 0; i < one.seen.size(); ++i) {
+      EXPECT_EQ(many.paths[i], one.paths[i]);
+      EXPECT_EQ(many.seen[i].extracted, one.seen[i].extracted);
+      EXPECT_EQ(many.seen[i].reason, one.seen[i].reason);
+      EXPECT_EQ(many.seen[i].bzip2Code, one.seen[i].bzip2Code);
+      EXPECT_EQ(many.seen[i].outputSize, one.seen[i].outputSize);
+      EXPECT_EQ(many.seen[i].checksum, one.seen[i].checksum);
+    }
+    EXPECT_EQ(exists("big.dat"), fileOne);
+    EXPECT_TRUE(readFile("big.dat") == bytesOne);
+    EXPECT_EQ(readFile("next.txt"), "next");
+  }
+}
+
+}  // namespace
+}  // namespace zptest

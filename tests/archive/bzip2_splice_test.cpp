@@ -1,0 +1,124 @@
+// The writer's parallel bzip2 encoder: the pieces it cuts fill one block
+// each whatever bzip2's run-length stage makes of them, and the spliced
+// stream decodes with libbz2 to the same bytes; a single piece gives the
+// very stream that libbz2 makes of the data.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archive/bzip2_splice.h"
+#include "platform/posix/host_process.h"
+#include "tests/archive/archive_fixture.h"
+
+namespace zptest {
+namespace {
+
+class Collect final : public zpwriter::SpliceTarget {
+ public:
+  void took(const uint8_t*, size_t size) override { taken += size; }
+  bool emit(const uint8_t* data, size_t size) override {
+    stream.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  size_t taken = 0;
+  std::string stream;
+};
+
+// libbz2's one-threaded decoder; nullopt when it fails.
+std::optional<std::string> Decode(const std::string& stream, size_t size) {
+  std::string out(size + 1, '\0');
+  unsigned outSize = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffDecompress(&out[0], &outSize, const_cast<char*>(stream.data()),
+                                 static_cast<unsigned>(stream.size()), 0, 0) != BZ_OK)
+    return std::nullopt;
+  out.resize(outSize);
+  return out;
+}
+
+std::string OneStream(const std::string& data, int level) {
+  std::vector<uint8_t> s = zpwriter::Bzip2Compress(data.data(), data.size(), level);
+  return std::string(s.begin(), s.end());
+}
+
+class Spliced : public ArchiveTest {
+ protected:
+  Spliced() { platform_.process = &process_; }
+  std::string splice(const std::string& data, int level, int threads) {
+    Collect c;
+    std::string error;
+    auto source = zpwriter::SourceOf(data);
+    EXPECT_TRUE(zpwriter::Bzip2Spliced(source.get(), level, threads, c, &error)) << error;
+    EXPECT_EQ(c.taken, data.size());
+    return c.stream;
+  }
+  posixhost::HostProcess process_;
+};
+
+std::string Fours(size_t size) {
+  std::string s;
+  for (int i = 0; s.size() < size; ++i) s += std::string(4, static_cast<char>('a' + i % 5)) + "z";
+  s.resize(size);
+  return s;
+}
+
+std::string Random(size_t size) {
+  std::mt19937 gen(3);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST_F(Spliced, DecodesToTheSameBytesWithinTwoPercent) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int level;
+  } cases[] = {
+      {"empty", "", 9},
+      {"one byte", "x", 9},
+      {"text of many blocks", SampleBytes(3 * 1000 * 1000, 4), 1},
+      {"text just over a block", SampleBytes(899981 + 3, 5), 9},
+      {"text of blocks at level 9", SampleBytes(5 * 1000 * 1000, 6), 9},
+      {"runs of four, grown by the first stage", Fours(2 * 1000 * 1000), 9},
+      {"long runs", std::string(24 * 1000 * 1000, 'q'), 9},
+      {"random", Random(2 * 1000 * 1000), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t one = OneStream(c.data, c.level).size();
+    for (int threads : {2, 7}) {
+      std::string stream = splice(c.data, c.level, threads);
+      std::optional<std::string> back = Decode(stream, c.data.size());
+      ASSERT_TRUE(back.has_value());
+      EXPECT_TRUE(*back == c.data);
+      EXPECT_LE(static_cast<double>(stream.size()), 1.02 * static_cast<double>(one) + 64) << one;
+    }
+  }
+}
+
+TEST_F(Spliced, OnePieceIsLibbz2sOwnStream) {
+  for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)})
+    EXPECT_TRUE(splice(data, 9, 4) == OneStream(data, 9)) << data.size();
+}
+
+// The cut fills a block by the first stage's own rule, with the margin of
+// the run in progress: data that grow take less input, runs much more.
+// (That libbz2 makes one block of each piece, the encoder checks itself.)
+TEST(BlockInput, FillsOneBlockByTheRunLengthRule) {
+  std::string fours = Fours(2000000);
+  size_t take = zpwriter::BlockInput(reinterpret_cast<const uint8_t*>(fours.data()), fours.size(), 9);
+  // Every five bytes take six in a block: 900000 - 24 bytes of block hold
+  // five sixths of that of input.
+  EXPECT_NEAR(static_cast<double>(take), (900000.0 - 24) * 5 / 6, 10);
+  std::string zeros(50 * 1000 * 1000, '\0');
+  take = zpwriter::BlockInput(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size(), 1);
+  EXPECT_EQ(take, (100000 - 24) / 5 * 255);
+  std::string text = SampleBytes(2000000, 9);
+  take = zpwriter::BlockInput(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 9);
+  EXPECT_GT(take, 899000u);
+  EXPECT_LE(take, 900000u - 24);
+}
+
+}  // namespace
+}  // namespace zptest

@@ -1,0 +1,169 @@
+// Fault loops over the parallel bzip2 decoder: the 1st, 2nd, ... allocation,
+// read, seek and write of extracting a many-block entry on four threads
+// fails, once or from then on. Every run must end in the documented
+// outcome (the entry complete, or failed and absent, with the code a
+// one-threaded run gives for that kind of fault), release every block, close
+// every descriptor and end: no thread is left waiting.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/writer.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/host_process.h"
+#include "tests/faults/descriptors.h"
+#include "tests/support/fault_files.h"
+
+namespace {
+
+
+std::string Text(size_t size) {
+  static const char* words[] = {"block ", "thread ", "window ", "stream\n", "magic ", "crc "};
+  std::string s;
+  uint32_t x = 7;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += words[(x >> 16) % 6];
+  }
+  s.resize(size);
+  return s;
+}
+
+class Outcomes final : public EntryObserver {
+ public:
+  void entryDone(const QVFileHeader&, const EntryOutcome& o) override { seen.push_back(o); }
+  std::vector<EntryOutcome> seen;
+};
+
+class ParallelBzip2Faults : public ::testing::Test {
+ protected:
+  ParallelBzip2Faults()
+      : faults_(&host_), platform_{&faults_, nullptr, &process_, nullptr, nullptr, nullptr} {}
+
+  void SetUp() override {
+    previous_ = platform::SetCurrent(&platform_);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zppar-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = std::filesystem::canonical(buf.data()).string();
+    ASSERT_EQ(posixhost::SetCurrentDirectory(dir_.c_str()), NO_ERROR);
+
+    content_ = Text(1300 * 1000);
+    zpwriter::EntryPlan big = zpwriter::EntryOf("big.txt", content_, METHOD_BZIP2);
+    big.level = 1;  // thirteen blocks
+    zpwriter::ArchivePlan plan;
+    plan.packages.push_back(
+        zpwriter::PackageOf(1, {big, zpwriter::EntryOf("small.txt", "small", METHOD_BZIP2)}));
+    zpwriter::MemorySink sink;
+    std::string error;
+    ASSERT_TRUE(zpwriter::WriteArchive(plan, sink, nullptr, &error)) << error;
+    archive_ = dir_ + "/par.zpa";
+    std::ofstream(archive_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sink.bytes.data()),
+               static_cast<std::streamsize>(sink.bytes.size()));
+  }
+
+  void TearDown() override {
+    platform::SetCurrent(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // One run with the fault planned once the archive is open; whether the
+  // fault was reached.
+  bool runOnce(const std::string& call, unsigned n, bool persistent) {
+    unlink((dir_ + "/big.txt").c_str());
+    unlink((dir_ + "/small.txt").c_str());
+    int descriptors = zpfault::OpenDescriptors();
+    Outcomes outcomes;
+    ResultCode rc;
+    bool fired;
+    {
+      QVArchive archive;
+      archive.setEntryObserver(&outcomes);
+      archive.setDecoderThreads(4);
+      EXPECT_EQ(archive.openArchive(archive_.c_str()), NO_ERROR);
+      faults_.ClearFaults();
+      if (persistent)
+        faults_.FailFrom(call, n);
+      else
+        faults_.FailNth(call, n);
+      rc = archive.extractPackage(1);
+      fired = faults_.FaultFired();
+      faults_.ClearFaults();
+      archive.closeArchive();
+    }
+    // Only a failed header read or seek between entries stops the package.
+    if (call == "read") EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_READ) << rc;
+    else if (call == "lseek") EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_SEEK) << rc;
+    else EXPECT_EQ(rc, NO_ERROR);
+    const char* names[] = {"big.txt", "small.txt"};
+    const std::string contents[] = {content_, "small"};
+    for (size_t i = 0; i < outcomes.seen.size(); ++i) {
+      const EntryOutcome& o = outcomes.seen[i];
+      struct stat st;
+      bool present = stat((dir_ + "/" + names[i]).c_str(), &st) == 0;
+      EXPECT_EQ(present, o.extracted) << names[i];
+      if (o.extracted) {
+        EXPECT_TRUE(read(names[i]) == contents[i]) << names[i];
+      } else {
+        // The codes of the fault's kind, as on one thread.
+        EntryFailure expected = call == "malloc"  ? EntryFailure::NO_MEMORY
+                                : call == "write" ? EntryFailure::WRITE_FAILED
+                                                  : EntryFailure::READ_FAILED;
+        EXPECT_EQ(o.reason, expected) << names[i];
+      }
+    }
+    if (!fired) {
+      EXPECT_EQ(outcomes.seen.size(), 2u);
+      for (const EntryOutcome& o : outcomes.seen) EXPECT_TRUE(o.extracted);
+    }
+    EXPECT_EQ(faults_.liveBlocks(), 0u) << "blocks not released";
+    EXPECT_EQ(zpfault::OpenDescriptors(), descriptors) << "descriptors left open";
+    return fired;
+  }
+
+  posixhost::HostFiles host_;
+  posixhost::HostProcess process_;
+  zptest::FaultFiles faults_;
+  platform::Platform platform_;
+  platform::Platform* previous_ = nullptr;
+  std::string dir_, archive_, content_;
+};
+
+TEST_F(ParallelBzip2Faults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+  for (const char* call : {"malloc", "read", "lseek", "write"}) {
+    for (bool persistent : {false, true}) {
+      int reached = 0;
+      for (unsigned n = 1; n < 2000; ++n) {
+        SCOPED_TRACE(std::string(call) + " " + std::to_string(n) +
+                     (persistent ? " and every later one" : ""));
+        if (!runOnce(call, n, persistent)) break;
+        ++reached;
+        if (HasFailure()) return;
+      }
+      EXPECT_GT(reached, 0) << call;
+    }
+  }
+}
+
+}  // namespace
