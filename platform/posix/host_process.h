@@ -2,8 +2,8 @@
 // random bytes and the end-of-run request on the host. The program's own
 // module is the host executable, reported in OS/2 form; threads are
 // detached POSIX threads with the asked stack, which DosWaitThread can wait
-// for; the end of the run is the request of end_of_run.h, with 128 + the signal as its exit code, as a
-// shell reports a program that a signal ended.
+// for; the end of the run is the request of end_of_run.h, with 128 + the
+// signal as its exit code, as a shell reports a program that a signal ended.
 #pragma once
 
 #include "platform/platform.h"
