@@ -228,6 +228,7 @@ TEST_F(ParallelBzip2, DamagedStreamsEndAsOnOneThread) {
       EXPECT_EQ(many.seen[i].bzip2Code, one.seen[i].bzip2Code);
       EXPECT_EQ(many.seen[i].outputSize, one.seen[i].outputSize);
       EXPECT_EQ(many.seen[i].checksum, one.seen[i].checksum);
+      EXPECT_EQ(many.seen[i].code, one.seen[i].code);
     }
     EXPECT_EQ(exists("big.dat"), fileOne);
     EXPECT_TRUE(readFile("big.dat") == bytesOne);

@@ -112,10 +112,15 @@ class ParallelBzip2Faults : public ::testing::Test {
       faults_.ClearFaults();
       archive.closeArchive();
     }
-    // Only a failed header read or seek between entries stops the package.
-    if (call == "read") EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_READ) << rc;
-    else if (call == "lseek") EXPECT_TRUE(rc == NO_ERROR || rc == ARCERR_SEEK) << rc;
-    else EXPECT_EQ(rc, NO_ERROR);
+    // 0 when every entry was extracted, else the first failed entry's code;
+    // only a failed header read or seek stops the package early.
+    ResultCode firstFailure = NO_ERROR;
+    for (const EntryOutcome& o : outcomes.seen)
+      if (!o.extracted && firstFailure == NO_ERROR) firstFailure = o.code;
+    bool stopped = (call == "read" && rc == ARCERR_READ) || (call == "lseek" && rc == ARCERR_SEEK);
+    if (!stopped) {
+      EXPECT_EQ(rc, firstFailure);
+    }
     const char* names[] = {"big.txt", "small.txt"};
     const std::string contents[] = {content_, "small"};
     for (size_t i = 0; i < outcomes.seen.size(); ++i) {
@@ -131,6 +136,9 @@ class ParallelBzip2Faults : public ::testing::Test {
                                 : call == "write" ? EntryFailure::WRITE_FAILED
                                                   : EntryFailure::READ_FAILED;
         EXPECT_EQ(o.reason, expected) << names[i];
+        if (call == "malloc") {
+          EXPECT_EQ(o.code, ERROR_NOT_ENOUGH_MEMORY);
+        }
       }
     }
     if (!fired) {
