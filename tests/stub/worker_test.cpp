@@ -269,3 +269,43 @@ TEST_F(Worker, SearchErrorsOtherThanNoMoreFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text of several bzip2 blocks.
+std::string LargeLibrary() {
+  std::string s;
+  for (unsigned i = 0; s.size() < 2500000; ++i)
+    s += "runtime library line " + std::to_string(i * 2654435761u % 100003) + "\n";
+  return s;
+}
+
+// A large entry is decoded on the threads that TESMOR_STUB_THREADS asks for,
+// else on one per processor, and comes out the same.
+TEST_F(Worker, LargeEntriesAreDecodedOnTheThreadsAskedFor) {
+  struct Case {
+    const char* variable;  // null: not set
+    ULONG processors;
+    bool threads;
+  } cases[] = {{nullptr, 1, false}, {nullptr, 4, true}, {"3", 1, true}, {"1", 8, false}};
+  std::string library = LargeLibrary();
+  stubtest::ArchiveContents c;
+  c.tesmorExe = stubtest::InstallerModule("1.0.9");
+  c.library = library;
+  std::string archive = stubtest::RuntimeArchive(c);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.variable != nullptr ? k.variable : "unset") + ", " +
+                 std::to_string(k.processors) + " processors");
+    zptest::RecordingPlatform q;
+    q.SetCurrentDirectory(START);
+    q.AddDir(TEMP);
+    q.processors = k.processors;
+    if (k.variable != nullptr) q.SetEnv("TESMOR_STUB_THREADS", k.variable);
+    q.AddFile(OWN, archive);
+    UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
+    EXPECT_TRUE(q.FileContents("C:\\TMP\\PRIV\\ZPARTL.DLL") == library);
+    EXPECT_EQ(q.CountOf("DosCreateThread") > 0, k.threads);
+  }
+}
+
+}  // namespace
