@@ -57,6 +57,9 @@ TEST(StubBinary, NeedsOnlyTheRuntime) {
     EXPECT_TRUE(runtime) << lib;
   }
   EXPECT_GT(needed, 0) << out;
+  // Packed relative relocations would tie the stub to C libraries of 2022
+  // and later, which many of the machines it is downloaded to lack.
+  EXPECT_EQ(out.find("(RELR)"), std::string::npos) << out;
 }
 #endif
 
