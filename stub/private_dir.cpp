@@ -207,9 +207,14 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
     if (rc != NO_ERROR) continue;
     PATHIDENTITY id;
     rc = DosQueryPathIdentity(out, &id);
-    // What is there now is not what was made (or not closed to others):
-    // it is left alone, whoever's it is.
-    if (rc == NO_ERROR && !IsUsableDir(id)) rc = ERROR_ACCESS_DENIED;
+    if (rc == NO_ERROR && !IsUsableDir(id)) {
+      // A directory is the one just made, which no one else could take in a
+      // safe base, but it is not closed to others (a file system whose modes
+      // are fixed when it is mounted): it goes again, as its removal takes
+      // only an empty one. Anything else there is left alone, whoever's it is.
+      if (id.isDirectory && !id.isLink) DosDeleteDir(out);
+      rc = ERROR_ACCESS_DENIED;
+    }
     if (rc != NO_ERROR) continue;
     HFILE lock = 0;
     rc = LockNewDir(out, id, &lock);

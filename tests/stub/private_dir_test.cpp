@@ -179,6 +179,20 @@ TEST_F(PrivateDirTest, TheLockIsHeldForTheWholeRun) {
   EXPECT_FALSE(p.DirExists(dir));
 }
 
+// A file system that cannot close a new directory to others (its modes
+// fixed by how it is mounted): every directory tried is removed again,
+// none is used, and the run gets the refusal's code.
+TEST_F(PrivateDirTest, DirectoryThatCannotBePrivateIsNotLeftBehind) {
+  for (int n = 1; n <= 16; ++n)
+    p.SetIdentity("C:\\TMP\\" + PrivateName(n), Identity(true, false, false, false, false));
+  char dir[CCHMAXPATH];
+  EXPECT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), ERROR_ACCESS_DENIED);
+  EXPECT_STREQ(dir, "");
+  EXPECT_GT(p.CountOf("DosCreateDir"), 0u);
+  for (int n = 1; n <= 16; ++n) EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(n))) << n;
+  EXPECT_EQ(CheckPrivateDir(dir), ERROR_ACCESS_DENIED);
+}
+
 struct BaseCase {
   const char* name;
   PATHIDENTITY base;
