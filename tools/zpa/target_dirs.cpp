@@ -123,7 +123,8 @@ bool TargetTree::locate(const std::vector<std::string>& components, Place* place
       std::string childKey = Join(walked, Fold(want));
       int next;
       if (actual.empty()) {
-        if (mkdirat(fd, want.c_str(), 0777) != 0 && errno != EEXIST) {
+        bool madeNow = mkdirat(fd, want.c_str(), 0777) == 0;
+        if (!madeNow && errno != EEXIST) {
           *err = errno;
           *where = Join(host, want);
           close(fd);
@@ -131,7 +132,9 @@ bool TargetTree::locate(const std::vector<std::string>& components, Place* place
         }
         actual = want;
         directory(walked).names[Fold(want)] = want;
-        made_.push_back(Join(relative, want));
+        // One that someone else made since the names were read is used, but
+        // it is not the run's to remove.
+        if (madeNow) made_.push_back(Join(relative, want));
       }
       next = openat(fd, actual.c_str(), kDirFlags);
       if (next == -1) {
