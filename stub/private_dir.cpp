@@ -22,9 +22,6 @@ namespace {
 
 constexpr int NAME_ATTEMPTS = 16;
 constexpr ULONG LOCK_WAIT_MS = 2000;
-constexpr FILELOCK LOCK_RANGE = {0, 1};
-constexpr ULONG LOCK_OPEN_MODE = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NOINHERIT |
-                                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
 // Installers make few levels; anything deeper is left rather than walked.
 constexpr int REMOVAL_DEPTH = 16;
 const char HEX_DIGITS[] = "0123456789abcdef";
@@ -42,10 +39,6 @@ struct PrivateDirState {
 // has posted its result; the worker only reads it.
 PrivateDirState Dir = {};
 
-bool IsUsableDir(const PATHIDENTITY& id) {
-  return id.isDirectory && !id.isLink && id.ownedByUser && id.privateToUser;
-}
-
 bool SameObject(const PATHIDENTITY& a, const PATHIDENTITY& b) {
   return a.device == b.device && a.inode == b.inode;
 }
@@ -53,7 +46,8 @@ bool SameObject(const PATHIDENTITY& a, const PATHIDENTITY& b) {
 // The directory at `path` is the one of `id`, and still usable.
 bool StillThere(const char* path, const PATHIDENTITY& id) {
   PATHIDENTITY now;
-  return DosQueryPathIdentity(path, &now) == NO_ERROR && IsUsableDir(now) && SameObject(now, id);
+  return DosQueryPathIdentity(path, &now) == NO_ERROR && IsPrivateDirIdentity(now) &&
+         SameObject(now, id);
 }
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
@@ -98,13 +92,13 @@ APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, HFILE* lock) {
   HFILE file = 0;
   ULONG action = 0;
   APIRET rc = DosOpen(lockPath, &file, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, LOCK_OPEN_MODE,
-                      nullptr);
+                      OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                      PRIVATE_DIR_LOCK_OPEN_MODE, nullptr);
   if (rc != NO_ERROR) {
     if (StillThere(dir, id)) DosDeleteDir(dir);
     return rc;
   }
-  rc = DosSetFileLocks(file, nullptr, &LOCK_RANGE, LOCK_WAIT_MS, 0);
+  rc = DosSetFileLocks(file, nullptr, &PRIVATE_DIR_LOCK_RANGE, LOCK_WAIT_MS, 0);
   // A sweeper may have taken the directory while it was not yet locked.
   PATHIDENTITY lockId;
   bool kept = rc == NO_ERROR && StillThere(dir, id) &&
@@ -175,6 +169,10 @@ APIRET RemoveContents(const char* dir, const char* keep, int depth) {
 
 }  // namespace
 
+bool IsPrivateDirIdentity(const PATHIDENTITY& id) {
+  return id.isDirectory && !id.isLink && id.ownedByUser && id.privateToUser;
+}
+
 bool IsPrivateDirName(const char* name) {
   if (std::strncmp(name, "tesmor-", PRIVATE_DIR_PREFIX_LENGTH) != 0) return false;
   const char* digits = name + PRIVATE_DIR_PREFIX_LENGTH;
@@ -207,7 +205,7 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
     if (rc != NO_ERROR) continue;
     PATHIDENTITY id;
     rc = DosQueryPathIdentity(out, &id);
-    if (rc == NO_ERROR && !IsUsableDir(id)) {
+    if (rc == NO_ERROR && !IsPrivateDirIdentity(id)) {
       // A directory is the one just made, which no one else could take in a
       // safe base, but it is not closed to others (a file system whose modes
       // are fixed when it is mounted): it goes again, as its removal takes

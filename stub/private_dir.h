@@ -22,8 +22,16 @@ constexpr size_t PRIVATE_DIR_PREFIX_LENGTH = 7;
 constexpr size_t PRIVATE_DIR_RANDOM_DIGITS = 16;
 bool IsPrivateDirName(const char* name);
 
-// The file inside whose lock shows the directory's run alive.
+// The file inside whose lock shows the directory's run alive, how it is
+// opened and the range locked, by the run and by a sweeper alike.
 extern const char PRIVATE_DIR_LOCK_NAME[];
+constexpr FILELOCK PRIVATE_DIR_LOCK_RANGE = {0, 1};
+constexpr ULONG PRIVATE_DIR_LOCK_OPEN_MODE = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NOINHERIT |
+                                             OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+
+// What a private directory is: a directory of the user's own, closed to
+// everyone else, and no link.
+bool IsPrivateDirIdentity(const PATHIDENTITY& id);
 
 // Makes the private directory in `base` and puts its path into `out`
 // (`size` bytes). 0: made, locked and checked. Another code: nothing is

@@ -13,24 +13,16 @@
 
 namespace {
 
-constexpr FILELOCK LOCK_RANGE = {0, 1};
-constexpr ULONG LOCK_OPEN_MODE = OPEN_FLAGS_FAIL_ON_ERROR | OPEN_FLAGS_NOINHERIT |
-                                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
-
-bool IsSweepable(const PATHIDENTITY& id) {
-  return id.isDirectory && !id.isLink && id.ownedByUser && id.privateToUser;
-}
-
 void SweepOne(const char* dir) {
   PATHIDENTITY before;
-  if (DosQueryPathIdentity(dir, &before) != NO_ERROR || !IsSweepable(before)) return;
+  if (DosQueryPathIdentity(dir, &before) != NO_ERROR || !IsPrivateDirIdentity(before)) return;
   char lockPath[CCHMAXPATH];
   if (!JoinPath(lockPath, sizeof lockPath, dir, PRIVATE_DIR_LOCK_NAME)) return;
   HFILE lock = 0;
   ULONG action = 0;
   APIRET rc = DosOpen(lockPath, &lock, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, LOCK_OPEN_MODE,
-                      nullptr);
+                      OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                      PRIVATE_DIR_LOCK_OPEN_MODE, nullptr);
   if (rc != NO_ERROR) {
     // No lock file yet: a run killed right after making the directory, or
     // one making it now. Only an empty directory goes (the removal of a
@@ -40,12 +32,12 @@ void SweepOne(const char* dir) {
     return;
   }
   // Held: a live run's.
-  if (DosSetFileLocks(lock, nullptr, &LOCK_RANGE, 0, 0) != NO_ERROR) {
+  if (DosSetFileLocks(lock, nullptr, &PRIVATE_DIR_LOCK_RANGE, 0, 0) != NO_ERROR) {
     DosClose(lock);
     return;
   }
   PATHIDENTITY now;
-  bool same = DosQueryPathIdentity(dir, &now) == NO_ERROR && IsSweepable(now) &&
+  bool same = DosQueryPathIdentity(dir, &now) == NO_ERROR && IsPrivateDirIdentity(now) &&
               now.device == before.device && now.inode == before.inode;
   bool emptied = same && RemoveDirContents(dir, PRIVATE_DIR_LOCK_NAME) == NO_ERROR;
   DosClose(lock);

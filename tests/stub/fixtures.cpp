@@ -1,6 +1,7 @@
 // Test fixtures of the stub's unit tests (see fixtures.h).
 #include "tests/stub/fixtures.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "archive/writer.h"
@@ -58,6 +59,14 @@ std::string SelfExtractor(const std::string& version) {
 
 std::string DownloadHint() {
   return std::string("The latest Tesmor can be obtained from ") + ZP_DOWNLOAD_URL + " ";
+}
+
+std::string PrivateName(int n) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", n & 0xFF);
+  std::string name = "tesmor-";
+  for (int i = 0; i < 8; ++i) name += hex;
+  return name;
 }
 
 }  // namespace stubtest

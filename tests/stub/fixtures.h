@@ -31,4 +31,8 @@ std::string SelfExtractor(const std::string& version);
 // The download hint as the build configures it.
 std::string DownloadHint();
 
+// The name of the n-th private directory a run tries on the recording
+// platform, whose n-th random bytes are all n.
+std::string PrivateName(int n);
+
 }  // namespace stubtest

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,18 +19,10 @@
 
 namespace {
 
+using stubtest::PrivateName;
+
 const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
 const char LOCK[] = "tesmor-stub.lck";
-
-// The n-th private directory name: the recording platform's n-th random
-// bytes are all n.
-std::string PrivateName(int n) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", n);
-  std::string name = "tesmor-";
-  for (int i = 0; i < 8; ++i) name += hex;
-  return name;
-}
 
 PATHIDENTITY Identity(bool own, bool priv, bool link, bool othersWrite, bool sticky) {
   PATHIDENTITY id = {};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,9 @@
 
 namespace {
 
-const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
+using stubtest::PrivateName;
 
-// The name of the n-th private directory tried: the recording platform's
-// n-th random bytes are all n.
-std::string PrivateName(int n) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", n);
-  std::string name = "tesmor-";
-  for (int i = 0; i < 8; ++i) name += hex;
-  return name;
-}
+const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
 
 class StartUp : public ::testing::Test {
  protected:
