@@ -114,8 +114,9 @@ bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
   Piece* piece = pieces_.back().get();
   piece->input = std::move(input);
   piece->level = level_;
-  // A file of one piece is done here, with no thread to start.
-  bool alone = last && pieces_.size() == 1;
+  // A file of one piece is done here, with no thread to start; so is every
+  // piece when one thread is all there is.
+  bool alone = (last && pieces_.size() == 1) || threads_ == 1;
   piece->threaded = !alone && workers::Start(&piece->tid, Compress, reinterpret_cast<uintptr_t>(piece));
   if (!piece->threaded) Compress(reinterpret_cast<uintptr_t>(piece));
   return true;

@@ -1,8 +1,6 @@
 // WriteArchive: lays out an archive block by block, streaming each entry
 // from its source through the encoder into the sink, then patching the file
 // and package headers once sizes, positions and checksums are known.
-#include <bzlib.h>
-
 #include <cstring>
 
 #include "archive/bzip2_splice.h"
@@ -168,54 +166,21 @@ bool Writer::encodeStored(ByteSource* source) {
   }
 }
 
+// Always the pieces and the splice, also on one thread, so that an entry's
+// bytes are the same whatever the number of threads (a machine's processor
+// count must not change an archive).
 bool Writer::encodeBzip2(ByteSource* source, int level, int threads) {
-  if (threads > 1) {
-    // Pieces compressed at once, spliced into one stream.
-    struct Target final : SpliceTarget {
-      explicit Target(Writer& w) : writer(w) {}
-      void took(const uint8_t* data, size_t size) override {
-        writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
-        writer.fileSize_ += size;
-      }
-      bool emit(const uint8_t* data, size_t size) override { return writer.emitData(data, size); }
-      Writer& writer;
-    } target(*this);
-    std::string why;
-    return Bzip2Spliced(source, level, threads, target, &why) || fail(why);
-  }
-  bz_stream s;
-  std::memset(&s, 0, sizeof s);
-  if (BZ2_bzCompressInit(&s, level, 0, 0) != BZ_OK) return fail("cannot set up bzip2");
-  std::vector<char> in(kChunk), out(kChunk);
-  bool ok = true, atEnd = source == nullptr;
-  while (ok) {
-    if (s.avail_in == 0 && !atEnd) {
-      size_t got = 0;
-      if (!source->read(in.data(), in.size(), &got)) {
-        ok = fail("cannot read an entry's data");
-        break;
-      }
-      if (got == 0) {
-        atEnd = true;
-      } else {
-        checksum_ = CrcUpdateSliced(crcSlices_, checksum_, in.data(), got);
-        fileSize_ += got;
-        s.next_in = in.data();
-        s.avail_in = static_cast<unsigned>(got);
-      }
+  struct Target final : SpliceTarget {
+    explicit Target(Writer& w) : writer(w) {}
+    void took(const uint8_t* data, size_t size) override {
+      writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
+      writer.fileSize_ += size;
     }
-    s.next_out = out.data();
-    s.avail_out = static_cast<unsigned>(out.size());
-    int r = BZ2_bzCompress(&s, atEnd ? BZ_FINISH : BZ_RUN);
-    if (r != BZ_RUN_OK && r != BZ_FINISH_OK && r != BZ_STREAM_END) {
-      ok = fail("bzip2 compression failed");
-      break;
-    }
-    ok = emitData(out.data(), out.size() - s.avail_out);
-    if (r == BZ_STREAM_END) break;
-  }
-  BZ2_bzCompressEnd(&s);
-  return ok;
+    bool emit(const uint8_t* data, size_t size) override { return writer.emitData(data, size); }
+    Writer& writer;
+  } target(*this);
+  std::string why;
+  return Bzip2Spliced(source, level, threads > 1 ? threads : 1, target, &why) || fail(why);
 }
 
 bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, EntryLayout* out) {

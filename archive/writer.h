@@ -114,9 +114,10 @@ struct EntryPlan {
                                        // (256 fills the field without terminator: test knob)
   int16_t method = METHOD_BZIP2;       // METHOD_STORED, METHOD_BZIP2, or any value (test knob)
   int level = 9;                       // bzip2 block size 1-9
-  // bzip2 compression threads. Above 1, the data are cut into pieces of one
-  // block each, compressed at once on the platform's threads (a platform
-  // must be installed) and spliced into one standard stream.
+  // bzip2 compression threads. The data are cut into pieces of one block
+  // each and spliced into one standard stream, the same bytes for any
+  // count; above 1 the pieces are compressed at once on the platform's
+  // threads (a platform must be installed).
   int threads = 1;
   // A bzip2 entry whose stream would not be smaller than its data is
   // written stored instead, when its source can rewind (otherwise the

@@ -176,6 +176,27 @@ TEST_F(CreateChoices, SourceDateEpochMakesCopiesOfATreeGiveIdenticalArchives) {
   }
 }
 
+// An archive does not depend on the machine's processor count: one thread
+// and several give the same bytes, for entries of many bzip2 blocks too.
+TEST_F(CreateChoices, TheBytesDoNotDependOnTheThreadCount) {
+  std::mt19937 rng(11);
+  static const char* kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "tesmor ", "archive "};
+  std::string text;
+  while (text.size() < 700000) text += kWords[rng() % 6];
+  zpint::WriteFile(s_.Path("many/text.txt"), text);
+  std::string first;
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    zpint::RunResult r = Zpa({"create", "j.zpa", "-1", "-j", threads, "-p", "1", "many"}, s_.root());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string bytes = zpint::ReadFile(s_.Path("j.zpa"));
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "-j " << threads << " writes other bytes than -j 1";
+  }
+  EXPECT_EQ(Entries(zpatest::ListJson("j.zpa", s_.root()))["text.txt"]["method"], 1);
+  EXPECT_EQ(Zpa({"verify", "j.zpa"}, s_.root()).exitCode, 0);
+}
+
 // "-" as OUT writes to standard output the archive a file would get; a
 // failing standard output fails the run and leaves no temporary file.
 TEST_F(CreateChoices, DashWritesTheArchiveToStandardOutput) {
