@@ -190,7 +190,7 @@ TEST_F(ParallelBzip2, DamagedStreamsEndAsOnOneThread) {
       {"a flipped byte in the first block's header",
        [](std::vector<uint8_t>& s) { s[12] ^= 0x01; }, Same},
       {"cut in a middle block", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, Same},
-      {"cut inside the end marker", [](std::vector<uint8_t>& s) { s.resize(s.size() - 6); }, Same},
+      {"cut inside the end marker", [](std::vector<uint8_t>& s) { s.erase(s.end() - 6, s.end()); }, Same},
       {"wrong combined CRC", [](std::vector<uint8_t>& s) { s[s.size() - 2] ^= 0x10; }, Same},
       {"bytes behind the stream",
        [](std::vector<uint8_t>& s) { s.insert(s.end(), {'p', 'a', 'd'}); }, Same},
