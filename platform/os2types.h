@@ -165,7 +165,8 @@ struct PATHIDENTITY {
   BOOL32 othersMayWrite;      // someone but the user and the administrator may write it
                               // (for a directory: add, remove and rename names)
   BOOL32 privateToUser;       // no one but its owner has any access to it
-  BOOL32 restrictedDeletion;  // a directory in which only a name's owner may remove or rename it
+  BOOL32 restrictedDeletion;  // a directory in which, of all but the user and the administrator,
+                              // only a name's owner may remove or rename it
 };
 
 // --- Process ----------------------------------------------------------------

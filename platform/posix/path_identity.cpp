@@ -31,7 +31,9 @@ APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity)
   id.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trustedOwner ? TRUE32 : FALSE32;
   id.privateToUser = (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == geteuid() ? TRUE32
                                                                                       : FALSE32;
-  id.restrictedDeletion = (st.st_mode & S_ISVTX) != 0 ? TRUE32 : FALSE32;
+  // The sticky bit binds everyone but the directory's owner: under another
+  // user's directory, that user may still remove or rename any name.
+  id.restrictedDeletion = (st.st_mode & S_ISVTX) != 0 && trustedOwner ? TRUE32 : FALSE32;
   *identity = id;
   return NO_ERROR;
 }

@@ -237,4 +237,19 @@ TEST_F(DosFilesTest, PathIdentityTellsObjectsOwnersAndLinks) {
   EXPECT_EQ(files_.DosQueryPathIdentity(os2("missing").c_str(), &none), ERROR_FILE_NOT_FOUND);
 }
 
+// The sticky bit keeps others' names safe only from everyone but the
+// directory's owner: one owned by another user does not restrict deletion
+// for the user, as its owner may still remove or rename any name in it.
+TEST_F(DosFilesTest, StickyDirectoryOfAnotherUserDoesNotRestrictDeletion) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  zptest::MakeDir(dir_ / "theirs");
+  ASSERT_EQ(chown((dir_ / "theirs").c_str(), 65534, 65534), 0);
+  chmod((dir_ / "theirs").c_str(), 01777);
+  PATHIDENTITY theirs;
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("theirs").c_str(), &theirs), NO_ERROR);
+  EXPECT_TRUE(theirs.othersMayWrite);
+  EXPECT_FALSE(theirs.restrictedDeletion);
+  EXPECT_FALSE(theirs.ownedByUser);
+}
+
 }  // namespace
