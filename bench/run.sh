@@ -112,9 +112,10 @@ find "$w/streams" -type f ! -name '*.bz2' -delete
 EOF
 # The loader used for the check run: compares what the stub unpacked (the
 # directory of the module it is asked to run) with what the package holds.
+# The stub's own lock file in that directory is not one of them.
 cat > "$work/check_loader.sh" <<'EOF'
 #!/usr/bin/env bash
-if diff -r "$(dirname "$1")" "$BENCH_EXPECTED" >/dev/null 2>&1; then
+if diff -r -x 'tesmor-stub.lck' "$(dirname "$1")" "$BENCH_EXPECTED" >/dev/null 2>&1; then
   echo same > "$BENCH_RESULT"
 else
   echo differs > "$BENCH_RESULT"
