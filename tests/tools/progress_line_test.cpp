@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -56,18 +57,27 @@ std::string Text(size_t size) {
   return s;
 }
 
-// Waits until the run has begun writing its file (its bar exists from then
-// on), holds it for longer than the bar's delay and lets it go.
-void HoldPastTheDelay(pid_t pid, const std::string& target) {
+// Takes a stopped run and lets it go a few milliseconds at a time until it
+// has begun writing its file (its bar exists from then on), so it is caught
+// stopped there however fast it is; holds it for longer than the bar's delay
+// and lets it go. False when the file never showed within a minute.
+bool HoldPastTheDelay(pid_t pid, const std::string& target) {
   auto writing = [&] {
     for (const std::string& name : zpint::Entries(target))
       if (name.rfind(".zpa-", 0) == 0) return true;
     return false;
   };
-  for (int i = 0; i < 20000 && !writing(); ++i) usleep(200);
-  kill(pid, SIGSTOP);
-  usleep(1200000);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool seen = writing();
+  while (!seen && std::chrono::steady_clock::now() < until) {
+    kill(pid, SIGCONT);
+    usleep(2000);
+    kill(pid, SIGSTOP);
+    seen = writing();
+  }
+  if (seen) usleep(1200000);
   kill(pid, SIGCONT);
+  return seen;
 }
 
 TEST(ProgressBar, OnATerminalOnlyAndGivesWayToTheSummary) {
@@ -86,12 +96,17 @@ TEST(ProgressBar, OnATerminalOnlyAndGivesWayToTheSummary) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (chdir(s.root().c_str()) != 0) _exit(126);
+    raise(SIGSTOP);  // held until the test steps it
     execl(ZPA_PATH, "zpa", "extract", "p.zpa", "-C", "T", static_cast<char*>(nullptr));
     _exit(127);
   }
   // Read while the run goes, so nothing is lost when it ends.
   std::string screen;
-  std::thread hold([&] { HoldPastTheDelay(pid, s.Path("T")); });
+  int stopped = 0;
+  ASSERT_EQ(waitpid(pid, &stopped, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
+  bool held = false;
+  std::thread hold([&] { held = HoldPastTheDelay(pid, s.Path("T")); });
   char buf[4096];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);
@@ -100,6 +115,7 @@ TEST(ProgressBar, OnATerminalOnlyAndGivesWayToTheSummary) {
     break;  // EIO once the child has gone
   }
   hold.join();
+  EXPECT_TRUE(held) << "the run never began writing its file";
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -125,7 +141,8 @@ TEST(ProgressBar, OnATerminalOnlyAndGivesWayToTheSummary) {
   // Into files, held the same way: no bar, no summary.
   zpint::Child child = zpint::Start(ZPA_PATH, {"extract", "p.zpa", "-C", "F"}, s.root(),
                                     {{"PATH", "/usr/bin:/bin"}}, s.Path("run"));
-  HoldPastTheDelay(child.pid, s.Path("F"));
+  kill(child.pid, SIGSTOP);
+  EXPECT_TRUE(HoldPastTheDelay(child.pid, s.Path("F"))) << "the run never began writing its file";
   zpint::RunResult r = zpint::Wait(child);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
