@@ -40,11 +40,15 @@ void SweepOne(const char* dir) {
   bool same = DosQueryPathIdentity(dir, &now) == NO_ERROR && IsPrivateDirIdentity(now) &&
               now.device == before.device && now.inode == before.inode;
   bool emptied = same && RemoveDirContents(dir, PRIVATE_DIR_LOCK_NAME) == NO_ERROR;
+  // The lock file goes before the lock is let go where the system allows
+  // it: a new run that was waiting for this lock then finds its lock file
+  // gone and makes another directory, instead of finding it whole and
+  // losing it a moment later. Where an open file cannot be deleted (OS/2),
+  // the delete after the close fails for as long as such a run holds it.
+  bool lockGone = emptied && DosDelete(lockPath) == NO_ERROR;
   DosClose(lock);
-  if (emptied) {
-    DosDelete(lockPath);
-    DosDeleteDir(dir);
-  }
+  if (emptied && !lockGone && DosDelete(lockPath) != NO_ERROR) return;
+  if (emptied) (void)DosDeleteDir(dir);  // what stays is the next sweep's
 }
 
 }  // namespace
