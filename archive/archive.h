@@ -210,8 +210,8 @@ class QVArchive final : public BSRoot {
   // Empty: zero header records, empty lists, descriptors -1, CRC table
   // computed. Allocates nothing and cannot fail.
   QVArchive();
-  // Destroys the lists (packages first) and releases scriptText and
-  // extendedData. Closes neither descriptor: that is closeArchive's work.
+  // Destroys the lists (packages first) and releases the script text
+  // and the extended data. Closes neither descriptor: that is closeArchive's work.
   ~QVArchive() override;
 
   // Opens the archive file read-only, finds its header, decompresses the
@@ -247,7 +247,7 @@ class QVArchive final : public BSRoot {
   ResultCode verifyPackage(int16_t index);
 
   // The data routines of one entry: read its data from the archive's current
-  // position and write them to outputHandle (when verifying, nothing is
+  // position and write them to the output file (when verifying, nothing is
   // written). Extracted: the data were read and written (size and checksum
   // are judged by the walk); otherwise why not. Both stop as soon as the
   // output would exceed the header's file size; the bzip2 routine stops at
@@ -255,7 +255,7 @@ class QVArchive final : public BSRoot {
   EntryResult extractStored(const QVFileHeader& fileHeader);
   EntryResult extractBzip2(const QVFileHeader& fileHeader);
 
-  // Closes the archive file and sets archiveHandle to -1; 0.
+  // Closes the archive file and sets archiveHandle() to -1; 0.
   ResultCode closeArchive();
 
   // Optional; not owned; null for none.
@@ -267,18 +267,34 @@ class QVArchive final : public BSRoot {
   // Results and outputs are the same whatever the count.
   void setDecoderThreads(int threads) { decoderThreads_ = threads < 0 ? 1 : threads; }
 
-  QVArcHeader header;
-  QVArcHeaderExt extHeader;
-  OwningList<QVFileLI> fileList;
-  OwningList<QVPackHeaderLI> packageList;
-  int32_t archiveHandle;
-  int32_t outputHandle;
-  char* scriptText;
-  uint8_t* extendedData;
-  char archivePath[260];  // any path the platform accepts fits
-  uint32_t crcTable[256];
+  // What openArchive loaded, for reading.
+  const QVArcHeader& header() const { return header_; }
+  const QVArcHeaderExt& extHeader() const { return extHeader_; }
+  const OwningList<QVFileLI>& fileList() const { return fileList_; }
+  const OwningList<QVPackHeaderLI>& packageList() const { return packageList_; }
+  int32_t archiveHandle() const { return archiveHandle_; }
+  int32_t outputHandle() const { return outputHandle_; }
+  const char* scriptText() const { return scriptText_; }  // null until loaded
+  const uint8_t* extendedData() const { return extendedData_; }  // null when none
+  const char* archivePath() const { return archivePath_; }
+  const uint32_t* crcTable() const { return crcTable_; }  // 256 entries
+
+  // For a caller that opens the file itself and runs the three steps one by
+  // one (the benchmark times them apart); closeArchive then closes it.
+  void adoptArchiveHandle(int32_t fd) { archiveHandle_ = fd; }
 
  private:
+  QVArcHeader header_;
+  QVArcHeaderExt extHeader_;
+  OwningList<QVFileLI> fileList_;
+  OwningList<QVPackHeaderLI> packageList_;
+  int32_t archiveHandle_;
+  int32_t outputHandle_;
+  char* scriptText_;
+  uint8_t* extendedData_;
+  char archivePath_[260];  // any path the platform accepts fits
+  uint32_t crcTable_[256];
+
   // What the data routines leave for the walk to judge an entry by.
   struct EntryState {
     bool writing;          // false while verifying

@@ -6,30 +6,30 @@
 
 QVArchive::QVArchive()
     : BSRoot(&QVARCHIVE_CLASS),
-      archiveHandle(-1),
-      outputHandle(-1),
-      scriptText(nullptr),
-      extendedData(nullptr) {
-  std::memset(&header, 0, sizeof header);
-  std::memset(&extHeader, 0, sizeof extHeader);
-  std::memset(archivePath, 0, sizeof archivePath);
-  fileList.ownsItems = 1;
-  packageList.ownsItems = 1;
-  BuildCrcTable(crcTable);
-  BuildCrcSlices(crcTable, &crcSlices_);
+      archiveHandle_(-1),
+      outputHandle_(-1),
+      scriptText_(nullptr),
+      extendedData_(nullptr) {
+  std::memset(&header_, 0, sizeof header_);
+  std::memset(&extHeader_, 0, sizeof extHeader_);
+  std::memset(archivePath_, 0, sizeof archivePath_);
+  fileList_.ownsItems = 1;
+  packageList_.ownsItems = 1;
+  BuildCrcTable(crcTable_);
+  BuildCrcSlices(crcTable_, &crcSlices_);
 }
 
 QVArchive::~QVArchive() {
   // Packages first, then files: the order in which the lists were filled
   // does not matter, the documented release order does.
-  listimpl::Destroy(&packageList.header, packageList.ownsItems != 0);
-  listimpl::Destroy(&fileList.header, fileList.ownsItems != 0);
-  if (scriptText != nullptr) rtl::free(scriptText);
-  if (extendedData != nullptr) rtl::free(extendedData);
+  listimpl::Destroy(&packageList_.header, packageList_.ownsItems != 0);
+  listimpl::Destroy(&fileList_.header, fileList_.ownsItems != 0);
+  if (scriptText_ != nullptr) rtl::free(scriptText_);
+  if (extendedData_ != nullptr) rtl::free(extendedData_);
 }
 
 ResultCode QVArchive::closeArchive() {
-  rtl::close(archiveHandle);
-  archiveHandle = -1;
+  rtl::close(archiveHandle_);
+  archiveHandle_ = -1;
   return NO_ERROR;
 }

@@ -396,9 +396,9 @@ EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
     if (r == 0) return EntryResult::Extracted();
     if (r == 1) return failure;
     // Start over from the entry's first data byte and the output's first.
-    if (rtl::lseek(archiveHandle, static_cast<long>(entry_.dataPosition), RTL_SEEK_SET) == -1)
+    if (rtl::lseek(archiveHandle_, static_cast<long>(entry_.dataPosition), RTL_SEEK_SET) == -1)
       return EntryResult::Failed(EntryFailure::READ_FAILED, RuntimeErrorCode());
-    if (entry_.writing && rtl::lseek(outputHandle, 0, RTL_SEEK_SET) == -1)
+    if (entry_.writing && rtl::lseek(outputHandle_, 0, RTL_SEEK_SET) == -1)
       return EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
     entry_.size = 0;
     entry_.checksum = CRC_PRESET;

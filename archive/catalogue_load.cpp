@@ -13,7 +13,7 @@ constexpr size_t kLongestName = 256;
 }  // namespace
 
 ResultCode QVArchive::readPackHeaders(int fd) {
-  int16_t count = GetI16(header.packageCount);
+  int16_t count = GetI16(header_.packageCount);
   if (count < 0) return ARCERR_INVALID_DATA;
   for (int16_t i = 0; i < count; ++i) {
     QVPackHeader* record = static_cast<QVPackHeader*>(rtl::malloc(sizeof(QVPackHeader)));
@@ -28,7 +28,7 @@ ResultCode QVArchive::readPackHeaders(int fd) {
       rtl::free(record);
       return ARCERR_OUT_OF_MEMORY;
     }
-    if (packageList.append(item) == nullptr) {
+    if (packageList_.append(item) == nullptr) {
       delete item;
       return ARCERR_OUT_OF_MEMORY;
     }
@@ -44,7 +44,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
   long fileLength = rtl::filelength(fd);
   int64_t headerRoom =
       fileLength == -1 ? INT64_MAX : fileLength / static_cast<long>(FILE_HEADER_SIZE);
-  for (auto it = packageList.begin(); it != packageList.end(); ++it) {
+  for (auto it = packageList_.begin(); it != packageList_.end(); ++it) {
     const QVPackHeader& package = *(*it)->packageHeader;
     int16_t fileCount = GetI16(package.fileCount);
     if (fileCount <= 0) return ARCERR_INVALID_DATA;
@@ -68,7 +68,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
       int64_t next = position + static_cast<int64_t>(FILE_HEADER_SIZE) + GetU32(fh.compressedSize);
       if (next > LARGEST_POSITION) return ARCERR_INVALID_DATA;
 
-      if (fileList.count() >= headerRoom) return ARCERR_INVALID_DATA;
+      if (fileList_.count() >= headerRoom) return ARCERR_INVALID_DATA;
 
       char* copy = static_cast<char*>(rtl::malloc(length + 1));
       if (copy == nullptr) return ARCERR_OUT_OF_MEMORY;
@@ -86,7 +86,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
         rtl::free(entry);
         return ARCERR_OUT_OF_MEMORY;
       }
-      if (fileList.append(item) == nullptr) {
+      if (fileList_.append(item) == nullptr) {
         delete item;
         return ARCERR_OUT_OF_MEMORY;
       }

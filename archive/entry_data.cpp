@@ -44,7 +44,7 @@ EntryResult DecodeFailure(int bzip2Code) {
 }  // namespace
 
 int QVArchive::readInput(void* buf, unsigned size) {
-  int got = rtl::read(archiveHandle, buf, size);
+  int got = rtl::read(archiveHandle_, buf, size);
   if (got > 0) entry_.consumed += static_cast<uint32_t>(got);
   return got;
 }
@@ -55,7 +55,7 @@ EntryResult QVArchive::writeOutput(const void* data, unsigned size) {
     return EntryResult::Failed(EntryFailure::INTERRUPTED, ERROR_INTERRUPT);
   if (static_cast<uint64_t>(entry_.size) + size > entry_.limit)
     return EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
-  if (entry_.writing && rtl::write(outputHandle, data, size) != static_cast<int>(size))
+  if (entry_.writing && rtl::write(outputHandle_, data, size) != static_cast<int>(size))
     return EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
   entry_.checksum = CrcUpdateSliced(crcSlices_, entry_.checksum, data, size);
   entry_.size += size;

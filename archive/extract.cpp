@@ -23,7 +23,7 @@ ResultCode QVArchive::extractPackage(int16_t index) { return walkPackage(index, 
 ResultCode QVArchive::verifyPackage(int16_t index) { return walkPackage(index, false); }
 
 const QVPackHeader* QVArchive::findPackage(int16_t index) const {
-  for (auto it = packageList.begin(); it != packageList.end(); ++it)
+  for (auto it = packageList_.begin(); it != packageList_.end(); ++it)
     if (GetI16((*it)->packageHeader->index) == index) return (*it)->packageHeader;
   return nullptr;
 }
@@ -34,12 +34,12 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
 
   int16_t fileCount = GetI16(package->fileCount);
   int64_t position = GetI32(package->firstFilePosition);
-  if (rtl::lseek(archiveHandle, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
+  if (rtl::lseek(archiveHandle_, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
 
   ResultCode firstFailure = NO_ERROR;
   for (int16_t f = 0; f < fileCount; ++f) {
     QVFileHeader fh;
-    if (rtl::read(archiveHandle, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
+    if (rtl::read(archiveHandle_, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
     if (GetU16(fh.magic) != FILE_HEADER_MAGIC) return ARCERR_INVALID_DATA;
 
     int64_t dataPosition = position + static_cast<int64_t>(FILE_HEADER_SIZE);
@@ -54,7 +54,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     // and what the padding holds is never taken for a header.
     if (dataPosition + entry_.consumed != nextPosition &&
         (nextPosition > LARGEST_POSITION ||
-         rtl::lseek(archiveHandle, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
+         rtl::lseek(archiveHandle_, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
       return ARCERR_SEEK;
     position = nextPosition;
   }
@@ -64,7 +64,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
 EntryResult QVArchive::runEntry(const QVFileHeader& fh, int64_t dataPosition, int64_t nextPosition,
                                 bool writeFiles) {
   char path[OUTPUT_PATH_SIZE];
-  bool fits = BuildOutputPath(header.pathPrefix, sizeof header.pathPrefix, fh.name, sizeof fh.name,
+  bool fits = BuildOutputPath(header_.pathPrefix, sizeof header_.pathPrefix, fh.name, sizeof fh.name,
                               path);
   entry_ = EntryState{writeFiles, GetU32(fh.fileSize), 0, CRC_PRESET, 0, dataPosition};
 
@@ -82,16 +82,16 @@ EntryResult QVArchive::runEntry(const QVFileHeader& fh, int64_t dataPosition, in
     if (method != METHOD_STORED && method != METHOD_BZIP2) {
       result = EntryResult::Failed(EntryFailure::UNKNOWN_METHOD, ARCERR_UNKNOWN_METHOD);
     } else if (writeFiles) {
-      outputHandle = rtl::open(path, kOutputFlags, kOutputMode);
-      created = outputHandle != -1;
+      outputHandle_ = rtl::open(path, kOutputFlags, kOutputMode);
+      created = outputHandle_ != -1;
       if (!created) result = EntryResult::Failed(EntryFailure::CANNOT_CREATE, RuntimeErrorCode());
     }
     if (result.reason == EntryFailure::NONE)
       result = method == METHOD_STORED ? extractStored(fh) : extractBzip2(fh);
     if (created) {
-      if (rtl::close(outputHandle) == -1 && result.reason == EntryFailure::NONE)
+      if (rtl::close(outputHandle_) == -1 && result.reason == EntryFailure::NONE)
         result = EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
-      outputHandle = -1;
+      outputHandle_ = -1;
     }
     if (result.reason == EntryFailure::NONE) result = judgeOutput(fh);
     if (created && result.reason != EntryFailure::NONE) rtl::unlink(path);

@@ -41,46 +41,46 @@ ResultCode DecompressScript(uint8_t* stream, unsigned size, char* text, unsigned
 ResultCode QVArchive::openArchive(const char* path) {
   // Nothing reads archivePath later; a path longer than the buffer is kept
   // cut, and the file is opened by the path as given.
-  std::strncpy(archivePath, path, sizeof archivePath - 1);
-  archivePath[sizeof archivePath - 1] = '\0';
-  archiveHandle = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
-  if (archiveHandle == -1) return ARCERR_OPEN;
-  ResultCode rc = readArcHeader(archiveHandle);
-  if (rc == NO_ERROR) rc = readPackHeaders(archiveHandle);
-  if (rc == NO_ERROR) rc = readFileHeaders(archiveHandle);
+  std::strncpy(archivePath_, path, sizeof archivePath_ - 1);
+  archivePath_[sizeof archivePath_ - 1] = '\0';
+  archiveHandle_ = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
+  if (archiveHandle_ == -1) return ARCERR_OPEN;
+  ResultCode rc = readArcHeader(archiveHandle_);
+  if (rc == NO_ERROR) rc = readPackHeaders(archiveHandle_);
+  if (rc == NO_ERROR) rc = readFileHeaders(archiveHandle_);
   return rc;
 }
 
 ResultCode QVArchive::readArcHeader(int fd) {
-  ResultCode rc = FindArcHeader(fd, &header);
+  ResultCode rc = FindArcHeader(fd, &header_);
   if (rc != NO_ERROR) return rc;
 
   // Sign-extended, then compared as an unsigned number: negative revisions
   // are unknown, not old.
-  uint32_t revision = static_cast<uint32_t>(static_cast<int32_t>(GetI16(header.revision)));
+  uint32_t revision = static_cast<uint32_t>(static_cast<int32_t>(GetI16(header_.revision)));
   if (revision <= 2) return ARCERR_REVISION_TOO_OLD;
   if (revision == 4) {
     QVArcHeaderExt ext;
     int n = rtl::read(fd, &ext, sizeof ext);
     if (n == -1) return ARCERR_HEADER_NOT_FOUND;
     // A record cut short counts as unread, like one that is missing.
-    if (n == static_cast<int>(sizeof ext)) extHeader = ext;
-    uint32_t dataPosition = GetU32(extHeader.archiveStart) + static_cast<uint32_t>(ARC_HEADER_SIZE) +
-                            GetU32(extHeader.extensionSize);
+    if (n == static_cast<int>(sizeof ext)) extHeader_ = ext;
+    uint32_t dataPosition = GetU32(extHeader_.archiveStart) + static_cast<uint32_t>(ARC_HEADER_SIZE) +
+                            GetU32(extHeader_.extensionSize);
     // A failed seek shows in what the script read below delivers.
     (void)rtl::lseek(fd, static_cast<long>(dataPosition), RTL_SEEK_SET);
   } else if (revision != 3) {
     return ARCERR_REVISION_UNKNOWN;
   }
 
-  unsigned compressedSize = GetU16(header.scriptCompressedSize);
+  unsigned compressedSize = GetU16(header_.scriptCompressedSize);
   if (compressedSize != 0) {
-    unsigned scriptSize = GetU16(header.scriptSize);
+    unsigned scriptSize = GetU16(header_.scriptSize);
     uint8_t* stream = static_cast<uint8_t*>(rtl::malloc(compressedSize));
     if (stream == nullptr) return ARCERR_OUT_OF_MEMORY;
-    rtl::free(scriptText);
-    scriptText = static_cast<char*>(rtl::malloc(scriptSize + 1));
-    if (scriptText == nullptr) {
+    rtl::free(scriptText_);
+    scriptText_ = static_cast<char*>(rtl::malloc(scriptSize + 1));
+    if (scriptText_ == nullptr) {
       rtl::free(stream);
       return ARCERR_OUT_OF_MEMORY;
     }
@@ -88,14 +88,14 @@ ResultCode QVArchive::readArcHeader(int fd) {
     if (n <= 0) {
       rc = ARCERR_HEADER_NOT_FOUND;
     } else {
-      rc = DecompressScript(stream, static_cast<unsigned>(n), scriptText, scriptSize + 1);
-      scriptText[scriptSize] = '\0';
+      rc = DecompressScript(stream, static_cast<unsigned>(n), scriptText_, scriptSize + 1);
+      scriptText_[scriptSize] = '\0';
     }
     rtl::free(stream);
     if (rc != NO_ERROR) return rc;
   }
 
-  int32_t extendedSize = GetI32(header.extendedDataSize);
+  int32_t extendedSize = GetI32(header_.extendedDataSize);
   if (extendedSize > 0) {
     // The read cannot deliver more than the file holds behind the current
     // position, so the block need not be larger: a damaged or hostile size
@@ -107,10 +107,10 @@ ResultCode QVArchive::readArcHeader(int fd) {
       long left = length > position ? length - position : 1;
       if (static_cast<unsigned long>(left) < blockSize) blockSize = static_cast<size_t>(left);
     }
-    rtl::free(extendedData);
-    extendedData = static_cast<uint8_t*>(rtl::malloc(blockSize));
-    if (extendedData == nullptr) return ARCERR_OUT_OF_MEMORY;
-    int n = rtl::read(fd, extendedData, static_cast<unsigned>(blockSize));
+    rtl::free(extendedData_);
+    extendedData_ = static_cast<uint8_t*>(rtl::malloc(blockSize));
+    if (extendedData_ == nullptr) return ARCERR_OUT_OF_MEMORY;
+    int n = rtl::read(fd, extendedData_, static_cast<unsigned>(blockSize));
     if (n <= 0) return ARCERR_HEADER_NOT_FOUND;
   }
   return NO_ERROR;

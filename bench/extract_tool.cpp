@@ -326,13 +326,13 @@ int Open(const char* path) {
   {
     QVArchive archive;
     access("/zp-bench-mark-open", F_OK);
-    archive.archiveHandle = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
-    if (archive.archiveHandle == -1) rc = ARCERR_OPEN;
+    archive.adoptArchiveHandle(rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0));
+    if (archive.archiveHandle() == -1) rc = ARCERR_OPEN;
     access("/zp-bench-mark-search", F_OK);
-    if (rc == NO_ERROR) rc = archive.readArcHeader(archive.archiveHandle);
+    if (rc == NO_ERROR) rc = archive.readArcHeader(archive.archiveHandle());
     access("/zp-bench-mark-catalogue", F_OK);
-    if (rc == NO_ERROR) rc = archive.readPackHeaders(archive.archiveHandle);
-    if (rc == NO_ERROR) rc = archive.readFileHeaders(archive.archiveHandle);
+    if (rc == NO_ERROR) rc = archive.readPackHeaders(archive.archiveHandle());
+    if (rc == NO_ERROR) rc = archive.readFileHeaders(archive.archiveHandle());
     access("/zp-bench-mark-end", F_OK);
     archive.closeArchive();
   }
@@ -357,7 +357,7 @@ int Load(const char* path, int rounds) {
       return 1;
     }
     entries = 0;
-    for (auto it = archive->fileList.begin(); it != archive->fileList.end(); ++it) ++entries;
+    for (auto it = archive->fileList().begin(); it != archive->fileList().end(); ++it) ++entries;
     archive->closeArchive();
     delete archive;
     ms.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());

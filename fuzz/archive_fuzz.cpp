@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsLoadCode(rc)) Finding("undocumented load code", rc);
     if (rc == NO_ERROR) {
       std::set<int16_t> seen;
-      for (auto it = archive.packageList.begin();
-           it != archive.packageList.end() && static_cast<int>(seen.size()) < kMostPackages; ++it) {
+      for (auto it = archive.packageList().begin();
+           it != archive.packageList().end() && static_cast<int>(seen.size()) < kMostPackages; ++it) {
         int16_t index = GetI16((*it)->packageHeader->index);
         if (!seen.insert(index).second) continue;
         check.writing = true;
@@ -108,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       // An index no package has: found nothing, read nothing.
       bool listed = false;
-      for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+      for (auto it = archive.packageList().begin(); it != archive.packageList().end(); ++it)
         listed = listed || GetI16((*it)->packageHeader->index) == INT16_MIN;
       if (!listed && archive.extractPackage(INT16_MIN) != ARCERR_PACKAGE_NOT_FOUND)
         Finding("a package no header names was found", 0);
     }
-    if (archive.archiveHandle != -1) archive.closeArchive();
+    if (archive.archiveHandle() != -1) archive.closeArchive();
   }
   zpfuzz::CheckAndClean(descriptor);
   return 0;

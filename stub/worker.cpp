@@ -112,7 +112,7 @@ ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, A
   }
   // Also after a failed open or change of directory: an archive that was
   // opened keeps its file until closeArchive.
-  if (archive.archiveHandle != -1) archive.closeArchive();
+  if (archive.archiveHandle() != -1) archive.closeArchive();
   TraceCode("archive", archivePath, rc, OUTCOME_TEXTS[static_cast<int>(outcome)]);
   *code = rc;
   return outcome;

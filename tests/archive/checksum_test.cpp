@@ -38,10 +38,10 @@ TEST(Checksum, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
 
 TEST(Checksum, ArchiveObjectBuildsTheTable) {
   QVArchive archive;
-  EXPECT_EQ(archive.crcTable[0], 0u);
-  EXPECT_EQ(archive.crcTable[1], 0x743BF096u);
-  EXPECT_EQ(archive.crcTable[128], 0xEBD88320u);
-  EXPECT_EQ(archive.crcTable[255], 0x2C16AF8Du);
+  EXPECT_EQ(archive.crcTable()[0], 0u);
+  EXPECT_EQ(archive.crcTable()[1], 0x743BF096u);
+  EXPECT_EQ(archive.crcTable()[128], 0xEBD88320u);
+  EXPECT_EQ(archive.crcTable()[255], 0x2C16AF8Du);
 }
 
 }  // namespace

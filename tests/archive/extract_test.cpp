@@ -48,7 +48,7 @@ class Extract : public ArchiveTest {
     EXPECT_EQ(rc, NO_ERROR);
     faults_.ResetCallCounts();
     if (rc == NO_ERROR) rc = archive.extractPackage(index);
-    EXPECT_EQ(archive.outputHandle, -1);
+    EXPECT_EQ(archive.outputHandle(), -1);
     archive.closeArchive();
     return rc;
   }
@@ -260,7 +260,7 @@ TEST_F(Extract, EntryHiddenInPaddingIsNeverWalked) {
   archive.setEntryObserver(&outcomes);
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
   std::vector<std::string> catalogue;
-  for (auto it = archive.fileList.begin(); it != archive.fileList.end(); ++it)
+  for (auto it = archive.fileList().begin(); it != archive.fileList().end(); ++it)
     catalogue.push_back((*it)->fileEntry->name);
   EXPECT_EQ(catalogue, (std::vector<std::string>{"first.bin", "last.txt"}));
   for (bool writing : {false, true}) {
@@ -438,13 +438,13 @@ TEST_F(Extract, ClosedArchiveFailsAtTheFirstSeek) {
   QVArchive archive;
   ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
   EXPECT_EQ(archive.closeArchive(), NO_ERROR);
-  EXPECT_EQ(archive.archiveHandle, -1);
+  EXPECT_EQ(archive.archiveHandle(), -1);
   EXPECT_EQ(archive.extractPackage(1), ARCERR_SEEK);
   EXPECT_FALSE(exists("a.txt"));
 
   QVArchive never;
   EXPECT_EQ(never.closeArchive(), NO_ERROR);
-  EXPECT_EQ(never.archiveHandle, -1);
+  EXPECT_EQ(never.archiveHandle(), -1);
 }
 
 TEST_F(Extract, AppendedArchiveUsesAbsolutePositions) {

@@ -49,16 +49,16 @@ TEST_F(ObjectFamily, ClassRecordsNameTheClassesAndTheirBase) {
 TEST_F(ObjectFamily, FreshObjectHoldsDefaultsAndReleasesNothing) {
   {
     QVArchive archive;
-    EXPECT_EQ(archive.archiveHandle, -1);
-    EXPECT_EQ(archive.outputHandle, -1);
-    EXPECT_EQ(archive.scriptText, nullptr);
-    EXPECT_EQ(archive.extendedData, nullptr);
-    EXPECT_EQ(archive.archivePath[0], '\0');
-    EXPECT_EQ(archive.packageList.begin(), archive.packageList.end());
-    EXPECT_EQ(archive.fileList.header.tag, LIST_TAG);
-    EXPECT_EQ(archive.fileList.ownsItems, 1);
-    const uint8_t* h = reinterpret_cast<const uint8_t*>(&archive.header);
-    EXPECT_TRUE(std::all_of(h, h + sizeof archive.header, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(archive.archiveHandle(), -1);
+    EXPECT_EQ(archive.outputHandle(), -1);
+    EXPECT_EQ(archive.scriptText(), nullptr);
+    EXPECT_EQ(archive.extendedData(), nullptr);
+    EXPECT_EQ(archive.archivePath()[0], '\0');
+    EXPECT_EQ(archive.packageList().begin(), archive.packageList().end());
+    EXPECT_EQ(archive.fileList().header.tag, LIST_TAG);
+    EXPECT_EQ(archive.fileList().ownsItems, 1);
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(&archive.header());
+    EXPECT_TRUE(std::all_of(h, h + sizeof archive.header(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(archive.extractPackage(1), ARCERR_PACKAGE_NOT_FOUND);
   }
   EXPECT_TRUE(faults_.allocLog().empty());
@@ -134,16 +134,16 @@ TEST_F(ObjectFamily, DestructionReleasesEverythingPackagesFirst) {
   {
     QVArchive archive;
     ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
-    EXPECT_EQ(archive.packageList.count(), 3);
-    EXPECT_EQ(archive.fileList.count(), 110);
-    for (ListNode* n = archive.packageList.header.first; n != nullptr; n = n->next) {
+    EXPECT_EQ(archive.packageList().count(), 3);
+    EXPECT_EQ(archive.fileList().count(), 110);
+    for (ListNode* n = archive.packageList().header.first; n != nullptr; n = n->next) {
       auto* item = static_cast<QVPackHeaderLI*>(n->item);
       kind[n] = "node";
       kind[item] = "package item";
       kind[item->packageHeader] = "package record";
       packageItems.insert(item);
     }
-    for (ListNode* n = archive.fileList.header.first; n != nullptr; n = n->next) {
+    for (ListNode* n = archive.fileList().header.first; n != nullptr; n = n->next) {
       auto* item = static_cast<QVFileLI*>(n->item);
       kind[n] = "node";
       kind[item] = "file item";

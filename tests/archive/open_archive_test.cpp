@@ -151,9 +151,9 @@ TEST_F(OpenArchive, CatalogueAndErrorTable) {
     std::string path = save(bytes);
     QVArchive archive;
     EXPECT_EQ(archive.openArchive(path.c_str()), c.expected);
-    EXPECT_NE(archive.archiveHandle, -1);
-    EXPECT_EQ(archive.packageList.count(), c.packages);
-    EXPECT_EQ(archive.fileList.count(), c.files);
+    EXPECT_NE(archive.archiveHandle(), -1);
+    EXPECT_EQ(archive.packageList().count(), c.packages);
+    EXPECT_EQ(archive.fileList().count(), c.files);
     archive.closeArchive();
   }
 }
@@ -169,18 +169,18 @@ TEST_F(OpenArchive, LoadsScriptExtendedDataAndCatalogue) {
     std::string path = save(Build(plan));
     QVArchive archive;
     ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
-    EXPECT_STREQ(archive.archivePath, path.c_str());
-    ASSERT_NE(archive.scriptText, nullptr);
-    EXPECT_STREQ(archive.scriptText, "install everything");
-    ASSERT_NE(archive.extendedData, nullptr);
-    EXPECT_EQ(Bytes(archive.extendedData, archive.extendedData + 5), plan.extendedData);
-    EXPECT_EQ(GetU32(archive.extHeader.extensionSize), revision == 4 ? 40u : 0u);
+    EXPECT_STREQ(archive.archivePath(), path.c_str());
+    ASSERT_NE(archive.scriptText(), nullptr);
+    EXPECT_STREQ(archive.scriptText(), "install everything");
+    ASSERT_NE(archive.extendedData(), nullptr);
+    EXPECT_EQ(Bytes(archive.extendedData(), archive.extendedData() + 5), plan.extendedData);
+    EXPECT_EQ(GetU32(archive.extHeader().extensionSize), revision == 4 ? 40u : 0u);
     std::vector<std::pair<std::string, int16_t>> files;
-    for (auto it = archive.fileList.begin(); it != archive.fileList.end(); ++it)
+    for (auto it = archive.fileList().begin(); it != archive.fileList().end(); ++it)
       files.emplace_back((*it)->fileEntry->name, (*it)->fileEntry->packageIndex);
     std::vector<std::pair<std::string, int16_t>> want = {{"a.txt", 1}, {"dir\\b.txt", 1}, {"c.txt", 2}};
     EXPECT_EQ(files, want);
-    auto p = archive.packageList.begin();
+    auto p = archive.packageList().begin();
     EXPECT_EQ(GetI16((*p)->packageHeader->index), 1);
     EXPECT_EQ(GetI16((*++p)->packageHeader->index), 2);
     archive.closeArchive();
@@ -190,8 +190,8 @@ TEST_F(OpenArchive, LoadsScriptExtendedDataAndCatalogue) {
 TEST_F(OpenArchive, MissingFileGivesOpenError) {
   QVArchive archive;
   EXPECT_EQ(archive.openArchive(pathOf("absent.zpa").c_str()), ARCERR_OPEN);
-  EXPECT_EQ(archive.archiveHandle, -1);
-  EXPECT_STREQ(archive.archivePath, pathOf("absent.zpa").c_str());
+  EXPECT_EQ(archive.archiveHandle(), -1);
+  EXPECT_STREQ(archive.archivePath(), pathOf("absent.zpa").c_str());
 }
 
 TEST_F(OpenArchive, RevisionFourHeaderEndingTheFileReadsOnAt532) {
@@ -202,7 +202,7 @@ TEST_F(OpenArchive, RevisionFourHeaderEndingTheFileReadsOnAt532) {
   std::string path = save(bytes);
   QVArchive archive;
   EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
-  EXPECT_EQ(GetU32(archive.extHeader.extensionSize), 0u);
+  EXPECT_EQ(GetU32(archive.extHeader().extensionSize), 0u);
   archive.closeArchive();
 }
 
@@ -228,10 +228,10 @@ TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
     EXPECT_FALSE(scanned());
     EXPECT_EQ(faults_.readSizes().at(0), 532u);
     EXPECT_EQ(faults_.readSizes().at(1), 40u);
-    EXPECT_STREQ(archive.scriptText, "script text");
-    EXPECT_EQ(archive.fileList.count(), 3);
-    EXPECT_EQ(GetU32(archive.extHeader.archiveStart), 70000u);
-    EXPECT_EQ(GetI16(archive.header.revision), 4);
+    EXPECT_STREQ(archive.scriptText(), "script text");
+    EXPECT_EQ(archive.fileList().count(), 3);
+    EXPECT_EQ(GetU32(archive.extHeader().archiveStart), 70000u);
+    EXPECT_EQ(GetI16(archive.header().revision), 4);
     archive.closeArchive();
   }
 }
@@ -247,7 +247,7 @@ TEST_F(OpenArchive, AppendedArchiveWithoutUsableTrailerFailsAtTheStartCopy) {
     std::string path = save(Build(*plan));
     QVArchive archive;
     EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_SCRIPT_DECOMPRESS);
-    EXPECT_EQ(GetI16(archive.header.revision), 3);
+    EXPECT_EQ(GetI16(archive.header().revision), 3);
     archive.closeArchive();
   }
 }
@@ -264,7 +264,7 @@ TEST_F(OpenArchive, PlainArchivesOpenThroughTheScanOrTheFirstAttempt) {
     QVArchive archive;
     EXPECT_EQ(archive.openArchive(path.c_str()), NO_ERROR) << revision;
     EXPECT_TRUE(scanned());
-    EXPECT_STREQ(archive.scriptText, "big");
+    EXPECT_STREQ(archive.scriptText(), "big");
     archive.closeArchive();
   }
   // Shorter than 1084 bytes: the first attempt is offset 0.

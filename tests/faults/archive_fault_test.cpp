@@ -171,7 +171,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
       run.firedLoading = faults_.FaultFired();
       if (run.openCode == NO_ERROR)
         for (int16_t index : rich_.packages) run.extractCodes.push_back(archive.extractPackage(index));
-      if (archive.archiveHandle != -1) archive.closeArchive();
+      if (archive.archiveHandle() != -1) archive.closeArchive();
     }
     run.fired = faults_.FaultFired();
     faults_.ClearFaults();

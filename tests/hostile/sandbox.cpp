@@ -127,11 +127,11 @@ Result Sandbox::RunBytes(const std::string& bytes, bool extract) {
     r.open = archive.openArchive(path.c_str());
     if (r.open == NO_ERROR && extract) {
       std::vector<int16_t> indices;
-      for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+      for (auto it = archive.packageList().begin(); it != archive.packageList().end(); ++it)
         indices.push_back(GetI16((*it)->packageHeader->index));
       for (int16_t index : indices) r.extract.push_back(archive.extractPackage(index));
     }
-    if (archive.archiveHandle != -1) archive.closeArchive();
+    if (archive.archiveHandle() != -1) archive.closeArchive();
   }
   r.peak = files_.peak;
   r.written = files_.written;

@@ -65,13 +65,13 @@ void ListArchive(const char* path, Report& report) {
   if (rc != 0) {
     std::printf("standin: cannot open the archive %s (code %u)\n", path, rc);
   } else {
-    std::printf("standin: archive %s holds %d package(s):\n", path, archive.packageList.count());
-    for (QVPackHeaderLI* item : archive.packageList) {
+    std::printf("standin: archive %s holds %d package(s):\n", path, archive.packageList().count());
+    for (QVPackHeaderLI* item : archive.packageList()) {
       int index = GetI16(item->packageHeader->index);
       int files = GetI16(item->packageHeader->fileCount);
       std::printf("standin:   package %d, %d file(s):", index, files);
       report.Add("package", std::to_string(index));
-      for (QVFileLI* file : archive.fileList) {
+      for (QVFileLI* file : archive.fileList()) {
         if (file->fileEntry->packageIndex != index) continue;
         std::printf(" %s", file->fileEntry->name);
         report.Add("file", std::to_string(index) + " " + file->fileEntry->name);
@@ -79,7 +79,7 @@ void ListArchive(const char* path, Report& report) {
       std::printf("\n");
     }
   }
-  if (archive.archiveHandle != -1) archive.closeArchive();
+  if (archive.archiveHandle() != -1) archive.closeArchive();
 }
 
 const char* recordPath = nullptr;

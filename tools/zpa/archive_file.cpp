@@ -60,7 +60,7 @@ bool ArchiveFile::open(const std::string& hostPath) {
     return false;
   }
   ResultCode rc = archive_->openArchive(PlatformPath(hostPath).c_str());
-  opened_ = archive_->archiveHandle != -1;
+  opened_ = archive_->archiveHandle() != -1;
   if (rc == NO_ERROR) return true;
   std::string words = DescribeResult(rc);
   if (rc == ARCERR_OPEN) {
@@ -71,7 +71,7 @@ bool ArchiveFile::open(const std::string& hostPath) {
     else
       ::close(fd);
   } else if (rc == ARCERR_REVISION_TOO_OLD || rc == ARCERR_REVISION_UNKNOWN) {
-    words += "; this one has revision " + std::to_string(GetI16(archive_->header.revision));
+    words += "; this one has revision " + std::to_string(GetI16(archive_->header().revision));
   }
   ReportError(hostPath, words, rc);
   return false;

@@ -13,7 +13,7 @@
 namespace zpa {
 ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* packages) {
   packages->clear();
-  for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it) {
+  for (auto it = archive.packageList().begin(); it != archive.packageList().end(); ++it) {
     CataloguePackage package;
     package.header = *(*it)->packageHeader;
     int16_t count = GetI16(package.header.fileCount);
@@ -21,9 +21,9 @@ ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* pack
     for (int16_t f = 0; f < count; ++f) {
       CatalogueEntry entry;
       if (position < 0 || position > LARGEST_POSITION) return ARCERR_SEEK;
-      if (rtl::lseek(archive.archiveHandle, static_cast<long>(position), RTL_SEEK_SET) == -1)
+      if (rtl::lseek(archive.archiveHandle(), static_cast<long>(position), RTL_SEEK_SET) == -1)
         return ARCERR_SEEK;
-      if (rtl::read(archive.archiveHandle, &entry.header, sizeof entry.header) !=
+      if (rtl::read(archive.archiveHandle(), &entry.header, sizeof entry.header) !=
           static_cast<int>(sizeof entry.header))
         return ARCERR_READ;
       entry.headerOffset = static_cast<uint32_t>(position);
@@ -43,18 +43,18 @@ const CatalogueEntry* EntryCursor::next(const QVFileHeader& header) {
 }
 
 uint32_t ArchiveStart(QVArchive& archive) {
-  if (GetI16(archive.header.revision) == 4) return GetU32(archive.extHeader.archiveStart);
+  if (GetI16(archive.header().revision) == 4) return GetU32(archive.extHeader().archiveStart);
   // The reader's own search, run again, stops directly behind the header.
   QVArcHeader found;
-  if (FindArcHeader(archive.archiveHandle, &found) != NO_ERROR) return 0;
-  long behind = rtl::tell(archive.archiveHandle);
+  if (FindArcHeader(archive.archiveHandle(), &found) != NO_ERROR) return 0;
+  long behind = rtl::tell(archive.archiveHandle());
   if (behind < static_cast<long>(ARC_HEADER_SIZE)) return 0;
   return static_cast<uint32_t>(behind - static_cast<long>(ARC_HEADER_SIZE));
 }
 
 std::vector<int16_t> PackageIndices(const QVArchive& archive) {
   std::vector<int16_t> indices;
-  for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it) {
+  for (auto it = archive.packageList().begin(); it != archive.packageList().end(); ++it) {
     int16_t index = GetI16((*it)->packageHeader->index);
     if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
   }
@@ -62,7 +62,7 @@ std::vector<int16_t> PackageIndices(const QVArchive& archive) {
 }
 
 const QVPackHeader* FindPackage(const QVArchive& archive, int16_t index) {
-  for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+  for (auto it = archive.packageList().begin(); it != archive.packageList().end(); ++it)
     if (GetI16((*it)->packageHeader->index) == index) return (*it)->packageHeader;
   return nullptr;
 }

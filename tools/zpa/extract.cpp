@@ -271,7 +271,7 @@ int RunExtract(const ExtractOptions& options) {
     return kExitDataProblem;
   }
 
-  size_t prefixLength = strnlen(archive.header.pathPrefix, sizeof archive.header.pathPrefix);
+  size_t prefixLength = strnlen(archive.header().pathPrefix, sizeof archive.header().pathPrefix);
   MemberSelection selection(options.members);
   uint64_t total = 0;
   {
@@ -291,7 +291,7 @@ int RunExtract(const ExtractOptions& options) {
   }
 
   struct stat archiveStat;
-  if (fstat(archive.archiveHandle, &archiveStat) != 0) {
+  if (fstat(archive.archiveHandle(), &archiveStat) != 0) {
     ReportSystemError(options.archive, "cannot be examined", errno);
     return kExitDataProblem;
   }
@@ -337,7 +337,7 @@ int RunExtract(const ExtractOptions& options) {
     archive.setEntryObserver(&observer);
     for (int16_t index : indices) {
       if (InterruptSignal() != 0 || observer.outputBroken()) break;
-      observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle);
+      observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle());
       size_t before = observer.reached();
       rc = archive.extractPackage(index);
       // A failed entry has been reported on its own; the walk's code needs

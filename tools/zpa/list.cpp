@@ -60,7 +60,7 @@ struct Listing {
 };
 
 void PrintText(const Listing& l) {
-  const QVArcHeader& h = l.archive->header;
+  const QVArcHeader& h = l.archive->header();
   std::string prefix = Field(h.pathPrefix);
   unsigned scriptSize = GetU16(h.scriptSize), scriptStream = GetU16(h.scriptCompressedSize);
   int32_t extended = GetI32(h.extendedDataSize);
@@ -95,7 +95,7 @@ void PrintText(const Listing& l) {
 }
 
 void PrintJson(const Listing& l) {
-  const QVArcHeader& h = l.archive->header;
+  const QVArcHeader& h = l.archive->header();
   int32_t extended = GetI32(h.extendedDataSize);
   nlohmann::ordered_json doc;
   // The host's own path as the user gave it: on a UTF-8 system already the

@@ -121,7 +121,7 @@ std::string StubProblem(const std::string& hostPath) {
   bool carries = false;
   if (archive != nullptr) {
     carries = archive->openArchive(PlatformPath(hostPath).c_str()) == NO_ERROR;
-    if (archive->archiveHandle != -1) archive->closeArchive();
+    if (archive->archiveHandle() != -1) archive->closeArchive();
     delete archive;
   }
   if (carries)

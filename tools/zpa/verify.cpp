@@ -107,7 +107,7 @@ int RunVerify(const VerifyOptions& options) {
   Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
   VerifyObserver observer(&current, &progress, options.verbose);
-  CountedReads reads(platform::Current().files, archive.archiveHandle, &progress);
+  CountedReads reads(platform::Current().files, archive.archiveHandle(), &progress);
   platform::Platform counting = platform::Current();
   counting.files = &reads;
   platform::Platform* previous = platform::SetCurrent(&counting);
@@ -118,7 +118,7 @@ int RunVerify(const VerifyOptions& options) {
     size_t declared = 0;
     for (const CataloguePackage& p : catalogue)
       if (GetI16(p.header.index) == index) {
-        observer.startPackage(&p, archive.archiveHandle);
+        observer.startPackage(&p, archive.archiveHandle());
         declared = p.entries.size();
         break;
       }
