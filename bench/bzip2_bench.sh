@@ -45,27 +45,17 @@ g++ -std=c++17 -O2 -Wall -Wextra -I"$top" "$top/bench/extract_tool.cpp" -o "$too
 # same on every run (as bench/create_bench.sh makes them).
 say "making ${mb} MB of text"
 mkdir -p "$work/in"
-awk -v seed=1 -v total="$((mb * 1000 * 1000))" 'BEGIN {
+awk -v seed=1 -v total="$((mb * 1000 * 1000))" -f "$top/bench/text_words.awk" -f /dev/stdin \
+  > "$work/in/text.txt" <<'AWK'
+BEGIN {
   srand(seed)
-  n = split("archive package entry stub installer runtime library help message profile " \
-            "session queue window thread buffer header trailer checksum stream block " \
-            "the of and to in is for with on as by", w, " ")
-  for (i = 0; i < 400; i++) {
-    s = ""; len = 3 + int(rand() * 7)
-    for (j = 0; j < len; j++) s = s sprintf("%c", 97 + int(rand() * 26))
-    w[n + i + 1] = s
-  }
-  n += 400
-  done = 0
-  while (done < total) {
-    line = w[1 + int(rand() * n)]
-    for (k = 0; k < 11; k++) line = line " " w[1 + int(rand() * n)]
-    if (rand() < 0.3) line = line " " int(rand() * 100000)
-    if (done + length(line) + 1 > total) line = substr(line, 1, total - done - 1)
+  TextWords()
+  for (done = 0; done < total; done += length(line) + 1) {
+    line = TextLine(total - done)
     print line
-    done += length(line) + 1
   }
-}' > "$work/in/text.txt"
+}
+AWK
 bytes=$(stat -c %s "$work/in/text.txt")
 bzip2 -9 -c "$work/in/text.txt" > "$work/text.bz2"
 "$tool" wrap-bzip2 "$work/text.zpa" "$work/in/text.txt" "$work/text.bz2"

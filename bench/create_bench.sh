@@ -26,35 +26,24 @@ zpa="$build/bin/zpa"
 # words and numbers, the same on every run.
 echo "create_bench: making ${mb} MB of files"
 mkdir -p "$work/data/docs" "$work/data/logs"
-awk -v seed=1 -v total="$((mb * 1000 * 1000))" -v dir="$work/data" 'BEGIN {
+awk -v seed=1 -v total="$((mb * 1000 * 1000))" -v dir="$work/data" \
+  -f "$top/bench/text_words.awk" -f /dev/stdin <<'AWK'
+BEGIN {
   srand(seed)
-  n = split("archive package entry stub installer runtime library help message profile " \
-            "session queue window thread buffer header trailer checksum stream block " \
-            "the of and to in is for with on as by", w, " ")
-  for (i = 0; i < 400; i++) {
-    s = ""; len = 3 + int(rand() * 7)
-    for (j = 0; j < len; j++) s = s sprintf("%c", 97 + int(rand() * 26))
-    w[n + i + 1] = s
-  }
-  n += 400
-  done = 0
+  TextWords()
   for (f = 0; done < total; f++) {
     name = sprintf("%s/%s/file%03d.txt", dir, f % 2 ? "docs" : "logs", f)
     size = 1000000 + int(rand() * 2000000)
     if (size > total - done) size = total - done
-    written = 0
-    while (written < size) {
-      line = w[1 + int(rand() * n)]
-      for (k = 0; k < 11; k++) line = line " " w[1 + int(rand() * n)]
-      if (rand() < 0.3) line = line " " int(rand() * 100000)
-      if (written + length(line) + 1 > size) line = substr(line, 1, size - written - 1)
+    for (written = 0; written < size; written += length(line) + 1) {
+      line = TextLine(size - written)
       print line > name
-      written += length(line) + 1
     }
     close(name)
     done += written
   }
-}'
+}
+AWK
 files=$(find "$work/data" -type f | wc -l)
 bytes=$(find "$work/data" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "create_bench: $bytes bytes in $files files"
