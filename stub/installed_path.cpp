@@ -10,6 +10,17 @@
 const char PROFILE_APP[] = "Tesmor";
 const char PROFILE_KEY[] = "Path";
 
+namespace {
+
+// Why the profile call that just failed did, as the platform tells it;
+// `fallback` when it names no reason.
+APIRET ProfileFailure(APIRET fallback) {
+  APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
+  return reason != NO_ERROR ? reason : fallback;
+}
+
+}  // namespace
+
 APIRET QueryInstalledPath(char* dir, ULONG size) {
   if (size == 0 || size > CCHMAXPATH) return ERROR_INVALID_PARAMETER;
   // One byte more than the caller's buffer tells a value that fits from one
@@ -21,8 +32,7 @@ APIRET QueryInstalledPath(char* dir, ULONG size) {
     // With a default there is always a value: no length is a failure of
     // the profile itself (unreadable, not a file, too large).
     dir[0] = '\0';
-    APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
-    return reason != NO_ERROR ? reason : ERROR_INVALID_DATA;
+    return ProfileFailure(ERROR_INVALID_DATA);
   }
   value[size] = '\0';
   size_t n = strnlen(value, size - 1);
@@ -46,6 +56,5 @@ bool ProvesEntryInvalid(APIRET rc) {
 APIRET RemoveInstalledEntry() {
   if (PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, nullptr) == TRUE32)
     return NO_ERROR;
-  APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
-  return reason != NO_ERROR ? reason : ERROR_ACCESS_DENIED;
+  return ProfileFailure(ERROR_ACCESS_DENIED);
 }
