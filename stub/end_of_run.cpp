@@ -3,8 +3,10 @@
 
 #include "platform/os2.h"
 
-bool EndOfRunAsked() {
+bool EndOfRunAsked(ULONG* code) {
   BOOL32 asked = FALSE32;
-  ULONG code = 0;
-  return DosQueryEndOfRun(&asked, &code) == NO_ERROR && asked;
+  ULONG result = 0;
+  if (DosQueryEndOfRun(&asked, &result) != NO_ERROR || !asked) return false;
+  if (code != nullptr) *code = result;
+  return true;
 }

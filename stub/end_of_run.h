@@ -3,4 +3,7 @@
 // the run goes straight to its clean-up.
 #pragma once
 
-bool EndOfRunAsked();
+#include "platform/os2types.h"
+
+// `code`, when given, receives the process result such a run ends with.
+bool EndOfRunAsked(ULONG* code = nullptr);

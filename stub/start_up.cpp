@@ -5,6 +5,7 @@
 #include "platform/os2.h"
 #include "stub/decimal.h"
 #include "stub/decision.h"
+#include "stub/end_of_run.h"
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/sweep.h"
@@ -15,15 +16,6 @@ namespace {
 
 const char ERROR_TITLE[] = "Tesmor: Error";
 constexpr ULONG ERROR_BOX_ID = 1;
-
-// The process result of a run the user asked to end, else false.
-bool EndOfRunAsked(int* result) {
-  BOOL32 asked = FALSE32;
-  ULONG code = 0;
-  if (DosQueryEndOfRun(&asked, &code) != NO_ERROR || !asked) return false;
-  *result = static_cast<int>(code);
-  return true;
-}
 
 // Makes the private directory in the temporary directory, or in
 // `userPrivateDir` when the temporary directory cannot keep it the run's
@@ -71,12 +63,15 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   TraceCode("clean-up", "the private directory", RemovePrivateDir());
 
   int result = 0;
-  if (errorText != nullptr && !EndOfRunAsked(&result)) {
+  if (errorText != nullptr && !EndOfRunAsked()) {
     result = static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, errorText, ERROR_TITLE,
                                             ERROR_BOX_ID, MB_OK | MB_ERROR | MB_MOVEABLE));
   }
   rtl::free(errorText);
-  EndOfRunAsked(&result);
+  // A run the user ended (also while the box was open) ends with the
+  // platform's result for it.
+  ULONG endResult = 0;
+  if (EndOfRunAsked(&endResult)) result = static_cast<int>(endResult);
   char number[DECIMAL_TEXT_SIZE];
   Trace("end", "exit code ", FormatDecimal(static_cast<uint32_t>(result), number));
   TraceEnd();
