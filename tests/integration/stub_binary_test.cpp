@@ -27,7 +27,7 @@ TEST(StubBinary, CarriesItsModuleDescription) {
   EXPECT_NE(StubBytes().find(description + '\0'), std::string::npos);
 }
 
-#ifndef ZP_SANITIZED
+#if !defined(ZP_SANITIZED) && !defined(ZP_THREAD_SANITIZED)
 // The archive appended to the stub is found by a scan of the first 200,000
 // bytes: the stub and the archive's header must both lie inside it, with
 // room for the stub to grow a little on other toolchains.
@@ -35,8 +35,10 @@ TEST(StubBinary, StaysWellBelowTheScanLimit) {
   EXPECT_LT(StubBytes().size(), 190000u) << "the archive scan looks at 200,000 bytes";
 }
 
-// Only the C and C++ runtime: libbz2 is linked in.
-TEST(StubBinary, NeedsOnlyTheRuntime) {
+// Only the C library: libbz2 and the parts of the C++ runtime that the
+// stub uses are linked in, which spares every run the loading of the
+// shared C++ runtime and lets the stub start where that is missing or old.
+TEST(StubBinary, NeedsOnlyTheCLibrary) {
   std::string command = std::string("readelf -d '") + STUB_PATH + "'";
   std::FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -51,9 +53,7 @@ TEST(StubBinary, NeedsOnlyTheRuntime) {
     std::string lib = out.substr(open + 1, close - open - 1);
     pos = close;
     ++needed;
-    bool runtime = lib.rfind("libc.so", 0) == 0 || lib.rfind("libstdc++.so", 0) == 0 ||
-                   lib.rfind("libm.so", 0) == 0 || lib.rfind("libgcc_s.so", 0) == 0 ||
-                   lib.rfind("ld-linux", 0) == 0;
+    bool runtime = lib.rfind("libc.so", 0) == 0 || lib.rfind("ld-linux", 0) == 0;
     EXPECT_TRUE(runtime) << lib;
   }
   EXPECT_GT(needed, 0) << out;

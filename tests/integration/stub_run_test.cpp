@@ -345,6 +345,25 @@ TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
   }
 }
 
+#ifdef FAILING_MALLOC_PATH
+// A profile too large for the memory at hand is reported as the lack it
+// is, and the registration stays: the stub carries its own copy of the C++
+// runtime, and its profile code still turns a failed allocation into the
+// error code instead of ending the run.
+TEST_F(StubRun, AProfileTooLargeForTheMemoryIsReported) {
+  std::string profile = "[Tesmor]\nPath=C:\\X\n[Pad]\nKey=" + std::string(900000, 'x') + "\n";
+  zpint::WriteFile(ini, profile);
+  std::map<std::string, std::string> env = Env();
+  env["LD_PRELOAD"] = FAILING_MALLOC_PATH;
+  zpint::RunResult r = zpint::Run(Setup("1.0.8"), {}, start, env);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(UNHANDLED + std::to_string(ERROR_NOT_ENOUGH_MEMORY)), std::string::npos) << r.err;
+  EXPECT_EQ(zpint::ReadFile(ini), profile);
+  EXPECT_FALSE(Record().started);
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
+}
+#endif
+
 // A file-size limit makes the unpacking fail like a full disk: the run
 // reports it in the box instead of being killed by the kernel's signal.
 TEST_F(StubRun, AFileSizeLimitIsAnErrorNotASignal) {

@@ -1,0 +1,33 @@
+// The stub carries the parts of the C++ runtime it uses instead of loading
+// the shared one: loading and relocating that library costs more than the
+// rest of a short run's start. Linked in, the runtime's error paths would
+// bring along what the stub never needs: the name demangler of the default
+// terminate handler and the string-carrying exception classes that the
+// library's checks throw. These definitions take the place of both.
+//
+// Only out of memory is an error the stub handles (the profile calls turn
+// it into ERROR_NOT_ENOUGH_MEMORY); a container asked for more than can
+// ever be allocated is the same lack. Every other check is a broken
+// invariant that nothing catches, which ended the run through terminate
+// before and ends it the same way now, without the message.
+#include <cstdlib>
+#include <new>
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+namespace std {
+
+void __throw_bad_alloc() { throw std::bad_alloc(); }
+void __throw_bad_array_new_length() { throw std::bad_alloc(); }
+void __throw_length_error(const char*) { throw std::bad_alloc(); }
+
+void __throw_logic_error(const char*) { std::abort(); }
+void __throw_invalid_argument(const char*) { std::abort(); }
+void __throw_out_of_range(const char*) { std::abort(); }
+void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
+void __throw_system_error(int) { std::abort(); }
+void __throw_bad_function_call() { std::abort(); }
+
+}  // namespace std
