@@ -99,9 +99,11 @@ char* DecideAndLaunch(const char* tempDir) {
     if (rc == NO_ERROR && launchDir != nullptr && useCarried) rc = CheckPrivateDir(tempDir);
     if (rc == NO_ERROR && launchDir != nullptr) {
       rc = LaunchInstaller(launchDir, useCarried);
-      if (rc == NO_ERROR && useCarried && CheckPrivateDir(tempDir) == NO_ERROR)
-        TraceCode("clean-up", "the runtime files",
-                  DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT));
+      if (rc == NO_ERROR && useCarried && CheckPrivateDir(tempDir) == NO_ERROR) {
+        APIRET deleted = DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
+        if (deleted == NO_ERROR) NoteRuntimeFilesDeleted();
+        TraceCode("clean-up", "the runtime files", deleted);
+      }
     }
   }
 

@@ -33,6 +33,7 @@ struct PrivateDirState {
   char path[CCHMAXPATH];
   PATHIDENTITY identity;
   HFILE lock;        // 0: none held
+  bool runtimeFilesDeleted;
 };
 
 // Written by the first thread only, before the worker starts and after it
@@ -254,10 +255,12 @@ APIRET RemovePrivateDir() {
     // Out of it first: OS/2 removes no directory that is current.
     ChangeToDir(Dir.base);
     // The runtime files in their order, as the installer may rely on it,
-    // then whatever else is there.
-    APIRET files = DeleteFilesInDir(Dir.path, RuntimeFileNames, RUNTIME_FILE_COUNT);
-    (void)files;  // a runtime file that was never unpacked is no failure here
-    rc = CheckPrivateDir(Dir.path);
+    // unless that was done already, then whatever else is there.
+    if (!Dir.runtimeFilesDeleted) {
+      APIRET files = DeleteFilesInDir(Dir.path, RuntimeFileNames, RUNTIME_FILE_COUNT);
+      (void)files;  // a runtime file that was never unpacked is no failure here
+      rc = CheckPrivateDir(Dir.path);
+    }
     if (rc == NO_ERROR) rc = RemoveDirContents(Dir.path, PRIVATE_DIR_LOCK_NAME);
   }
   // The lock goes last, once nothing is left that a sweeper should not see.
@@ -271,6 +274,10 @@ APIRET RemovePrivateDir() {
   }
   Dir = PrivateDirState{};
   return rc;
+}
+
+void NoteRuntimeFilesDeleted() {
+  if (Dir.asked && Dir.made == NO_ERROR) Dir.runtimeFilesDeleted = true;
 }
 
 APIRET RemoveDirContents(const char* dir, const char* keep) { return RemoveContents(dir, keep, 0); }

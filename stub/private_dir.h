@@ -63,6 +63,11 @@ APIRET CheckPrivateDir(const char* dir);
 // the first failure's code.
 APIRET RemovePrivateDir();
 
+// Records that the runtime files were all deleted from the private
+// directory, in their order, after the installer ended: RemovePrivateDir
+// then does not ask for them again before it removes what is left.
+void NoteRuntimeFilesDeleted();
+
 // Removes every name in `dir` but `keep` (may be null): files and links
 // as names, directories that are the user's own and no link with all
 // below them. Nothing outside `dir` is touched. 0, or the first failure's

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "common/path_separator.h"
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/file_status.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_path.h"
+#include "platform/posix/name_index.h"
 #include "platform/posix/os2_wildcard.h"
 
 namespace posixhost {
@@ -120,9 +122,22 @@ APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, v
   bool atRoot = hostDir == "/";
   for (ULONG drive = 1; drive <= kDriveCount && !atRoot; ++drive) atRoot = hostDir == DriveRoot(drive);
   Search search;
-  while (dirent* e = readdir(d)) {
+  // The names read go to the directory's index as well, so that a name
+  // looked up there next is not read for again.
+  struct stat before;
+  bool indexed = fstat(dirfd(d), &before) == 0;
+  std::vector<std::string> names;
+  int readError = 0;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (e == nullptr) {
+      readError = errno;
+      break;
+    }
     std::string name = e->d_name;
     bool dots = name == "." || name == "..";
+    if (indexed && !dots) names.push_back(name);
     if (dots && atRoot) continue;
     if (name.size() >= CCHMAXPATHCOMP || !MatchesOs2Wildcard(pattern.c_str(), name.c_str()))
       continue;
@@ -135,6 +150,7 @@ APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, v
     search.entries.push_back(Entry{name, fs});
   }
   closedir(d);
+  if (indexed && readError == 0) NoteDirectoryRead(hostDir, before, names);
   if (search.entries.empty()) return ERROR_NO_MORE_FILES;
   std::sort(search.entries.begin(), search.entries.end(),
             [](const Entry& a, const Entry& b) { return caseInsensitiveLess(a.name, b.name); });

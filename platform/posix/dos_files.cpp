@@ -102,7 +102,13 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
   int fd = -1;
   ULONG done = 0;
   struct stat st;
-  if (stat(path, &st) == 0) {
+  // The mapping's lstat stands for stat where it saw no link.
+  bool there = hp.linkStatKnown && !S_ISLNK(hp.linkStat.st_mode);
+  if (there)
+    st = hp.linkStat;
+  else
+    there = stat(path, &st) == 0;
+  if (there) {
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
@@ -124,7 +130,8 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
     ::close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Only an existing file was opened non-blocking.
+  if (done != FILE_CREATED) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (done != FILE_EXISTED && initialSize > 0 && ftruncate(fd, initialSize) != 0) {
     APIRET err = ErrnoToApiret(errno);
     ::close(fd);
@@ -203,7 +210,10 @@ APIRET HostFiles::DosDelete(const char* path) {
   APIRET rc = MapPath(path, &hp);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (lstat(hp.path.c_str(), &st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  if (hp.linkStatKnown)
+    st = hp.linkStat;
+  else if (lstat(hp.path.c_str(), &st) != 0)
+    return ErrnoToApiret(errno, hp.path.c_str());
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (::unlink(hp.path.c_str()) != 0) return ErrnoToApiret(errno, hp.path.c_str());
   NoteNameRemoved(hp.path);

@@ -98,14 +98,18 @@ std::string joinHost(const std::string& dir, const std::string& name) {
 
 // Finds `name` in host directory `dir`: exactly, else ignoring case.
 // Returns the name as it stands on disk, or `name` itself when not found.
-std::string lookupComponent(const std::string& dir, const std::string& name, bool* found) {
-  struct stat st;
-  if (lstat(joinHost(dir, name).c_str(), &st) == 0) {
+// *known: *st holds the entry's lstat.
+std::string lookupComponent(const std::string& dir, const std::string& name, bool* found,
+                            struct stat* st, bool* known) {
+  if (lstat(joinHost(dir, name).c_str(), st) == 0) {
     *found = true;
+    *known = true;
     return name;
   }
-  std::string match = FindIgnoringCase(dir, name);
+  bool statted = false;
+  std::string match = FindIgnoringCase(dir, name, nullptr, st, &statted);
   *found = !match.empty();
+  *known = statted;
   return *found ? match : name;
 }
 
@@ -178,24 +182,32 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
   // The base's components are names on disk already, found when it was
   // made current.
   struct stat st;
-  if (parts.size() > baseParts && lstat(path.c_str(), &st) != 0) {
-    if (parts.size() - 1 > baseParts && lstat(parent.c_str(), &st) != 0) {
+  bool known = false;
+  if (parts.size() > baseParts) {
+    known = lstat(path.c_str(), &out->linkStat) == 0;
+    if (known) {
+    } else if (parts.size() - 1 > baseParts && lstat(parent.c_str(), &st) != 0) {
       path = root;
       bool parentExists = true;
       for (size_t k = 0; k < parts.size(); ++k) {
         std::string name = parts[k];
         if (parentExists && k >= baseParts) {
-          bool found = false;
-          name = lookupComponent(path, name, &found);
-          parentExists = found;
+          bool statted = false;
+          name = lookupComponent(path, name, &parentExists, &out->linkStat, &statted);
+          known = statted && k + 1 == parts.size();
         }
         path = joinHost(path, name);
       }
     } else {
-      std::string match = FindIgnoringCase(parent, parts.back());
+      // The parent's lstat stands for FindIgnoringCase's look at it, unless
+      // the parent is the base, which was not looked at here.
+      bool parentSeen = parts.size() - 1 > baseParts && S_ISDIR(st.st_mode);
+      std::string match = FindIgnoringCase(parent, parts.back(), parentSeen ? &st : nullptr,
+                                           &out->linkStat, &known);
       path = joinHost(parent, match.empty() ? parts.back() : match);
     }
   }
+  out->linkStatKnown = known;
   out->path = path;
   out->baseLength = baseLength;
   if (driveOut != nullptr) *driveOut = drive;
@@ -246,7 +258,12 @@ APIRET SetCurrentDirectory(const char* os2Path) {
   APIRET rc = mapPathOnDrive(os2Path, &hp, &drive);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(hp.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  // The mapping's lstat stands for stat where it saw a directory.
+  if (hp.linkStatKnown && S_ISDIR(hp.linkStat.st_mode))
+    st = hp.linkStat;
+  else if (stat(hp.path.c_str(), &st) != 0)
+    return ERROR_PATH_NOT_FOUND;
+  if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
   // A directory that cannot be searched would make every later name in it fail.
   if (access(hp.path.c_str(), X_OK) != 0) return ERROR_ACCESS_DENIED;
   State& s = state();

@@ -11,6 +11,8 @@
 // directory is never changed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/os2types.h"
@@ -27,6 +29,10 @@ struct HostPath {
   size_t baseLength;  // length of the leading part the caller did not spell
                       // out: the current directory for a relative path, the
                       // drive's root for a rooted one
+  // What lstat told of `path` while it was mapped, where it looked at it:
+  // the callers that would lstat it again at once take this instead.
+  bool linkStatKnown = false;
+  struct stat linkStat;
 };
 
 // Maps an OS/2 path to a host path. Each component that does not exist with

@@ -58,6 +58,7 @@ struct Index {
   std::set<std::string> names;
 
   void add(const std::string& name) { names.insert(Fold(name) + '\0' + name); }
+  void remove(const std::string& name) { names.erase(Fold(name) + '\0' + name); }
   std::string first(const std::string& name) const {
     std::string folded = Fold(name) + '\0';
     auto it = names.lower_bound(folded);
@@ -111,11 +112,28 @@ bool Scan(const std::string& dir, Index* out) {
   return true;
 }
 
+void Keep(Index&& fresh) {
+  Indexes& x = indexes();
+  std::lock_guard<std::mutex> g(x.lock);
+  if (Index* index = x.find(fresh.dir)) {
+    *index = std::move(fresh);
+  } else {
+    if (x.dirs.size() >= kMaxDirectories) x.dirs.clear();
+    x.dirs.push_back(std::move(fresh));
+  }
+}
+
 }  // namespace
 
-std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+std::string FindIgnoringCase(const std::string& dir, const std::string& name,
+                             const struct stat* dirStat, struct stat* matchStat, bool* statted) {
+  if (statted != nullptr) *statted = false;
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  if (dirStat != nullptr)
+    st = *dirStat;
+  else if (stat(dir.c_str(), &st) != 0)
+    return std::string();
+  if (!S_ISDIR(st.st_mode)) return std::string();
   Indexes& x = indexes();
   std::string match;
   bool known = false;
@@ -131,20 +149,29 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
     if (match.empty()) return match;
     // A name from the index counts only while it is there.
     struct stat ms;
-    if (lstat(Join(dir, match).c_str(), &ms) == 0) return match;
+    if (lstat(Join(dir, match).c_str(), &ms) == 0) {
+      if (matchStat != nullptr && statted != nullptr) {
+        *matchStat = ms;
+        *statted = true;
+      }
+      return match;
+    }
   }
   Index fresh;
   fresh.dir = dir;
   if (!Scan(dir, &fresh)) return std::string();
   match = fresh.first(name);
-  std::lock_guard<std::mutex> g(x.lock);
-  if (Index* index = x.find(dir)) {
-    *index = std::move(fresh);
-  } else {
-    if (x.dirs.size() >= kMaxDirectories) x.dirs.clear();
-    x.dirs.push_back(std::move(fresh));
-  }
+  Keep(std::move(fresh));
   return match;
+}
+
+void NoteDirectoryRead(const std::string& dir, const struct stat& before,
+                       const std::vector<std::string>& names) {
+  Index fresh;
+  fresh.dir = dir;
+  fresh.snapshot = SnapshotOf(before);
+  for (const std::string& name : names) fresh.add(name);
+  Keep(std::move(fresh));
 }
 
 void NoteNameAdded(const std::string& path) {
@@ -170,7 +197,18 @@ void NoteNameRemoved(const std::string& path) {
   Indexes& x = indexes();
   std::lock_guard<std::mutex> g(x.lock);
   for (Index& i : x.dirs)
-    if (i.dir == dir || i.dir == path || i.dir.compare(0, below.size(), below) == 0) i.dir.clear();
+    if (i.dir == path || i.dir.compare(0, below.size(), below) == 0) i.dir.clear();
+  // As for an added name: the snapshot after the removal, so that a change
+  // by anyone else still shows.
+  Index* index = x.find(dir);
+  if (index == nullptr) return;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    index->dir.clear();
+    return;
+  }
+  index->remove(name);
+  index->snapshot = SnapshotOf(st);
 }
 
 }  // namespace posixhost

@@ -18,18 +18,23 @@ APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity)
   APIRET rc = MapPath(path, &hp);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (lstat(hp.path.c_str(), &st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  if (hp.linkStatKnown)
+    st = hp.linkStat;
+  else if (lstat(hp.path.c_str(), &st) != 0)
+    return ErrnoToApiret(errno, hp.path.c_str());
+  // The process never changes its effective user.
+  static const uid_t user = geteuid();
   PATHIDENTITY id = {};
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
   id.isLink = S_ISLNK(st.st_mode) ? TRUE32 : FALSE32;
   id.isDirectory = S_ISDIR(st.st_mode) ? TRUE32 : FALSE32;
-  id.ownedByUser = st.st_uid == geteuid() ? TRUE32 : FALSE32;
+  id.ownedByUser = st.st_uid == user ? TRUE32 : FALSE32;
   // Anyone but the user and the administrator: a group or world write bit,
   // or an owner who could grant one.
-  bool trustedOwner = st.st_uid == geteuid() || st.st_uid == 0;
+  bool trustedOwner = st.st_uid == user || st.st_uid == 0;
   id.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trustedOwner ? TRUE32 : FALSE32;
-  id.privateToUser = (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == geteuid() ? TRUE32
+  id.privateToUser = (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == user ? TRUE32
                                                                                       : FALSE32;
   // The sticky bit binds everyone but the directory's owner: under another
   // user's directory, that user may still remove or rename any name.
