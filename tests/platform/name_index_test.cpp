@@ -114,4 +114,28 @@ TEST_F(NameIndexTest, OfNamesThatDifferInCaseTheFirstInByteOrderIsTaken) {
   EXPECT_EQ(mapped("MIXED.TXT"), "mixed.txt");
 }
 
+// A search reads the whole directory: the lookups after it answer from
+// what it read and still see what came later; a removal through the layer
+// takes only the spelling it removed.
+TEST_F(NameIndexTest, ASearchAndARemovalKeepTheIndexRight) {
+  makeBehindItsBack("t/mixed.txt");
+  makeBehindItsBack("t/Mixed.txt");
+  char buf[4096];
+  HDIR search = HDIR_CREATE;
+  ULONG count = 1;
+  ASSERT_EQ(files_.DosFindFirst("*", &search, FILE_NORMAL, buf, sizeof buf, &count, FIL_STANDARD),
+            NO_ERROR);
+  files_.DosFindClose(search);
+  EXPECT_EQ(mapped("MIXED.TXT"), "Mixed.txt");
+  EXPECT_EQ(mapped("old.TXT"), "Old.txt");
+  makeBehindItsBack("t/Late.txt");
+  EXPECT_EQ(mapped("LATE.TXT"), "Late.txt");
+
+  ASSERT_EQ(files_.DosDelete("Mixed.txt"), NO_ERROR);
+  EXPECT_EQ(mapped("MIXED.TXT"), "mixed.txt") << "only the removed spelling goes";
+  ASSERT_EQ(files_.DosDelete("MIXED.TXT"), NO_ERROR);
+  EXPECT_EQ(mapped("MIXED.TXT"), "MIXED.TXT");
+  EXPECT_EQ(zptest::ListDir(dir_ / "t").size(), 2u);
+}
+
 }  // namespace

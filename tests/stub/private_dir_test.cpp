@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stub/cleanup.h"
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/start_up.h"
@@ -153,6 +154,25 @@ TEST_F(PrivateDirTest, RemovalTakesEverythingRuntimeFilesFirst) {
   EXPECT_EQ(deletes.back(), "DosDelete(\"" + d + "\\" + LOCK + "\")");
   EXPECT_EQ(p.CallsOf("DosDeleteDir").back(), "DosDeleteDir(\"" + d + "\")");
   EXPECT_EQ(p.OpenFileCount(), 0);
+}
+
+// Once the launch's clean-up has deleted the runtime files in their order,
+// the removal does not ask for them again; what came after them still goes.
+TEST_F(PrivateDirTest, RuntimeFilesDeletedAfterTheLaunchAreNotAskedForAgain) {
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  const std::string d = dir;
+  for (const char* name : {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI"})
+    p.AddFile(d + "\\" + name, "x");
+  ASSERT_EQ(DeleteFilesInDir(dir, RuntimeFileNames, RUNTIME_FILE_COUNT), 0u);
+  NoteRuntimeFilesDeleted();
+  p.AddFile(d + "\\install.log", "x");
+  p.ClearCalls();
+  EXPECT_EQ(RemovePrivateDir(), 0u);
+  EXPECT_FALSE(p.DirExists(d));
+  EXPECT_EQ(p.CallsOf("DosDelete"),
+            (std::vector<std::string>{"DosDelete(\"" + d + "\\install.log\")",
+                                      "DosDelete(\"" + d + "\\" + LOCK + "\")"}));
 }
 
 // The lock is taken right after the directory is made and held until it
