@@ -8,11 +8,13 @@
 #include <bzlib.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "archive/bzip2_bits.h"
+#include "archive/bzip2_piece_encoder.h"
 #include "archive/worker_threads.h"
 
 namespace zpwriter {
@@ -25,8 +27,8 @@ constexpr size_t kLongestPiece = 16 * 1024 * 1024;
 
 struct Piece {
   std::vector<uint8_t> input;
-  std::vector<uint8_t> output;
-  unsigned outputSize = 0;
+  std::vector<uint8_t> output;  // the piece's own stream, exactly
+  PieceEncoder* encoder = nullptr;  // held from the start until collected
   int result = BZ_OK;
   int level = 9;
   TID tid = 0;
@@ -36,16 +38,18 @@ struct Piece {
 
 void Compress(uintptr_t param) {
   Piece* piece = reinterpret_cast<Piece*>(param);
-  // The documented worst case: 1% more plus 600 bytes.
-  piece->output.resize(piece->input.size() + piece->input.size() / 100 + 601);
-  piece->outputSize = static_cast<unsigned>(piece->output.size());
-  piece->result = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(piece->output.data()), &piece->outputSize,
-      reinterpret_cast<char*>(piece->input.data()), static_cast<unsigned>(piece->input.size()),
-      piece->level, 0, 0);
+  piece->result = piece->encoder->compress(piece->input.data(), piece->input.size(), piece->level,
+                                           &piece->output);
   piece->finished.store(true, std::memory_order_release);
 }
 
+// The main thread reads, cuts and checksums the data and splices the
+// finished pieces in order; the threads only compress. Every piece's
+// input is cut and read before a thread is free for it, so that a thread
+// that ends is given the next piece at once; finished pieces behind a slow
+// one wait with their small streams only (their input and compressor go
+// back at once), so that the window of pieces can be wider than the
+// threads without holding more memory.
 class Splicer {
  public:
   Splicer(int level, int threads, SpliceTarget& target, std::string* error)
@@ -61,19 +65,16 @@ class Splicer {
     if (error_ != nullptr && error_->empty()) *error_ = message;
     return false;
   }
-  void wait(Piece& piece) {
-    if (!piece.threaded) return;
-    workers::Wait(piece.tid);
+  static void wait(Piece& piece) {
+    if (piece.threaded) {
+      workers::Wait(piece.tid);
+      piece.threaded = false;
+    }
     while (!piece.finished.load(std::memory_order_acquire)) {
     }
-    piece.threaded = false;
   }
-  int running() const {
-    int n = 0;
-    for (const auto& piece : pieces_)
-      if (piece->threaded && !piece->finished.load(std::memory_order_acquire)) ++n;
-    return n;
-  }
+  bool readMore(ByteSource* source);
+  void collect();
   bool dispatch(std::vector<uint8_t> input, bool last);
   bool retire();
   bool append(const uint8_t* src, uint64_t srcBit, uint64_t count);
@@ -84,6 +85,13 @@ class Splicer {
   SpliceTarget& target_;
   std::string* error_;
   std::deque<std::unique_ptr<Piece>> pieces_;
+  std::vector<std::unique_ptr<PieceEncoder>> encoders_;
+  std::vector<PieceEncoder*> idle_;            // encoders no piece holds
+  std::vector<std::vector<uint8_t>> buffers_;  // inputs to use again
+  int busy_ = 0;                               // pieces that hold an encoder
+  std::vector<uint8_t> data_;  // read, not cut yet: bytes [head_, have_)
+  size_t head_ = 0, have_ = 0;
+  bool atEnd_ = false;
   std::vector<uint8_t> out_;  // spliced bits not emitted yet
   uint64_t outBits_ = 0;
   uint32_t combined_ = 0;
@@ -107,13 +115,62 @@ bool Splicer::flush(bool all) {
   return true;
 }
 
+bool Splicer::readMore(ByteSource* source) {
+  if (head_ > 0) {
+    std::memmove(data_.data(), data_.data() + head_, have_ - head_);
+    have_ -= head_;
+    head_ = 0;
+  }
+  if (data_.size() < have_ + kReadChunk) data_.resize(have_ + kReadChunk);
+  size_t got = 0;
+  if (!source->read(data_.data() + have_, kReadChunk, &got)) return fail("cannot read an entry's data");
+  if (got == 0) atEnd_ = true;
+  target_.took(data_.data() + have_, got);
+  have_ += got;
+  return true;
+}
+
+// Takes back the encoders and inputs of the pieces that have finished.
+void Splicer::collect() {
+  const size_t keep = static_cast<size_t>(level_) * 100000;
+  for (auto& p : pieces_) {
+    Piece& piece = *p;
+    if (piece.encoder == nullptr || !piece.finished.load(std::memory_order_acquire)) continue;
+    idle_.push_back(piece.encoder);
+    piece.encoder = nullptr;
+    --busy_;
+    // A piece of long runs may be many blocks long; its buffer goes.
+    if (piece.input.capacity() <= keep && buffers_.size() < static_cast<size_t>(threads_) + 2)
+      buffers_.push_back(std::move(piece.input));
+    std::vector<uint8_t>().swap(piece.input);
+  }
+}
+
 bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
-  while (static_cast<int>(pieces_.size()) >= 2 * threads_ || running() >= threads_)
-    if (!retire()) return false;
+  const size_t window = 4 * static_cast<size_t>(threads_);
+  for (;;) {
+    collect();
+    while (!pieces_.empty() && pieces_.front()->encoder == nullptr)
+      if (!retire()) return false;
+    if (pieces_.size() < window && busy_ < threads_) break;
+    // The oldest piece still compressing, most likely the next to end.
+    for (auto& piece : pieces_)
+      if (piece->encoder != nullptr) {
+        wait(*piece);
+        break;
+      }
+  }
+  if (idle_.empty()) {
+    encoders_.push_back(std::make_unique<PieceEncoder>());
+    idle_.push_back(encoders_.back().get());
+  }
   pieces_.push_back(std::make_unique<Piece>());
   Piece* piece = pieces_.back().get();
   piece->input = std::move(input);
   piece->level = level_;
+  piece->encoder = idle_.back();
+  idle_.pop_back();
+  ++busy_;
   // A file of one piece is done here, with no thread to start; so is every
   // piece when one thread is all there is.
   bool alone = (last && pieces_.size() == 1) || threads_ == 1;
@@ -127,7 +184,7 @@ bool Splicer::retire() {
   wait(piece);
   if (piece.result != BZ_OK) return fail("bzip2 compression failed");
   const uint8_t* s = piece.output.data();
-  uint64_t bits = static_cast<uint64_t>(piece.outputSize) * 8;
+  uint64_t bits = static_cast<uint64_t>(piece.output.size()) * 8;
   // The end marker sits in front of the CRC and up to seven zero bits.
   uint64_t end = 0;
   for (unsigned pad = 0; pad < 8 && end == 0; ++pad) {
@@ -153,33 +210,31 @@ bool Splicer::retire() {
 bool Splicer::run(ByteSource* source) {
   const uint8_t header[4] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level_)};
   if (!append(header, 0, 32)) return false;
-  std::vector<uint8_t> pending;
-  bool atEnd = source == nullptr;
-  size_t want = static_cast<size_t>(level_) * 100000 + kReadChunk;
+  atEnd_ = source == nullptr;
+  const size_t normal = static_cast<size_t>(level_) * 100000 + kReadChunk;
+  size_t want = normal;
   for (;;) {
     // Enough data for a full piece, or the end.
-    while (!atEnd && pending.size() < want) {
-      size_t old = pending.size();
-      pending.resize(old + kReadChunk);
-      size_t got = 0;
-      if (!source->read(pending.data() + old, kReadChunk, &got))
-        return fail("cannot read an entry's data");
-      pending.resize(old + got);
-      if (got == 0) atEnd = true;
-      target_.took(pending.data() + old, got);
-    }
-    if (pending.empty()) break;
-    size_t take = BlockInput(pending.data(), pending.size(), level_);
-    if (take == pending.size() && !atEnd && want < kLongestPiece) {
+    while (!atEnd_ && have_ - head_ < want)
+      if (!readMore(source)) return false;
+    size_t size = have_ - head_;
+    if (size == 0) break;
+    const uint8_t* at = data_.data() + head_;
+    size_t take = BlockInput(at, size, level_);
+    if (take == size && !atEnd_ && want < kLongestPiece) {
       want *= 2;  // runs: the block takes more
       continue;
     }
-    want = static_cast<size_t>(level_) * 100000 + kReadChunk;
-    bool last = atEnd && take == pending.size();
-    std::vector<uint8_t> rest(pending.begin() + static_cast<std::ptrdiff_t>(take), pending.end());
-    pending.resize(take);
-    if (!dispatch(std::move(pending), last)) return false;
-    pending = std::move(rest);
+    want = normal;
+    bool last = atEnd_ && take == size;
+    std::vector<uint8_t> input;
+    if (!buffers_.empty()) {
+      input = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+    input.assign(at, at + take);
+    head_ += take;
+    if (!dispatch(std::move(input), last)) return false;
   }
   while (!pieces_.empty())
     if (!retire()) return false;
@@ -187,6 +242,19 @@ bool Splicer::run(ByteSource* source) {
   bz2bits::PutBits(end, 0, bz2bits::END_MAGIC, 48);
   bz2bits::PutBits(end, 48, combined_, 32);
   return append(end, 0, bz2bits::END_BITS) && flush(true);
+}
+
+// What BlockInput looks at in one go.
+constexpr size_t kStretch = 64;
+
+// Whether four equal bytes in a row start anywhere in the kStretch bytes
+// at p (reads kStretch + 3 bytes).
+bool RunOfFour(const uint8_t* p) {
+  unsigned found = 0;
+  for (size_t j = 0; j < kStretch; ++j)
+    found |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
+             static_cast<unsigned>(p[j + 2] == p[j + 3]);
+  return found != 0;
 }
 
 }  // namespace
@@ -198,6 +266,14 @@ size_t BlockInput(const uint8_t* data, size_t size, int level) {
   const size_t room = static_cast<size_t>(level) * 100000 - 19 - 5;
   size_t used = 0, i = 0;
   while (i < size) {
+    // A stretch without four equal bytes in a row, whose last run ends
+    // with it, costs a byte per byte: most of text, found at once.
+    if (i + kStretch + 3 <= size && used + kStretch <= room && data[i + kStretch - 1] != data[i + kStretch] &&
+        !RunOfFour(data + i)) {
+      used += kStretch;
+      i += kStretch;
+      continue;
+    }
     size_t run = 1;
     while (run < 255 && i + run < size && data[i + run] == data[i]) ++run;
     size_t cost = run < 4 ? run : 5;

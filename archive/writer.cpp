@@ -41,7 +41,8 @@ class Writer {
   // Appends encoded bytes of the entry, honouring its truncation knob.
   bool emitData(const void* data, size_t size);
   bool encodeStored(ByteSource* source);
-  bool encodeBzip2(ByteSource* source, int level, int threads);
+  bool encodeBzip2(ByteSource* source, int level, int threads, bool keepInput);
+  bool storeInstead(const EntryPlan& entry, uint64_t dataOffset, bool* stored);
   bool measure(ByteSource& source);
 
   const ArchivePlan& plan_;
@@ -62,6 +63,10 @@ class Writer {
   uint64_t writeLimit_ = 0;
   uint64_t fileSize_ = 0;
   uint32_t checksum_ = 0;
+  // Its input while it is no longer than kStoredCopyLimit, for storing it
+  // instead of its stream without a second read.
+  std::vector<uint8_t> kept_;
+  bool keeping_ = false;
 };
 
 bool Writer::appendZeros(uint64_t count) {
@@ -169,18 +174,45 @@ bool Writer::encodeStored(ByteSource* source) {
 // Always the pieces and the splice, also on one thread, so that an entry's
 // bytes are the same whatever the number of threads (a machine's processor
 // count must not change an archive).
-bool Writer::encodeBzip2(ByteSource* source, int level, int threads) {
+bool Writer::encodeBzip2(ByteSource* source, int level, int threads, bool keepInput) {
   struct Target final : SpliceTarget {
     explicit Target(Writer& w) : writer(w) {}
     void took(const uint8_t* data, size_t size) override {
       writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
       writer.fileSize_ += size;
+      if (!writer.keeping_) return;
+      if (writer.kept_.size() + size > kStoredCopyLimit) {
+        writer.keeping_ = false;
+        std::vector<uint8_t>().swap(writer.kept_);
+      } else {
+        writer.kept_.insert(writer.kept_.end(), data, data + size);
+      }
     }
     bool emit(const uint8_t* data, size_t size) override { return writer.emitData(data, size); }
     Writer& writer;
   } target(*this);
+  kept_.clear();
+  keeping_ = keepInput;
   std::string why;
   return Bzip2Spliced(source, level, threads > 1 ? threads : 1, target, &why) || fail(why);
+}
+
+// Data that bzip2 cannot shrink (random or already compressed) are kept as
+// they are: the stream is taken back and the bytes written in its place,
+// from memory when they were kept, else read again. *stored tells whether
+// that could be done (else the stream stays); false on a failure.
+bool Writer::storeInstead(const EntryPlan& entry, uint64_t dataOffset, bool* stored) {
+  *stored = false;
+  if (entry.source == nullptr) return true;
+  bool again = !keeping_;
+  if (again && !entry.source->rewind()) return true;
+  if (!sink_.truncate(dataOffset)) return fail("cannot take back an entry's stream");
+  *stored = true;
+  encodedLength_ = writtenLength_ = 0;
+  if (!again) return emitData(kept_.data(), kept_.size());
+  fileSize_ = 0;
+  checksum_ = CRC_PRESET;
+  return encodeStored(entry.source.get());
 }
 
 bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, EntryLayout* out) {
@@ -211,17 +243,13 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
     }
     if (ok && entry.source != nullptr) ok = measure(*entry.source);
   } else if (entry.method == METHOD_BZIP2) {
-    ok = encodeBzip2(entry.source.get(), entry.level, entry.threads);
-    // Data that bzip2 cannot shrink (random or already compressed) are
-    // kept as they are: the stream is dropped and the bytes read again.
-    if (ok && entry.storeUnlessSmaller && encodedLength_ >= fileSize_ &&
-        !entry.truncateDataTo && entry.source != nullptr && entry.source->rewind()) {
-      if (!sink_.truncate(out->dataOffset)) return fail("cannot take back an entry's stream");
-      encodedLength_ = writtenLength_ = fileSize_ = 0;
-      checksum_ = CRC_PRESET;
-      method = METHOD_STORED;
-      ok = encodeStored(entry.source.get());
-    }
+    bool mayStore = entry.storeUnlessSmaller && !entry.truncateDataTo;
+    ok = encodeBzip2(entry.source.get(), entry.level, entry.threads, mayStore);
+    bool stored = false;
+    if (ok && mayStore && encodedLength_ >= fileSize_) ok = storeInstead(entry, out->dataOffset, &stored);
+    if (stored) method = METHOD_STORED;
+    keeping_ = false;
+    std::vector<uint8_t>().swap(kept_);
   } else {
     // Stored, and any other method a test asks for: the bytes as they are.
     ok = encodeStored(entry.source.get());

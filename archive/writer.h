@@ -25,6 +25,10 @@ namespace zpwriter {
 
 // Where entry data, a stub or raw bytes come from. Read once, front to back:
 // a plan whose sources have been written once cannot be written again.
+// The longest entry data kept in memory while they are compressed, for
+// storing them instead without reading them again.
+constexpr size_t kStoredCopyLimit = 4 * 1024 * 1024;
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -120,8 +124,10 @@ struct EntryPlan {
   // threads (a platform must be installed).
   int threads = 1;
   // A bzip2 entry whose stream would not be smaller than its data is
-  // written stored instead, when its source can rewind (otherwise the
-  // stream stays); the sink must then be able to truncate.
+  // written stored instead; the sink must then be able to truncate. Data
+  // up to kStoredCopyLimit bytes are kept while they are compressed and
+  // read once; longer ones are read again, when their source can rewind
+  // (otherwise the stream stays).
   bool storeUnlessSmaller = false;
   std::shared_ptr<ByteSource> source;  // the file's bytes (null: empty file)
   uint32_t timeStamp = 0;

@@ -120,5 +120,42 @@ TEST(BlockInput, FillsOneBlockByTheRunLengthRule) {
   EXPECT_LE(take, 900000u - 24);
 }
 
+// The first stage's rule byte by byte, as libbz2 applies it: what the
+// cut must agree with on any data, its quick stretches included.
+size_t ReferenceBlockInput(const std::string& data, int level) {
+  const size_t room = static_cast<size_t>(level) * 100000 - 19 - 5;
+  size_t used = 0, i = 0;
+  while (i < data.size()) {
+    size_t run = 1;
+    while (run < 255 && i + run < data.size() && data[i + run] == data[i]) ++run;
+    size_t cost = run < 4 ? run : 5;
+    if (used + cost > room) break;
+    used += cost;
+    i += run;
+  }
+  return i;
+}
+
+// Runs of every length from 1 to 300 at random places, few or many, in
+// data of a few letters: runs meet the ends of quick stretches at every
+// offset, and the block fills up anywhere.
+TEST(BlockInput, AgreesWithTheRuleOnRunsAnywhere) {
+  std::mt19937 gen(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string data;
+    size_t size = 100000 + gen() % 200000;
+    unsigned letters = 2 + gen() % 30, rare = 1u << (gen() % 10);
+    while (data.size() < size) {
+      size_t run = gen() % rare == 0 ? 1 + gen() % 300 : 1 + gen() % 3;
+      data.append(run, static_cast<char>('a' + gen() % letters));
+    }
+    data.resize(size);
+    int level = 1 + round % 3;
+    SCOPED_TRACE(round);
+    EXPECT_EQ(zpwriter::BlockInput(reinterpret_cast<const uint8_t*>(data.data()), data.size(), level),
+              ReferenceBlockInput(data, level));
+  }
+}
+
 }  // namespace
 }  // namespace zptest

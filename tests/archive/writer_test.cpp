@@ -188,30 +188,54 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return s;
 }
 
-// A source that cannot go back to its start.
-class OneWaySource final : public ByteSource {
+// A source that counts its rewinds, and can refuse them.
+class CountingSource final : public ByteSource {
  public:
-  explicit OneWaySource(const std::string& bytes) : inner_(bytes) {}
+  CountingSource(const std::string& bytes, bool canRewind) : inner_(bytes), canRewind_(canRewind) {}
   bool read(void* buf, size_t size, size_t* got) override { return inner_.read(buf, size, got); }
+  bool rewind() override {
+    ++rewinds;
+    return canRewind_ && inner_.rewind();
+  }
+  int rewinds = 0;
 
  private:
   MemorySource inner_;
+  bool canRewind_;
 };
 
 // Entries asked to be stored unless bzip2 shrinks them: random data and the
 // empty file come out stored, text compressed, and what follows lies right
-// behind the stored bytes. A source that cannot rewind keeps its stream.
+// behind the stored bytes. Data up to the kept limit are read once, so a
+// source that cannot rewind is stored too; longer ones are read again, and
+// a source that cannot rewind then keeps its stream.
 TEST(Writer, StoresWhatBzip2CannotShrink) {
   std::string random = RandomBytes(100000, 3), text = SampleBytes(100000);
+  std::string longer = RandomBytes(kStoredCopyLimit + 1, 4);
   ArchivePlan plan;
-  std::vector<EntryPlan> entries = {Entry("random.bin", random), Entry("text.txt", text),
-                                    Entry("empty", ""), Entry("one-way.bin", "")};
-  entries[3].source = std::make_shared<OneWaySource>(random);
-  for (EntryPlan& e : entries) e.storeUnlessSmaller = true;
+  std::vector<EntryPlan> entries = {Entry("random.bin", random),  Entry("text.txt", text),
+                                    Entry("empty", ""),           Entry("one-way.bin", ""),
+                                    Entry("longer.bin", ""),      Entry("longer-one-way.bin", "")};
+  auto counted = [&](size_t i, const std::string& data, bool canRewind) {
+    auto source = std::make_shared<CountingSource>(data, canRewind);
+    entries[i].source = source;
+    return source;
+  };
+  auto small = counted(0, random, true);
+  auto oneWay = counted(3, random, false);
+  auto longerSource = counted(4, longer, true);
+  counted(5, longer, false);
+  for (EntryPlan& e : entries) {
+    e.storeUnlessSmaller = true;
+    e.level = 1;
+  }
   plan.packages.push_back(Package(1, entries));
   MemorySink sink;
   ArchiveLayout layout;
   ASSERT_TRUE(WriteArchive(plan, sink, &layout, nullptr));
+  EXPECT_EQ(small->rewinds, 0);
+  EXPECT_EQ(oneWay->rewinds, 0);
+  EXPECT_EQ(longerSource->rewinds, 1);
   const auto& b = sink.bytes;
   const auto& el = layout.packages[0].entries;
   struct Want {
@@ -219,9 +243,10 @@ TEST(Writer, StoresWhatBzip2CannotShrink) {
     const std::string* data;
   };
   std::string none;
-  const Want want[] = {{METHOD_STORED, &random}, {METHOD_BZIP2, &text}, {METHOD_STORED, &none},
-                       {METHOD_BZIP2, &random}};
-  for (size_t i = 0; i < 4; ++i) {
+  const Want want[] = {{METHOD_STORED, &random}, {METHOD_BZIP2, &text},  {METHOD_STORED, &none},
+                       {METHOD_STORED, &random}, {METHOD_STORED, &longer}, {METHOD_BZIP2, &longer}};
+  const size_t count = sizeof want / sizeof want[0];
+  for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(entries[i].name);
     auto fh = RecordAt<QVFileHeader>(b, el[i].headerOffset);
     EXPECT_EQ(GetI16(fh.method), want[i].method);
@@ -233,13 +258,14 @@ TEST(Writer, StoresWhatBzip2CannotShrink) {
     if (want[i].method == METHOD_STORED) {
       EXPECT_TRUE(data == *want[i].data);
     } else {
-      EXPECT_EQ(Bunzip(b.data() + el[i].dataOffset, el[i].dataLength, 200000), *want[i].data);
+      EXPECT_TRUE(Bunzip(b.data() + el[i].dataOffset, el[i].dataLength, want[i].data->size() + 1) ==
+                  *want[i].data);
     }
-    if (i + 1 < 4) {
+    if (i + 1 < count) {
       EXPECT_EQ(el[i + 1].headerOffset, el[i].dataOffset + el[i].dataLength);
     }
   }
-  EXPECT_GT(el[3].dataLength, random.size()) << "the stream that could not be taken back";
+  EXPECT_GT(el[5].dataLength, longer.size()) << "the stream that could not be taken back";
 }
 
 class WriterFiles : public ArchiveTest {};
