@@ -130,8 +130,9 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
     ::close(fd);
     return ERROR_ACCESS_DENIED;
   }
-  // Only an existing file was opened non-blocking.
-  if (done != FILE_CREATED) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Only an existing file was opened non-blocking; of the flags that F_SETFL
+  // changes, that is the only one the open set.
+  if (done != FILE_CREATED) fcntl(fd, F_SETFL, 0);
   if (done != FILE_EXISTED && initialSize > 0 && ftruncate(fd, initialSize) != 0) {
     APIRET err = ErrnoToApiret(errno);
     ::close(fd);
