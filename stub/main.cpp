@@ -24,6 +24,11 @@ namespace {
 // would be taken relative to whatever drive is current.
 const char HOST_DEFAULT_TEMP_DIR[] = "C:\\tmp";
 
+// Above the stored copy's piece with its page of slack. Larger blocks (the
+// bzip2 decoder's) are left to the library's own learning: kept from the
+// start, they would raise the peak memory of a compressed run.
+constexpr size_t kReusedBlockBytes = 1u << 20;
+
 }  // namespace
 
 int main(int, char**) {
@@ -31,6 +36,8 @@ int main(int, char**) {
   // Ctrl-C, a kill or a closed terminal end the run through its ordinary
   // paths, so that it removes what it made.
   posixhost::CatchEndOfRun();
+  // The stored copy's buffer, reused from one file to the next.
+  posixhost::KeepLargeBlocksForReuse(kReusedBlockBytes);
   std::string runtimeDir = posixhost::UserRuntimeDirectory();
   return StubMain(HOST_DEFAULT_TEMP_DIR, runtimeDir.empty() ? nullptr : runtimeDir.c_str());
 }

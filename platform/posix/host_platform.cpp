@@ -37,6 +37,15 @@ platform::Platform& HostPlatform() {
   return *host;
 }
 
+void KeepLargeBlocksForReuse(size_t bytes) {
+  // The library raises its mapping threshold to the size of a mapped block
+  // that is freed (and keeps twice that at the top of its heap), and goes on
+  // adjusting it afterwards; setting the threshold outright would stop that.
+  // The block is never touched, so it costs a map and an unmap, no pages.
+  void* volatile block = std::malloc(bytes);
+  std::free(block);
+}
+
 std::string UserRuntimeDirectory() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
   if (dir == nullptr || dir[0] != '/') return std::string();
