@@ -230,6 +230,11 @@ TEST_F(DosFilesTest, PathIdentityTellsObjectsOwnersAndLinks) {
   EXPECT_EQ(sub.inode, again.inode);
   EXPECT_EQ(sub.device, again.device);
   EXPECT_TRUE(link.isLink && !link.isDirectory);
+  // Found ignoring case, from the directory's name index: still the link.
+  PATHIDENTITY folded;
+  ASSERT_EQ(files_.DosQueryPathIdentity(os2("LINK").c_str(), &folded), NO_ERROR);
+  EXPECT_TRUE(folded.isLink && !folded.isDirectory);
+  EXPECT_EQ(folded.inode, link.inode);
   EXPECT_NE(link.inode, sub.inode);
   EXPECT_TRUE(shared.othersMayWrite && !shared.restrictedDeletion && !shared.privateToUser);
   EXPECT_TRUE(sticky.othersMayWrite && sticky.restrictedDeletion);
