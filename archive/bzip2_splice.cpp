@@ -25,37 +25,116 @@ constexpr size_t kReadChunk = 1024 * 1024;
 // at this length anyway, to keep the memory in flight bounded.
 constexpr size_t kLongestPiece = 16 * 1024 * 1024;
 
+struct Piece;
+
+// Pieces cut and read but not started yet, oldest first: the main thread
+// puts them in; whichever thread is free first takes the next one out, a
+// thread whose own piece has just finished or the main thread.
+class ReadyPieces {
+ public:
+  explicit ReadyPieces(size_t capacity) : slots_(capacity) {}
+  bool empty() const {
+    return taken_.load(std::memory_order_acquire) == put_.load(std::memory_order_acquire);
+  }
+  // The main thread only; false when full.
+  bool put(Piece* piece) {
+    size_t at = put_.load(std::memory_order_relaxed);
+    if (at - taken_.load(std::memory_order_acquire) >= slots_.size()) return false;
+    slots_[at % slots_.size()].store(piece, std::memory_order_release);
+    put_.store(at + 1, std::memory_order_release);
+    return true;
+  }
+  // Any thread; null when there is none.
+  Piece* take() {
+    size_t at = taken_.load(std::memory_order_acquire);
+    for (;;) {
+      if (at == put_.load(std::memory_order_acquire)) return nullptr;
+      // Read before the claim: a slot is only filled again once its piece
+      // has been claimed, which makes this claim fail.
+      Piece* piece = slots_[at % slots_.size()].load(std::memory_order_acquire);
+      if (taken_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return piece;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<Piece*>> slots_;
+  std::atomic<size_t> put_{0}, taken_{0};
+};
+
+// Where a piece stands. Queued: cut, in ReadyPieces or just taken out.
+// Running: on a thread (its id may follow a little later). Stranded: taken
+// by a thread that could start none for it; the main thread does it.
+// Finished: compressed, and no thread touches it any more.
+enum PieceState : int { kQueued, kRunning, kStranded, kFinished };
+
 struct Piece {
   std::vector<uint8_t> input;
-  std::vector<uint8_t> output;  // the piece's own stream, exactly
-  PieceEncoder* encoder = nullptr;  // held from the start until collected
+  std::vector<uint8_t> output;      // the piece's own stream, exactly
+  PieceEncoder* encoder = nullptr;  // held while it runs; a thread hands it on
+  ReadyPieces* ready = nullptr;
   int result = BZ_OK;
   int level = 9;
-  TID tid = 0;
-  bool threaded = false;
-  std::atomic<bool> finished{false};
+  std::atomic<TID> tid{0};
+  std::atomic<int> state{kQueued};
 };
+
+void Compress(uintptr_t param);
+
+// Starts a thread for a piece that holds an encoder; false when none
+// starts (the piece is then still to be done).
+bool Launch(Piece* piece) {
+  piece->state.store(kRunning, std::memory_order_release);
+  TID tid = 0;
+  if (!workers::Start(&tid, Compress, reinterpret_cast<uintptr_t>(piece))) {
+    piece->state.store(kQueued, std::memory_order_release);
+    return false;
+  }
+  // The piece may have finished already; its memory stays until the piece
+  // that started it has finished too (see Splicer::retire).
+  piece->tid.store(tid, std::memory_order_release);
+  return true;
+}
 
 void Compress(uintptr_t param) {
   Piece* piece = reinterpret_cast<Piece*>(param);
   piece->result = piece->encoder->compress(piece->input.data(), piece->input.size(), piece->level,
                                            &piece->output);
-  piece->finished.store(true, std::memory_order_release);
+  // The next piece goes on at once, on a thread of its own with this
+  // piece's compressor, without waiting for the main thread.
+  if (piece->ready != nullptr) {
+    if (Piece* next = piece->ready->take()) {
+      next->encoder = piece->encoder;
+      piece->encoder = nullptr;
+      if (!Launch(next)) next->state.store(kStranded, std::memory_order_release);
+    }
+  }
+  piece->state.store(kFinished, std::memory_order_release);
 }
 
 // The main thread reads, cuts and checksums the data and splices the
-// finished pieces in order; the threads only compress. Every piece's
-// input is cut and read before a thread is free for it, so that a thread
-// that ends is given the next piece at once; finished pieces behind a slow
-// one wait with their small streams only (their input and compressor go
-// back at once), so that the window of pieces can be wider than the
-// threads without holding more memory.
+// finished pieces in order; the threads only compress. A piece is cut and
+// read before a thread is free for it, so that a thread that finishes
+// starts the next one itself; finished pieces behind a slow one wait with
+// their small streams only (their input and compressor go back at once),
+// so that the window of pieces can be wider than the threads without
+// holding more memory. Pieces are freed in order, and a piece is started
+// only by an older one or by the main thread: one that is freed has no
+// thread left that could touch it.
 class Splicer {
  public:
   Splicer(int level, int threads, SpliceTarget& target, std::string* error)
-      : level_(level), threads_(threads), target_(target), error_(error) {}
+      : level_(level), threads_(threads), target_(target), error_(error),
+        ready_(static_cast<size_t>(threads)) {}
   ~Splicer() {
-    for (auto& piece : pieces_) wait(*piece);
+    // Nothing new starts; what runs ends.
+    while (Piece* piece = ready_.take()) piece->state.store(kFinished, std::memory_order_release);
+    for (auto& piece : pieces_) {
+      int state;
+      while ((state = piece->state.load(std::memory_order_acquire)) != kFinished && state != kStranded)
+        if (state == kRunning) waitFor(*piece);
+    }
   }
 
   bool run(ByteSource* source);
@@ -65,16 +144,14 @@ class Splicer {
     if (error_ != nullptr && error_->empty()) *error_ = message;
     return false;
   }
-  static void wait(Piece& piece) {
-    if (piece.threaded) {
-      workers::Wait(piece.tid);
-      piece.threaded = false;
-    }
-    while (!piece.finished.load(std::memory_order_acquire)) {
-    }
+  static void waitFor(Piece& piece) {
+    TID tid = piece.tid.load(std::memory_order_acquire);
+    if (tid != 0) workers::Wait(tid);
   }
   bool readMore(ByteSource* source);
-  void collect();
+  bool settle();
+  void start(Piece* piece, bool here);
+  void waitOldest();
   bool dispatch(std::vector<uint8_t> input, bool last);
   bool retire();
   bool append(const uint8_t* src, uint64_t srcBit, uint64_t count);
@@ -84,11 +161,12 @@ class Splicer {
   const int threads_;
   SpliceTarget& target_;
   std::string* error_;
+  ReadyPieces ready_;
   std::deque<std::unique_ptr<Piece>> pieces_;
   std::vector<std::unique_ptr<PieceEncoder>> encoders_;
   std::vector<PieceEncoder*> idle_;            // encoders no piece holds
   std::vector<std::vector<uint8_t>> buffers_;  // inputs to use again
-  int busy_ = 0;                               // pieces that hold an encoder
+  int busy_ = 0;  // pieces running or stranded, as settle() last saw them
   std::vector<uint8_t> data_;  // read, not cut yet: bytes [head_, have_)
   size_t head_ = 0, have_ = 0;
   bool atEnd_ = false;
@@ -130,58 +208,96 @@ bool Splicer::readMore(ByteSource* source) {
   return true;
 }
 
-// Takes back the encoders and inputs of the pieces that have finished.
-void Splicer::collect() {
+// Takes back the encoders and inputs of finished pieces, splices those
+// at the front, and starts queued and stranded pieces while threads are
+// free.
+bool Splicer::settle() {
   const size_t keep = static_cast<size_t>(level_) * 100000;
+  busy_ = 0;
   for (auto& p : pieces_) {
     Piece& piece = *p;
-    if (piece.encoder == nullptr || !piece.finished.load(std::memory_order_acquire)) continue;
-    idle_.push_back(piece.encoder);
+    int state = piece.state.load(std::memory_order_acquire);
+    if (state == kRunning || state == kStranded) ++busy_;
+    if (state != kFinished || piece.input.capacity() == 0) continue;
+    if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
     piece.encoder = nullptr;
-    --busy_;
     // A piece of long runs may be many blocks long; its buffer goes.
-    if (piece.input.capacity() <= keep && buffers_.size() < static_cast<size_t>(threads_) + 2)
+    if (piece.input.capacity() <= keep && buffers_.size() < 2 * static_cast<size_t>(threads_) + 2)
       buffers_.push_back(std::move(piece.input));
     std::vector<uint8_t>().swap(piece.input);
   }
+  while (!pieces_.empty() && pieces_.front()->state.load(std::memory_order_acquire) == kFinished)
+    if (!retire()) return false;
+  // A stranded piece holds the compressor of the thread that took it.
+  for (auto& p : pieces_) {
+    if (p->state.load(std::memory_order_acquire) != kStranded) continue;
+    --busy_;
+    start(p.get(), false);
+  }
+  while (busy_ < threads_) {
+    Piece* piece = ready_.take();
+    if (piece == nullptr) break;
+    start(piece, false);
+  }
+  return true;
+}
+
+// Starts a piece from the main thread, or does it here (here, or when no
+// thread starts).
+void Splicer::start(Piece* piece, bool here) {
+  if (piece->encoder == nullptr) {
+    if (idle_.empty()) {
+      encoders_.push_back(std::make_unique<PieceEncoder>());
+      idle_.push_back(encoders_.back().get());
+    }
+    piece->encoder = idle_.back();
+    idle_.pop_back();
+  }
+  ++busy_;
+  if (!here && threads_ > 1 && Launch(piece)) return;
+  piece->ready = nullptr;  // nothing else to pick up from here
+  Compress(reinterpret_cast<uintptr_t>(piece));
+  --busy_;
+}
+
+// Sleeps until the oldest running piece has ended, most likely the next.
+void Splicer::waitOldest() {
+  for (auto& piece : pieces_)
+    if (piece->state.load(std::memory_order_acquire) == kRunning) {
+      waitFor(*piece);
+      return;
+    }
 }
 
 bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
   const size_t window = 4 * static_cast<size_t>(threads_);
-  for (;;) {
-    collect();
-    while (!pieces_.empty() && pieces_.front()->encoder == nullptr)
-      if (!retire()) return false;
-    if (pieces_.size() < window && busy_ < threads_) break;
-    // The oldest piece still compressing, most likely the next to end.
-    for (auto& piece : pieces_)
-      if (piece->encoder != nullptr) {
-        wait(*piece);
-        break;
-      }
-  }
-  if (idle_.empty()) {
-    encoders_.push_back(std::make_unique<PieceEncoder>());
-    idle_.push_back(encoders_.back().get());
-  }
-  pieces_.push_back(std::make_unique<Piece>());
-  Piece* piece = pieces_.back().get();
+  auto piece = std::make_unique<Piece>();
   piece->input = std::move(input);
   piece->level = level_;
-  piece->encoder = idle_.back();
-  idle_.pop_back();
-  ++busy_;
-  // A file of one piece is done here, with no thread to start; so is every
-  // piece when one thread is all there is.
-  bool alone = (last && pieces_.size() == 1) || threads_ == 1;
-  piece->threaded = !alone && workers::Start(&piece->tid, Compress, reinterpret_cast<uintptr_t>(piece));
-  if (!piece->threaded) Compress(reinterpret_cast<uintptr_t>(piece));
-  return true;
+  piece->ready = &ready_;
+  for (;;) {
+    if (!settle()) return false;
+    if (pieces_.size() >= window) {
+      waitOldest();
+      continue;
+    }
+    Piece* p = piece.get();
+    if (busy_ < threads_ && ready_.empty()) {
+      pieces_.push_back(std::move(piece));
+      // A file of one piece is done here, with no thread to start.
+      start(p, last && pieces_.size() == 1);
+      return true;
+    }
+    if (ready_.put(p)) {
+      pieces_.push_back(std::move(piece));
+      return true;
+    }
+    waitOldest();
+  }
 }
 
 bool Splicer::retire() {
   Piece& piece = *pieces_.front();
-  wait(piece);
   if (piece.result != BZ_OK) return fail("bzip2 compression failed");
   const uint8_t* s = piece.output.data();
   uint64_t bits = static_cast<uint64_t>(piece.output.size()) * 8;
@@ -236,8 +352,11 @@ bool Splicer::run(ByteSource* source) {
     head_ += take;
     if (!dispatch(std::move(input), last)) return false;
   }
-  while (!pieces_.empty())
-    if (!retire()) return false;
+  for (;;) {
+    if (!settle()) return false;
+    if (pieces_.empty()) break;
+    waitOldest();
+  }
   uint8_t end[10];
   bz2bits::PutBits(end, 0, bz2bits::END_MAGIC, 48);
   bz2bits::PutBits(end, 48, combined_, 32);

@@ -5,9 +5,11 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "archive/bzip2_splice.h"
+#include "platform/forwarding.h"
 #include "platform/posix/host_process.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -55,6 +57,24 @@ class Spliced : public ArchiveTest {
   posixhost::HostProcess process_;
 };
 
+// The host's threads, of which every `period`-th cannot be started (0:
+// all start), from whichever thread asks.
+class FailingThreads final : public platform::ForwardingProcess {
+ public:
+  FailingThreads(platform::Process* target, int period) : ForwardingProcess(target), period_(period) {}
+  APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
+                         ULONG stackSize) override {
+    int n = ++asked;
+    if (period_ > 0 && n % period_ == 0) return ERROR_NOT_ENOUGH_MEMORY;
+    ++started;
+    return ForwardingProcess::DosCreateThread(tid, fn, param, flags, stackSize);
+  }
+  std::atomic<int> asked{0}, started{0};
+
+ private:
+  int period_;
+};
+
 std::string Fours(size_t size) {
   std::string s;
   for (int i = 0; s.size() < size; ++i) s += std::string(4, static_cast<char>('a' + i % 5)) + "z";
@@ -100,6 +120,28 @@ TEST_F(Spliced, DecodesToTheSameBytesWithinTwoPercent) {
 TEST_F(Spliced, OnePieceIsLibbz2sOwnStream) {
   for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)})
     EXPECT_TRUE(splice(data, 9, 4) == OneStream(data, 9)) << data.size();
+}
+
+// Pieces go on a thread each, started by the main thread or by the thread
+// of a piece that has just finished; a thread that cannot be started, by
+// either, leaves its piece to the main thread. The stream is the same.
+TEST_F(Spliced, ThreadsThatCannotStartChangeNoByte) {
+  std::string data = SampleBytes(3 * 1000 * 1000, 7);
+  std::string want = splice(data, 1, 1);
+  for (int period : {0, 2, 3, 1}) {
+    SCOPED_TRACE(period);
+    FailingThreads threads(&process_, period);
+    platform_.process = &threads;
+    EXPECT_TRUE(splice(data, 1, 4) == want);
+    platform_.process = &process_;
+    EXPECT_GT(threads.asked.load(), 1);
+    if (period == 0) {
+      EXPECT_EQ(threads.started.load(), threads.asked.load());
+    }
+    if (period == 1) {
+      EXPECT_EQ(threads.started.load(), 0);
+    }
+  }
 }
 
 // The cut fills a block by the first stage's own rule, with the margin of

@@ -205,6 +205,7 @@ int RunCreate(const CreateOptions& options) {
                       "the archive cannot be created", out.error());
     return kExitDataProblem;
   }
+  if (!toStdout) out.writeBackAsWritten();
   std::string writerError;
   bool written = zpwriter::WriteArchive(plan, out, nullptr, &writerError);
   if (written) {

@@ -85,10 +85,18 @@ bool ReplacementFile::writeAt(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
+bool ReplacementFile::writeOut(const void* data, size_t size) {
+  if (!writeAt(flushed_, data, size)) return false;
+  // Only a start: a failure shows again in commit()'s fsync.
+  if (writeBack_)
+    sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  flushed_ += size;
+  return true;
+}
+
 bool ReplacementFile::flush() {
   if (buffer_.empty()) return true;
-  if (!writeAt(flushed_, buffer_.data(), buffer_.size())) return false;
-  flushed_ += buffer_.size();
+  if (!writeOut(buffer_.data(), buffer_.size())) return false;
   buffer_.clear();
   return true;
 }
@@ -96,11 +104,7 @@ bool ReplacementFile::flush() {
 bool ReplacementFile::append(const void* data, size_t size) {
   if (fd_ == -1 || err_ != 0) return false;
   if (buffer_.size() + size > kBufferSize && !flush()) return false;
-  if (size >= kBufferSize) {
-    if (!writeAt(flushed_, data, size)) return false;
-    flushed_ += size;
-    return true;
-  }
+  if (size >= kBufferSize) return writeOut(data, size);
   const uint8_t* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + size);
   return true;

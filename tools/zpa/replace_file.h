@@ -24,6 +24,9 @@ class ReplacementFile final : public zpwriter::ByteSink {
   // the reason in error(). An interrupt (SIGINT, SIGTERM, SIGHUP) from now
   // on removes it before the process ends.
   bool create(const std::string& target);
+  // From now on every full buffer written goes to the disk at once, in the
+  // background, so that commit()'s wait for durability is short.
+  void writeBackAsWritten() { writeBack_ = true; }
 
   bool append(const void* data, size_t size) override;
   bool patch(uint64_t offset, const void* data, size_t size) override;
@@ -45,6 +48,7 @@ class ReplacementFile final : public zpwriter::ByteSink {
   bool flush();
   bool copyTo(int fd);
   bool writeAt(uint64_t offset, const void* data, size_t size);
+  bool writeOut(const void* data, size_t size);  // at the end, past the buffer
   bool fail(int err) {
     if (err_ == 0) err_ = err;
     return false;
@@ -55,6 +59,7 @@ class ReplacementFile final : public zpwriter::ByteSink {
   int fd_ = -1;
   int err_ = 0;
   uint64_t flushed_ = 0;
+  bool writeBack_ = false;
   std::vector<uint8_t> buffer_;
 };
 
