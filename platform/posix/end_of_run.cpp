@@ -3,6 +3,7 @@
 #include "platform/posix/end_of_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,12 +17,25 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSessionSlots = 16;
 
 std::atomic<int> askedBy{0};
+std::atomic<bool> catching{false};
+// Handlers under way: one may have read a group's slot just before it was
+// emptied, and must be done before that group's id can be reused.
+std::atomic<int> handlersRunning{0};
 std::atomic<pid_t> sessionGroups[kSessionSlots];
 std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
 
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
 static_assert(std::atomic<pid_t>::is_always_lock_free, "a handler may only touch lock-free atomics");
+
+void Wake() {
+  int fd = wakeWrite.load();
+  if (fd >= 0) {
+    char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+  }
+}
 
 // A group that is stopped (a background job that read from the terminal)
 // would keep the signal pending and never end: it is continued as well.
@@ -33,17 +47,14 @@ void TellGroup(pid_t group, int sig) {
 
 void OnEndSignal(int sig) {
   int saved = errno;
+  handlersRunning.fetch_add(1);
   int none = 0;
   askedBy.compare_exchange_strong(none, sig);
   // Every signal is passed on, so a second Ctrl-C reaches an installer that
   // let the first one pass.
   for (auto& slot : sessionGroups) TellGroup(slot.load(), sig);
-  int fd = wakeWrite.load();
-  if (fd >= 0) {
-    char byte = 1;
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-  }
+  handlersRunning.fetch_sub(1);
+  Wake();
   errno = saved;
 }
 
@@ -63,6 +74,7 @@ void CatchEndOfRun() {
   action.sa_flags = SA_RESTART;
   // A signal the program was started with ignored (nohup, a background
   // job) stays ignored: whoever started it asked for that.
+  catching.store(true);
   for (int sig : kEndSignals) {
     struct sigaction before = {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -71,6 +83,13 @@ void CatchEndOfRun() {
 }
 
 int EndOfRunSignal() { return askedBy.load(); }
+
+void AskEndOfRun(int sig) {
+  if (!catching.load()) return;
+  int none = 0;
+  askedBy.compare_exchange_strong(none, sig);
+  Wake();
+}
 
 int EndOfRunDescriptor() { return wakeRead.load(); }
 
@@ -89,6 +108,9 @@ void ForgetSessionGroup(pid_t group) {
     pid_t held = group;
     if (slot.compare_exchange_strong(held, 0)) break;
   }
+  // A handler on another thread is a few system calls long; one on this
+  // thread has ended before this line runs.
+  while (handlersRunning.load() != 0) sched_yield();
 }
 
 }  // namespace posixhost

@@ -19,12 +19,18 @@ void CatchEndOfRun();
 // The signal that asked for the end (the first one), or 0.
 int EndOfRunSignal();
 
+// Asks the end as the signal `sig` would, without passing it on (a signal
+// that reached a session alone); nothing when the handlers are not
+// installed.
+void AskEndOfRun(int sig);
+
 // Readable once the end was asked; -1 when the handlers are not installed.
 int EndOfRunDescriptor();
 
 // Sessions to pass the request on to: the process group of a started child,
 // from its start until it has been reaped. A session started after the
-// request gets it at once.
+// request gets it at once. Once ForgetSessionGroup has returned, no signal
+// is sent to the group any more, so it may be reaped.
 void WatchSessionGroup(pid_t group);
 void ForgetSessionGroup(pid_t group);
 

@@ -21,6 +21,7 @@
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/host_path.h"
 #include "platform/posix/host_sessions.h"
+#include "platform/posix/terminal_handover.h"
 
 extern char** environ;
 
@@ -100,13 +101,49 @@ struct Watch {
   pid_t pid;
   ULONG session;
   std::shared_ptr<QueueState> queue;  // null: nobody waits for the notice
+  bool terminal;                      // the session was handed the terminal
 };
 
+// Waits for the child's end without reaping it: while it is a zombie its id
+// cannot be taken by a new process, so the end of the run is never passed
+// on to a stranger's group that happens to get the same id. The group is
+// forgotten (ForgetSessionGroup also waits out a signal handler that is
+// passing a signal on right now) and only then is the child reaped. A
+// handed session's stops are followed meanwhile (terminal_handover.h).
+void awaitEnd(Watch* w) {
+  int options = WEXITED | WNOWAIT | (w->terminal ? WSTOPPED : 0);
+  for (;;) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (waitid(P_PID, w->pid, &info, options) != 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (info.si_code != CLD_STOPPED) {
+      if (w->terminal) {
+        TakeTerminalBack(w->pid);
+        // Ctrl-C on the terminal reached the installer alone, which it
+        // ended: the run was asked to end as if it had been told itself.
+        if ((info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
+            info.si_status == SIGINT)
+          AskEndOfRun(SIGINT);
+      }
+      return;
+    }
+    // Taken, so that the next wait does not report the same stop again.
+    siginfo_t stop;
+    std::memset(&stop, 0, sizeof stop);
+    waitid(P_PID, w->pid, &stop, WSTOPPED | WNOHANG);
+    FollowSessionStop(w->pid, info.si_status);
+  }
+}
+
 void reapAndNotify(Watch* w) {
+  awaitEnd(w);
+  ForgetSessionGroup(w->pid);
   int status;
   while (waitpid(w->pid, &status, 0) < 0 && errno == EINTR) {
   }
-  ForgetSessionGroup(w->pid);
   if (w->queue) {
     // The notice names the session; its exit code is not passed on.
     QueueElement notice;
@@ -127,10 +164,10 @@ void* watchSession(void* arg) {
 
 // Starts the thread that reaps the child. Without one, the child is reaped
 // here, so that neither a zombie nor a waiter without a notice is left.
-void watch(pid_t pid, ULONG session, std::shared_ptr<QueueState> queue) {
-  Watch* w = new (std::nothrow) Watch{pid, session, std::move(queue)};
+void watch(pid_t pid, ULONG session, std::shared_ptr<QueueState> queue, bool terminal) {
+  Watch* w = new (std::nothrow) Watch{pid, session, std::move(queue), terminal};
   if (w == nullptr) {
-    Watch local{pid, session, nullptr};
+    Watch local{pid, session, nullptr, terminal};
     reapAndNotify(&local);
     return;
   }
@@ -284,12 +321,15 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   }
 
   WatchSessionGroup(child);
+  // Only after the start: a child that read the terminal before this was
+  // stopped by it, and is continued by its watcher.
+  bool terminal = HandTerminalTo(child);
   ULONG session;
   {
     std::lock_guard<std::mutex> g(lock_);
     session = nextSession_++;
   }
-  watch(child, session, std::move(termQ));
+  watch(child, session, std::move(termQ), terminal);
   if (sessionId != nullptr) *sessionId = session;
   if (pid != nullptr) *pid = static_cast<PID>(child);
   return NO_ERROR;

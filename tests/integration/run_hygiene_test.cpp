@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,128 @@ TEST_F(Hygiene, TerminalBoxSaysHowToCloseAndClosesOnEnter) {
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
     if (master >= 0) close(master);
+  }
+}
+
+// A console installer that asks a question on the terminal gets the
+// answer: while it runs its group has the terminal's foreground, and at its
+// end the stub's group has it again, also when the run is ended by a
+// signal to the stub or by Ctrl-C typed on the terminal (which reaches the
+// installer alone and ends the run as it would have ended the stub).
+TEST_F(Hygiene, ConsoleInstallerHasTheTerminalWhileItRuns) {
+  struct Case {
+    const char* name;
+    const char* typed;  // written to the terminal; null: SIGTERM to the stub
+    int exitCode;
+    const char* recorded;
+    bool suspended;  // Ctrl-Z first, then the stub is continued
+  };
+  // The session leader's own codes: the stub did not exit, or its group
+  // did not get the terminal back.
+  constexpr int NOT_EXITED = 100, NOT_FOREGROUND = 101;
+  std::string exe = Setup();
+  extraEnv = {{"STANDIN_READ_LINE", "1"}, {"STANDIN_SIGNALS", "1"}};
+  std::vector<std::string> envStrings;
+  for (const auto& e : Env()) envStrings.push_back(e.first + "=" + e.second);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  for (const Case& c : {Case{"an answer typed", "yes\n", 0, "line=yes\n", false},
+                        Case{"SIGTERM to the stub", nullptr, 128 + SIGTERM, "signal=15\n", false},
+                        Case{"Ctrl-C typed", "\x03", 128 + SIGINT, "signal=2\n", false},
+                        Case{"Ctrl-Z, then fg", "yes\n", 0, "line=yes\n", true}}) {
+    SCOPED_TRACE(c.name);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+    std::string slaveName = ptsname(master);
+    int pidPipe[2];
+    ASSERT_EQ(pipe(pidPipe), 0);
+    // A session leader with the terminal runs the stub as a shell runs a
+    // job: in a group of its own that it gives the foreground, and after
+    // the job's end it looks whose the terminal is.
+    pid_t leader = fork();
+    if (leader == 0) {
+      setsid();
+      close(master);
+      close(pidPipe[0]);
+      int slave = open(slaveName.c_str(), O_RDWR);
+      if (slave < 0 || chdir(start.c_str()) != 0) _exit(126);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      pid_t stub = fork();
+      if (stub == 0) {
+        setpgid(0, 0);
+        while (tcgetpgrp(0) != getpid()) usleep(1000);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+      }
+      setpgid(stub, stub);
+      if (tcsetpgrp(0, stub) != 0) _exit(126);
+      if (write(pidPipe[1], &stub, sizeof stub) != sizeof stub) _exit(126);
+      int status = 0;
+      while (waitpid(stub, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(status)) _exit(NOT_EXITED);
+      _exit(tcgetpgrp(0) == stub ? WEXITSTATUS(status) : NOT_FOREGROUND);
+    }
+    close(pidPipe[1]);
+    pid_t stub = -1;
+    ASSERT_EQ(read(pidPipe[0], &stub, sizeof stub), static_cast<ssize_t>(sizeof stub));
+    close(pidPipe[0]);
+    std::string shown;
+    auto drain = [&] {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) shown.append(buf, static_cast<size_t>(n));
+      }
+    };
+    bool asked = WaitUntil([&] {
+      drain();
+      return zpint::ReadFile(record).find("end=") != std::string::npos;
+    }, 60);
+    EXPECT_TRUE(asked) << shown;
+    if (c.suspended) {
+      // The installer stops, and so does the stub, whose group has the
+      // terminal meanwhile (as the shell would take it); continued, the
+      // stub hands it on again.
+      ASSERT_EQ(write(master, "\x1a", 1), 1);
+      bool stopped = WaitUntil([&] {
+        drain();
+        std::string stat = zpint::ReadFile("/proc/" + std::to_string(stub) + "/stat");
+        size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
+      }, 30);
+      EXPECT_TRUE(stopped) << shown;
+      EXPECT_EQ(tcgetpgrp(master), stub);
+      kill(stub, SIGCONT);
+      EXPECT_TRUE(WaitUntil([&] { return tcgetpgrp(master) != stub; }, 30));
+    }
+    if (c.typed != nullptr)
+      EXPECT_EQ(write(master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+    else
+      kill(stub, SIGTERM);
+    int status = 0;
+    bool ended = WaitUntil([&] {
+      drain();
+      return waitpid(leader, &status, WNOHANG) == leader;
+    }, 30);
+    if (!ended) {
+      // The installer, stopped in a group of its own, is ended by the
+      // terminal going away once its parent has gone.
+      kill(stub, SIGKILL);
+      kill(leader, SIGKILL);
+      waitpid(leader, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(ended) << "the run hung; the terminal showed:\n" << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << status << "\n" << shown;
+    EXPECT_NE(zpint::ReadFile(record).find(c.recorded), std::string::npos) << zpint::ReadFile(record);
+    EXPECT_TRUE(WaitUntil([&] { return zpint::Tree(tmp).empty(); }, 30)) << "left behind";
+    unlink(record.c_str());
   }
 }
 

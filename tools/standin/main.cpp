@@ -15,6 +15,8 @@
 //                     record and end as that signal would
 //   STANDIN_STOP      once it has recorded, stop itself (SIGSTOP), as a job
 //                     in the background is stopped when it reads the terminal
+//   STANDIN_READ_LINE once it has recorded, read a line from standard input
+//                     (a console installer's question) and record "line=" it
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +157,14 @@ int main(int argc, char** argv) {
     }
   }
   if (std::getenv("STANDIN_STOP") != nullptr) raise(SIGSTOP);
+  if (std::getenv("STANDIN_READ_LINE") != nullptr) {
+    char line[256] = "";
+    if (std::fgets(line, sizeof line, stdin) == nullptr) std::strcpy(line, "(none)\n");
+    if (std::FILE* f = std::fopen(recordPath != nullptr ? recordPath : "/dev/null", "a")) {
+      std::fprintf(f, "line=%s", line);
+      std::fclose(f);
+    }
+  }
   if (const char* waitFor = std::getenv("STANDIN_WAIT_FOR")) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (access(waitFor, F_OK) != 0 && std::chrono::steady_clock::now() < until)
