@@ -60,6 +60,8 @@ constexpr int RTL_O_RDWR = 0x0002;
 constexpr int RTL_O_CREAT = 0x0100;
 constexpr int RTL_O_TRUNC = 0x0200;
 constexpr int RTL_O_EXCL = 0x0400;
+// The host's own: a symbolic link at the name is not followed, the open fails.
+constexpr int RTL_O_NOFOLLOW = 0x1000;
 constexpr int RTL_O_BINARY = 0x8000;
 constexpr int RTL_S_IREAD = 0x0100;
 constexpr int RTL_S_IWRITE = 0x0080;

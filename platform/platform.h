@@ -101,7 +101,11 @@
   /* Describes the object that `path` names, without following a link at its     \
      last component. */                                                           \
   X(APIRET, DosQueryPathIdentity, (const char* path, PATHIDENTITY* identity),      \
-    (path, identity))
+    (path, identity))                                                              \
+  /* Describes the file open as runtime descriptor `fd`: what was opened, whatever \
+     its name names by now (isLink is never set). Anything but a regular file or   \
+     a directory: ERROR_ACCESS_DENIED. */                                          \
+  X(APIRET, DosQueryFileIdentity, (int fd, PATHIDENTITY* identity), (fd, identity))
 
 #define ZP_FILES_OPERATIONS(X) ZP_RTL_OPERATIONS(X) ZP_DOS_FILE_OPERATIONS(X)
 

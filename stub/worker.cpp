@@ -24,10 +24,28 @@
 namespace {
 
 // A file another user could have put there, or could change under us, is
-// not trusted to carry the installer (a link counts as such a file).
-bool IsTrustedArchive(const char* path) {
+// not trusted to carry the installer (a link counts as such a file). The
+// file is opened first, without following a link at its name, and what was
+// opened is judged, so that a swap after the check cannot plant a runtime:
+// the descriptor, or -1 for a file that is not tried.
+int OpenTrustedArchive(const char* path) {
+  int fd = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY | RTL_O_NOFOLLOW, 0);
+  if (fd == -1) return -1;
   PATHIDENTITY id;
-  return DosQueryPathIdentity(path, &id) == NO_ERROR && !id.isLink && !id.othersMayWrite;
+  if (DosQueryFileIdentity(fd, &id) == NO_ERROR && !id.isDirectory && !id.othersMayWrite)
+    return fd;
+  rtl::close(fd);
+  return -1;
+}
+
+// openArchive's steps on a file opened already; the archive owns it from
+// here on.
+APIRET OpenOpenedArchive(QVArchive* archive, int fd) {
+  archive->adoptArchiveHandle(fd);
+  APIRET rc = archive->readArcHeader(fd);
+  if (rc == NO_ERROR) rc = archive->readPackHeaders(fd);
+  if (rc == NO_ERROR) rc = archive->readFileHeaders(fd);
+  return rc;
 }
 
 // Watches the extraction: stops it between two blocks once the run is
@@ -80,11 +98,14 @@ int DecoderThreads() {
 
 }  // namespace
 
-ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
+namespace {
+
+// UnpackFromArchive, of the file open as `fd` when it is not -1.
+ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIRET* code) {
   QVArchive archive;
   ArchiveOutcome outcome = ArchiveOutcome::NOT_CARRIED;
   archive.setDecoderThreads(DecoderThreads());
-  APIRET rc = archive.openArchive(archivePath);
+  APIRET rc = fd == -1 ? archive.openArchive(archivePath) : OpenOpenedArchive(&archive, fd);
   if (rc == NO_ERROR) {
     rc = CheckPrivateDir(tempDir);
     if (rc == NO_ERROR) rc = ChangeToDir(tempDir);
@@ -118,6 +139,12 @@ ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, A
   return outcome;
 }
 
+}  // namespace
+
+ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
+  return Unpack(archivePath, -1, tempDir, code);
+}
+
 APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir,
                        APIRET* firstFailure) {
   char path[CCHMAXPATH];
@@ -136,9 +163,10 @@ APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir
       return ERROR_INTERRUPT;
     }
     // A name that does not fit the path buffer is passed over, never cut.
-    if (JoinPath(path, sizeof path, dir, found.entry.achName) && IsTrustedArchive(path)) {
+    int fd = JoinPath(path, sizeof path, dir, found.entry.achName) ? OpenTrustedArchive(path) : -1;
+    if (fd != -1) {
       APIRET code = NO_ERROR;
-      ArchiveOutcome outcome = UnpackFromArchive(path, tempDir, &code);
+      ArchiveOutcome outcome = Unpack(path, fd, tempDir, &code);
       NoteFailure(outcome, code, firstFailure);
       if (outcome == ArchiveOutcome::UNPACKED || outcome == ArchiveOutcome::STOPPED) {
         DosFindClose(search);

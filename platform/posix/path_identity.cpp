@@ -1,6 +1,7 @@
 // DosQueryPathIdentity on the host: lstat of the mapped path, so a link is
 // reported as a link and never followed; owner and permission bits turned
-// into what the caller asks of them.
+// into what the caller asks of them. DosQueryFileIdentity: the same of an
+// open descriptor (fstat).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,16 +13,9 @@
 
 namespace posixhost {
 
-APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) {
-  if (path == nullptr || identity == nullptr) return ERROR_INVALID_PARAMETER;
-  HostPath hp;
-  APIRET rc = MapPath(path, &hp);
-  if (rc != NO_ERROR) return rc;
-  struct stat st;
-  if (hp.linkStatKnown)
-    st = hp.linkStat;
-  else if (lstat(hp.path.c_str(), &st) != 0)
-    return ErrnoToApiret(errno, hp.path.c_str());
+namespace {
+
+void Describe(const struct stat& st, PATHIDENTITY* identity) {
   // The process never changes its effective user.
   static const uid_t user = geteuid();
   PATHIDENTITY id = {};
@@ -40,6 +34,30 @@ APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity)
   // user's directory, that user may still remove or rename any name.
   id.restrictedDeletion = (st.st_mode & S_ISVTX) != 0 && trustedOwner ? TRUE32 : FALSE32;
   *identity = id;
+}
+
+}  // namespace
+
+APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) {
+  if (path == nullptr || identity == nullptr) return ERROR_INVALID_PARAMETER;
+  HostPath hp;
+  APIRET rc = MapPath(path, &hp);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (hp.linkStatKnown)
+    st = hp.linkStat;
+  else if (lstat(hp.path.c_str(), &st) != 0)
+    return ErrnoToApiret(errno, hp.path.c_str());
+  Describe(st, identity);
+  return NO_ERROR;
+}
+
+APIRET HostFiles::DosQueryFileIdentity(int fd, PATHIDENTITY* identity) {
+  if (identity == nullptr) return ERROR_INVALID_PARAMETER;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ErrnoToApiret(errno);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  Describe(st, identity);
   return NO_ERROR;
 }
 

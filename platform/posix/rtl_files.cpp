@@ -35,6 +35,7 @@ int HostFlags(int oflag) {
     default: flags |= O_RDONLY; break;
   }
   if (oflag & RTL_O_EXCL) flags |= O_EXCL;
+  if (oflag & RTL_O_NOFOLLOW) flags |= O_NOFOLLOW;
   return flags;
 }
 

@@ -66,7 +66,9 @@ class Worker : public ::testing::Test {
     for (const std::string& c : p.CallsOf("open")) {
       size_t q = c.find('"');
       std::string path = c.substr(q + 1, c.find('"', q + 1) - q - 1);
-      if (c.find(", 0x8000, ") != std::string::npos) out.push_back(path);  // read-only
+      // Read-only, with or without following a link at the name.
+      if (c.find(", 0x8000, ") != std::string::npos || c.find(", 0x9000, ") != std::string::npos)
+        out.push_back(path);
     }
     return out;
   }
@@ -118,6 +120,55 @@ TEST_F(Worker, CopyFailingTheProbeIsDeletedAndTheSearchGoesOn) {
   EXPECT_EQ(p.CountOf("DosDelete"), 5u);
   EXPECT_EQ(p.FileContents("C:\\TMP\\PRIV\\TESMOR.EXE"), stubtest::InstallerModule("1.0.9"));
   EXPECT_EQ(p.OpenFileCount(), 0);
+}
+
+// A start-directory archive is judged by what was opened, not by its name:
+// a link at the name is not followed, and a file swapped in between the
+// directory search and the open (here: one others may write) is closed
+// unread. Only a file the user alone may change is unpacked.
+TEST_F(Worker, StartDirectoryArchiveIsJudgedAsOpened) {
+  struct Case {
+    const char* name;
+    bool link;         // the name is a symbolic link
+    bool swappedOpen;  // turns into a file others may write as it is opened
+    APIRET result;
+  };
+  const std::string found = "D:\\DOWNLOAD\\runtime.zpa";
+  for (const Case& c : {Case{"the user's own file", false, false, NO_ERROR},
+                        Case{"a link", true, false, ERROR_FILE_NOT_FOUND},
+                        Case{"swapped before the open", false, true, ERROR_FILE_NOT_FOUND}}) {
+    SCOPED_TRACE(c.name);
+    zptest::RecordingPlatform r;
+    r.SetCurrentDirectory(START);
+    r.AddDir(TEMP);
+    r.AddFile(OWN, stubtest::SelfExtractor(""));
+    r.AddFile(found, Archive("1.0.8"));
+    PATHIDENTITY id = {};
+    id.ownedByUser = TRUE32;
+    id.isLink = c.link ? TRUE32 : FALSE32;
+    r.SetIdentity(found, id);
+    r.onOpen = [&](const std::string& path) {
+      if (c.swappedOpen && path == found) {
+        id.othersMayWrite = TRUE32;
+        r.SetIdentity(found, id);
+      }
+    };
+    UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
+    auto posts = r.CallsOf("WinPostMsg");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0], "WinPostMsg(200, 0x1000, " + std::to_string(c.result) + ", 0)");
+    EXPECT_EQ(r.FilesIn(TEMP).size(), c.result == NO_ERROR ? 5u : 0u);
+    EXPECT_EQ(r.OpenFileCount(), 0);
+    // Between the open of the found file and its close: nothing read.
+    bool opened = false, readBeforeClose = false;
+    for (const std::string& call : r.Calls()) {
+      if (call.rfind("open(\"" + found, 0) == 0) opened = true;
+      if (opened && call.rfind("read(", 0) == 0) readBeforeClose = true;
+      if (opened && call.rfind("close(", 0) == 0) break;
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(readBeforeClose, c.result == NO_ERROR);
+  }
 }
 
 TEST_F(Worker, NoArchiveWithThePackageGives2) {
@@ -189,7 +240,7 @@ TEST_F(Worker, FailedCopyIsRemovedAndTheFirstRealFailureIsTheResult) {
               std::vector<std::string>{"WinPostMsg(200, 0x1000, " + std::to_string(c.result) + ", 0)"});
     std::vector<std::string> opened;
     for (const std::string& call : fresh.CallsOf("open"))
-      if (call.find(", 0x8000, ") != std::string::npos)
+      if (call.find(", 0x8000, ") != std::string::npos || call.find(", 0x9000, ") != std::string::npos)
         opened.push_back(call.substr(6, call.find('"', 6) - 6));
     EXPECT_EQ(opened, c.opened);
     // A good copy is complete; a failed one left nothing of itself.

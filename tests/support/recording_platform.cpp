@@ -280,6 +280,7 @@ APIRET RecordingPlatform::lastError() { return lastRtlFailure; }
 
 
 int RecordingPlatform::open(const char* path, int oflag, int pmode) {
+  if (onOpen) onOpen(path);
   std::lock_guard<std::mutex> g(lock_);
   Record("open(" + Quote(path) + ", " + Hex(static_cast<unsigned>(oflag)) + ", " +
          Hex(static_cast<unsigned>(pmode)) + ")");
@@ -287,6 +288,9 @@ int RecordingPlatform::open(const char* path, int oflag, int pmode) {
   if (Faulted("open", &code)) return RtlFailed(code);
   std::string key = Key(path);
   if (dirs_.count(key)) return RtlFailed(ERROR_ACCESS_DENIED);
+  auto given = identities_.find(key);
+  if ((oflag & RTL_O_NOFOLLOW) && given != identities_.end() && given->second.isLink)
+    return RtlFailed(ERROR_ACCESS_DENIED);
   auto it = files_.find(key);
   if (it == files_.end()) {
     if (!ParentExists(key)) return RtlFailed(ERROR_PATH_NOT_FOUND);
@@ -587,6 +591,29 @@ APIRET RecordingPlatform::DosQueryPathIdentity(const char* path, PATHIDENTITY* i
   id.device = 1;
   id.inode = std::hash<std::string>()(key);
   if (given == identities_.end() || !id.isLink) id.isDirectory = dir ? TRUE32 : FALSE32;
+  *identity = id;
+  return NO_ERROR;
+}
+
+APIRET RecordingPlatform::DosQueryFileIdentity(int fd, PATHIDENTITY* identity) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("DosQueryFileIdentity(" + Dec(fd) + ")");
+  uint32_t code;
+  if (Faulted("DosQueryFileIdentity", &code)) return code;
+  auto it = open_.find(fd);
+  if (it == open_.end()) return ERROR_INVALID_HANDLE;
+  PATHIDENTITY id = {};
+  auto given = identities_.find(it->second.key);
+  if (given != identities_.end()) {
+    id = given->second;
+  } else {
+    id.ownedByUser = TRUE32;
+    id.privateToUser = TRUE32;
+  }
+  id.device = 1;
+  id.inode = std::hash<std::string>()(it->second.key);
+  id.isLink = FALSE32;
+  id.isDirectory = FALSE32;
   *identity = id;
   return NO_ERROR;
 }

@@ -92,6 +92,10 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   // kind; without it, every file and directory is the user's own and
   // private. A path given here answers even when nothing is there (a link).
   void SetIdentity(const std::string& path, const PATHIDENTITY& identity);
+  // Called (without the lock) at each open of a file, with its path as
+  // given, before it is opened: a test can change what the name is (a
+  // swap between a check and the open).
+  std::function<void(const std::string&)> onOpen;
   // Another process holds the lock on `path` (a live run's lock file).
   void HoldLock(const std::string& path);
   // Makes the drive of `path` current and `path` its current directory.
@@ -175,6 +179,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   APIRET DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILELOCK* lock, ULONG timeout,
                          ULONG flags) override;
   APIRET DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) override;
+  // What DosQueryPathIdentity says of the open file's path, never a link.
+  APIRET DosQueryFileIdentity(int fd, PATHIDENTITY* identity) override;
 
   // --- platform::Profile --------------------------------------------------------
   ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key,
