@@ -496,6 +496,18 @@ TEST_F(Hygiene, ConsoleInstallerHasTheTerminalWhileItRuns) {
       return zpint::ReadFile(record).find("end=") != std::string::npos;
     }, 60);
     EXPECT_TRUE(asked) << shown;
+    // Typed only once the installer has the terminal and waits in its read
+    // (a Ctrl-Z that came while it was still stopped by the terminal would
+    // be lost when it is continued).
+    bool reading = WaitUntil([&] {
+      drain();
+      pid_t fg = tcgetpgrp(master);
+      if (fg <= 0 || fg == stub) return false;
+      std::string stat = zpint::ReadFile("/proc/" + std::to_string(fg) + "/stat");
+      size_t close = stat.rfind(')');
+      return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'S';
+    }, 30);
+    EXPECT_TRUE(reading) << shown;
     if (c.suspended) {
       // The installer stops, and so does the stub, whose group has the
       // terminal meanwhile (as the shell would take it); continued, the
