@@ -223,6 +223,9 @@ class QVArchive final : public BSRoot {
   // after ARCERR_OPEN) until closeArchive. Call once, right after
   // construction.
   ResultCode openArchive(const char* path);
+  // openArchive of a file the caller opened (and judged) itself; the
+  // archive owns `fd` from here on. The same codes but ARCERR_OPEN.
+  ResultCode openArchiveHandle(int32_t fd);
   // The three steps of openArchive, each on the open descriptor.
   ResultCode readArcHeader(int fd);
   ResultCode readPackHeaders(int fd);

@@ -43,11 +43,16 @@ ResultCode QVArchive::openArchive(const char* path) {
   // cut, and the file is opened by the path as given.
   std::strncpy(archivePath_, path, sizeof archivePath_ - 1);
   archivePath_[sizeof archivePath_ - 1] = '\0';
-  archiveHandle_ = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
-  if (archiveHandle_ == -1) return ARCERR_OPEN;
-  ResultCode rc = readArcHeader(archiveHandle_);
-  if (rc == NO_ERROR) rc = readPackHeaders(archiveHandle_);
-  if (rc == NO_ERROR) rc = readFileHeaders(archiveHandle_);
+  int32_t fd = rtl::open(path, RTL_O_RDONLY | RTL_O_BINARY, 0);
+  if (fd == -1) return ARCERR_OPEN;
+  return openArchiveHandle(fd);
+}
+
+ResultCode QVArchive::openArchiveHandle(int32_t fd) {
+  archiveHandle_ = fd;
+  ResultCode rc = readArcHeader(fd);
+  if (rc == NO_ERROR) rc = readPackHeaders(fd);
+  if (rc == NO_ERROR) rc = readFileHeaders(fd);
   return rc;
 }
 

@@ -38,16 +38,6 @@ int OpenTrustedArchive(const char* path) {
   return -1;
 }
 
-// openArchive's steps on a file opened already; the archive owns it from
-// here on.
-APIRET OpenOpenedArchive(QVArchive* archive, int fd) {
-  archive->adoptArchiveHandle(fd);
-  APIRET rc = archive->readArcHeader(fd);
-  if (rc == NO_ERROR) rc = archive->readPackHeaders(fd);
-  if (rc == NO_ERROR) rc = archive->readFileHeaders(fd);
-  return rc;
-}
-
 // Watches the extraction: stops it between two blocks once the run is
 // asked to end, and tells the trace about each entry it reaches.
 class ExtractionWatch final : public EntryObserver {
@@ -100,12 +90,12 @@ int DecoderThreads() {
 
 namespace {
 
-// UnpackFromArchive, of the file open as `fd` when it is not -1.
+// UnpackFromArchive of the file open as `fd` (-1: it could not be opened).
 ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIRET* code) {
   QVArchive archive;
   ArchiveOutcome outcome = ArchiveOutcome::NOT_CARRIED;
   archive.setDecoderThreads(DecoderThreads());
-  APIRET rc = fd == -1 ? archive.openArchive(archivePath) : OpenOpenedArchive(&archive, fd);
+  APIRET rc = fd == -1 ? ARCERR_OPEN : archive.openArchiveHandle(fd);
   if (rc == NO_ERROR) {
     rc = CheckPrivateDir(tempDir);
     if (rc == NO_ERROR) rc = ChangeToDir(tempDir);
@@ -142,7 +132,7 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
 }  // namespace
 
 ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
-  return Unpack(archivePath, -1, tempDir, code);
+  return Unpack(archivePath, rtl::open(archivePath, RTL_O_RDONLY | RTL_O_BINARY, 0), tempDir, code);
 }
 
 APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir,

@@ -3,7 +3,6 @@
 #include "platform/posix/end_of_run.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSessionSlots = 16;
 
 std::atomic<int> askedBy{0};
-std::atomic<bool> catching{false};
 // Handlers under way: one may have read a group's slot just before it was
 // emptied, and must be done before that group's id can be reused.
 std::atomic<int> handlersRunning{0};
@@ -74,7 +72,6 @@ void CatchEndOfRun() {
   action.sa_flags = SA_RESTART;
   // A signal the program was started with ignored (nohup, a background
   // job) stays ignored: whoever started it asked for that.
-  catching.store(true);
   for (int sig : kEndSignals) {
     struct sigaction before = {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -85,7 +82,7 @@ void CatchEndOfRun() {
 int EndOfRunSignal() { return askedBy.load(); }
 
 void AskEndOfRun(int sig) {
-  if (!catching.load()) return;
+  if (wakeWrite.load() < 0) return;
   int none = 0;
   askedBy.compare_exchange_strong(none, sig);
   Wake();
@@ -110,7 +107,8 @@ void ForgetSessionGroup(pid_t group) {
   }
   // A handler on another thread is a few system calls long; one on this
   // thread has ended before this line runs.
-  while (handlersRunning.load() != 0) sched_yield();
+  while (handlersRunning.load() != 0) {
+  }
 }
 
 }  // namespace posixhost

@@ -20,8 +20,8 @@ void CatchEndOfRun();
 int EndOfRunSignal();
 
 // Asks the end as the signal `sig` would, without passing it on (a signal
-// that reached a session alone); nothing when the handlers are not
-// installed.
+// that reached a session alone); nothing when CatchEndOfRun was not called
+// (or could not make its descriptor).
 void AskEndOfRun(int sig);
 
 // Readable once the end was asked; -1 when the handlers are not installed.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,39 +111,40 @@ struct Watch {
 // forgotten (ForgetSessionGroup also waits out a signal handler that is
 // passing a signal on right now) and only then is the child reaped. A
 // handed session's stops are followed meanwhile (terminal_handover.h).
+// waitid through syscall(), which the stub imports already (each import
+// adds to the stub, whose size is bounded); the kernel's call takes a fifth
+// argument, the resource usage, not asked for here.
+int WaitFor(pid_t pid, siginfo_t* info, int options) {
+  return static_cast<int>(syscall(SYS_waitid, P_PID, pid, info, options, nullptr));
+}
+
 void awaitEnd(Watch* w) {
   int options = WEXITED | WNOWAIT | (w->terminal ? WSTOPPED : 0);
+  siginfo_t info;
   for (;;) {
-    siginfo_t info;
-    std::memset(&info, 0, sizeof info);
-    if (waitid(P_PID, w->pid, &info, options) != 0) {
+    if (WaitFor(w->pid, &info, options) != 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (info.si_code != CLD_STOPPED) {
-      if (w->terminal) {
-        TakeTerminalBack(w->pid);
-        // Ctrl-C on the terminal reached the installer alone, which it
-        // ended: the run was asked to end as if it had been told itself.
-        if ((info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
-            info.si_status == SIGINT)
-          AskEndOfRun(SIGINT);
-      }
-      return;
-    }
+    if (info.si_code != CLD_STOPPED) break;
+    int stopSignal = info.si_status;
     // Taken, so that the next wait does not report the same stop again.
-    siginfo_t stop;
-    std::memset(&stop, 0, sizeof stop);
-    waitid(P_PID, w->pid, &stop, WSTOPPED | WNOHANG);
-    FollowSessionStop(w->pid, info.si_status);
+    WaitFor(w->pid, &info, WSTOPPED | WNOHANG);
+    FollowSessionStop(w->pid, stopSignal);
+  }
+  if (w->terminal) {
+    TakeTerminalBack(w->pid);
+    // Ctrl-C on the terminal reached the installer alone, which it ended:
+    // the run was asked to end as if it had been told itself.
+    if (info.si_code != CLD_EXITED && info.si_status == SIGINT) AskEndOfRun(SIGINT);
   }
 }
 
 void reapAndNotify(Watch* w) {
   awaitEnd(w);
   ForgetSessionGroup(w->pid);
-  int status;
-  while (waitpid(w->pid, &status, 0) < 0 && errno == EINTR) {
+  siginfo_t reaped;
+  while (WaitFor(w->pid, &reaped, WEXITED) < 0 && errno == EINTR) {
   }
   if (w->queue) {
     // The notice names the session; its exit code is not passed on.
