@@ -1,7 +1,8 @@
-// The data routines of one entry, stored and bzip2, with the output step
-// they share: it counts and checks the bytes and writes them unless the
-// walk is only verifying. Both stop as soon as the output would exceed the
-// header's file size, so a crafted entry cannot fill the disk.
+// The one-threaded bzip2 data routine of an entry, with the output step it
+// shares with the parallel decoder and the small stored copy: it counts and
+// checks the bytes and writes them unless the walk is only verifying. Each
+// stops as soon as the output would exceed the header's file size, so a
+// crafted entry cannot fill the disk. The stored copy is in stored_copy.cpp.
 #include <bzlib.h>
 
 #include <cstring>
@@ -14,22 +15,6 @@ namespace {
 
 unsigned Chunk(uint32_t remaining, unsigned piece = EXTRACT_BUFFER_SIZE) {
   return remaining < piece ? remaining : piece;
-}
-
-constexpr uintptr_t kPage = 4096;
-
-// Where the stored copy's buffer starts within a block of one piece and
-// kPage bytes. The kernel copies file pages to and
-// from it, and on some processors such a copy runs several times slower
-// when its destination lies a few bytes above its source within a page. The
-// output file is written from page offsets of 0, so the buffer starts on a
-// page boundary, or half a page in when the entry's data start less than 64
-// bytes below a page boundary of the archive.
-uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
-  uintptr_t below = (kPage - static_cast<uintptr_t>(dataPosition) % kPage) % kPage;
-  uintptr_t offset = below != 0 && below < 64 ? kPage / 2 : 0;
-  uintptr_t address = reinterpret_cast<uintptr_t>(block);
-  return block + ((offset - address) & (kPage - 1));
 }
 
 // libbz2's error as the entry's result: out of memory is the platform's
@@ -67,31 +52,6 @@ EntryResult QVArchive::readFailure(int got) const {
   // that the archive ends inside its data.
   return EntryResult::Failed(EntryFailure::READ_FAILED,
                              got == -1 ? RuntimeErrorCode() : ARCERR_READ);
-}
-
-EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
-  uint32_t remaining = GetU32(fileHeader.compressedSize);
-  unsigned piece = Chunk(remaining, STORED_PIECE_SIZE);
-  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(piece + kPage));
-  if (block == nullptr) return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
-  uint8_t* buffer = PlaceInPage(block, entry_.dataPosition);
-  EntryResult result = EntryResult::Extracted();
-  while (remaining != 0 && result.reason == EntryFailure::NONE) {
-    unsigned n = Chunk(remaining, piece);
-    if (static_cast<uint64_t>(entry_.size) + n > entry_.limit) {
-      result = EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
-      break;
-    }
-    int got = readInput(buffer, n);
-    if (got != static_cast<int>(n)) {
-      result = readFailure(got);
-      break;
-    }
-    result = writeOutput(buffer, n);
-    remaining -= n;
-  }
-  rtl::free(block);
-  return result;
 }
 
 EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader) {

@@ -7,6 +7,7 @@ namespace zptest {
 
 void FaultFiles::ResetCallCounts() {
   FaultPlan::ResetCallCounts();
+  std::lock_guard<std::mutex> hold(logLock_);
   readSizes_.clear();
   writeSizes_.clear();
 }
@@ -17,13 +18,19 @@ int FaultFiles::open(const char* path, int oflag, int pmode) {
 }
 
 int FaultFiles::read(int fd, void* buf, unsigned count) {
-  readSizes_.push_back(count);
+  {
+    std::lock_guard<std::mutex> hold(logLock_);
+    readSizes_.push_back(count);
+  }
   if (Fails("read")) return -1;
   return ForwardingFiles::read(fd, buf, count);
 }
 
 int FaultFiles::write(int fd, const void* buf, unsigned count) {
-  writeSizes_.push_back(count);
+  {
+    std::lock_guard<std::mutex> hold(logLock_);
+    writeSizes_.push_back(count);
+  }
   if (Fails("write")) return -1;
   return ForwardingFiles::write(fd, buf, count);
 }
@@ -46,6 +53,7 @@ void* FaultFiles::malloc(size_t size) {
   if (Fails("malloc")) return nullptr;
   void* block = ForwardingFiles::malloc(size);
   if (block != nullptr) {
+    std::lock_guard<std::mutex> hold(logLock_);
     log_.push_back({false, block, size});
     live_.emplace_back(block, size);
   }
@@ -54,6 +62,7 @@ void* FaultFiles::malloc(size_t size) {
 
 void FaultFiles::free(void* block) {
   if (block == nullptr) return;
+  std::unique_lock<std::mutex> hold(logLock_);
   auto it = std::find_if(live_.begin(), live_.end(),
                          [block](const std::pair<void*, size_t>& b) { return b.first == block; });
   size_t size = 0;
@@ -62,6 +71,7 @@ void FaultFiles::free(void* block) {
     live_.erase(it);
   }
   log_.push_back({true, block, size});
+  hold.unlock();
   ForwardingFiles::free(block);
 }
 

@@ -2,10 +2,14 @@
 // host's) and can make the n-th allocation, open, read, seek, write or close
 // fail, once or from then on, by its fault plan. It counts those calls and
 // logs allocations and frees in order, so tests can check who released
-// what, and when.
+// what, and when. Its calls are safe from several threads: the logs are
+// kept under a lock (read them once the calls are over), and the cause of
+// an injected fault is kept per thread, as the platform keeps its last
+// error.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "platform/forwarding.h"
@@ -58,8 +62,9 @@ class FaultFiles : public platform::ForwardingFiles, public FaultPlan {
     return fails;
   }
 
-  uint32_t injected_ = 0;
+  inline static thread_local uint32_t injected_ = 0;
 
+  std::mutex logLock_;
   std::vector<AllocEvent> log_;
   std::vector<std::pair<void*, size_t>> live_;
   std::vector<unsigned> readSizes_;
