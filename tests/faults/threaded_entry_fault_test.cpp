@@ -1,9 +1,12 @@
-// Fault loops over the parallel bzip2 decoder: the 1st, 2nd, ... allocation,
-// read, seek and write of extracting a many-block entry on four threads
-// fails, once or from then on. Every run must end in the documented
-// outcome (the entry complete, or failed and absent, with the code a
-// one-threaded run gives for that kind of fault), release every block, close
-// every descriptor and end: no thread is left waiting.
+// Fault loops over the entries that are extracted on several threads, a
+// many-block bzip2 entry (the parallel decoder) and a many-piece stored one
+// (its writes on writer threads): the 1st, 2nd, ... allocation, read, seek
+// and write of extracting it on four threads fails, once or from then on.
+// Every run must end in the documented outcome (the entry complete, or
+// failed and absent, with the code a one-threaded run gives for that kind
+// of fault), release every block, close every descriptor and end: no thread
+// is left waiting. A write that fails on a writer thread gives its own
+// cause.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -45,10 +48,14 @@ class Outcomes final : public EntryObserver {
   std::vector<EntryOutcome> seen;
 };
 
-class ParallelBzip2Faults : public ::testing::Test {
+class ThreadedEntryFaults : public ::testing::Test {
  protected:
-  ParallelBzip2Faults()
-      : faults_(&host_), platform_{&faults_, nullptr, &process_, nullptr, nullptr, nullptr} {}
+  // The big entry: `size` bytes of text, by `method`.
+  ThreadedEntryFaults(int16_t method, size_t size)
+      : method_(method),
+        size_(size),
+        faults_(&host_),
+        platform_{&faults_, nullptr, &process_, nullptr, nullptr, nullptr} {}
 
   void SetUp() override {
     previous_ = platform::SetCurrent(&platform_);
@@ -60,12 +67,12 @@ class ParallelBzip2Faults : public ::testing::Test {
     dir_ = std::filesystem::canonical(buf.data()).string();
     ASSERT_EQ(posixhost::SetCurrentDirectory(dir_.c_str()), NO_ERROR);
 
-    content_ = Text(1300 * 1000);
-    zpwriter::EntryPlan big = zpwriter::EntryOf("big.txt", content_, METHOD_BZIP2);
-    big.level = 1;  // thirteen blocks
+    content_ = Text(size_);
+    zpwriter::EntryPlan big = zpwriter::EntryOf("big.txt", content_, method_);
+    big.level = 1;  // for bzip2, a block per 100 kB
     zpwriter::ArchivePlan plan;
     plan.packages.push_back(
-        zpwriter::PackageOf(1, {big, zpwriter::EntryOf("small.txt", "small", METHOD_BZIP2)}));
+        zpwriter::PackageOf(1, {big, zpwriter::EntryOf("small.txt", "small", method_)}));
     zpwriter::MemorySink sink;
     std::string error;
     ASSERT_TRUE(zpwriter::WriteArchive(plan, sink, nullptr, &error)) << error;
@@ -88,6 +95,7 @@ class ParallelBzip2Faults : public ::testing::Test {
     return s.str();
   }
 
+ public:
   // One run with the fault planned once the archive is open; whether the
   // fault was reached.
   bool runOnce(const std::string& call, unsigned n, bool persistent) {
@@ -150,6 +158,8 @@ class ParallelBzip2Faults : public ::testing::Test {
     return fired;
   }
 
+  const int16_t method_;
+  const size_t size_;
   posixhost::HostFiles host_;
   posixhost::HostProcess process_;
   zptest::FaultFiles faults_;
@@ -158,19 +168,90 @@ class ParallelBzip2Faults : public ::testing::Test {
   std::string dir_, archive_, content_;
 };
 
-TEST_F(ParallelBzip2Faults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+void EveryCallFailingInTurn(ThreadedEntryFaults& test) {
   for (const char* call : {"malloc", "read", "lseek", "write"}) {
     for (bool persistent : {false, true}) {
       int reached = 0;
       for (unsigned n = 1; n < 2000; ++n) {
         SCOPED_TRACE(std::string(call) + " " + std::to_string(n) +
                      (persistent ? " and every later one" : ""));
-        if (!runOnce(call, n, persistent)) break;
+        if (!test.runOnce(call, n, persistent)) break;
         ++reached;
-        if (HasFailure()) return;
+        if (::testing::Test::HasFailure()) return;
       }
       EXPECT_GT(reached, 0) << call;
     }
+  }
+}
+
+class ParallelBzip2Faults : public ThreadedEntryFaults {
+ protected:
+  ParallelBzip2Faults() : ThreadedEntryFaults(METHOD_BZIP2, 1300 * 1000) {}  // thirteen blocks
+};
+
+TEST_F(ParallelBzip2Faults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+  EveryCallFailingInTurn(*this);
+}
+
+class StoredCopyFaults : public ThreadedEntryFaults {
+ protected:
+  // More pieces than are in flight at once.
+  StoredCopyFaults() : ThreadedEntryFaults(METHOD_STORED, 4 * STORED_OVERLAP_PIECE_SIZE + 4321) {}
+};
+
+TEST_F(StoredCopyFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+  EveryCallFailingInTurn(*this);
+}
+
+// The cause of a failed write or read reaches the entry's outcome and the
+// walk's result, whichever thread the call failed on; the file is not kept.
+TEST_F(StoredCopyFaults, TheFailedCallsOwnCauseIsReported) {
+  struct Case {
+    const char* call;
+    unsigned nth;  // of the extraction's calls of that kind
+    bool persistent;
+    uint32_t code;
+    EntryFailure reason;
+  } cases[] = {
+      {"write", 1, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
+      {"write", 3, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},  // mid-entry
+      {"write", 2, true, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
+      {"write", 5, false, ERROR_ACCESS_DENIED, EntryFailure::WRITE_FAILED},  // the last piece
+      {"read", 3, false, ERROR_INVALID_HANDLE, EntryFailure::READ_FAILED},  // header, then pieces
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth) + " fails with " +
+                 std::to_string(c.code));
+    unlink((dir_ + "/big.txt").c_str());
+    unlink((dir_ + "/small.txt").c_str());
+    Outcomes outcomes;
+    ResultCode rc;
+    {
+      QVArchive archive;
+      archive.setEntryObserver(&outcomes);
+      archive.setDecoderThreads(4);
+      ASSERT_EQ(archive.openArchive(archive_.c_str()), NO_ERROR);
+      if (c.persistent)
+        faults_.FailFrom(c.call, c.nth, c.code);
+      else
+        faults_.FailNth(c.call, c.nth, c.code);
+      rc = archive.extractPackage(1);
+      EXPECT_TRUE(faults_.FaultFired());
+      faults_.ClearFaults();
+      archive.closeArchive();
+    }
+    EXPECT_EQ(rc, c.code);
+    ASSERT_GE(outcomes.seen.size(), 1u);
+    EXPECT_FALSE(outcomes.seen[0].extracted);
+    EXPECT_EQ(outcomes.seen[0].reason, c.reason);
+    EXPECT_EQ(outcomes.seen[0].code, c.code);
+    struct stat st;
+    EXPECT_NE(stat((dir_ + "/big.txt").c_str(), &st), 0) << "the failed entry's file was kept";
+    if (!c.persistent) {
+      EXPECT_EQ(outcomes.seen.size(), 2u);
+      EXPECT_EQ(read("small.txt"), "small");
+    }
+    EXPECT_EQ(faults_.liveBlocks(), 0u);
   }
 }
 
