@@ -200,7 +200,7 @@ constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
 // system calls per byte few, and the buffer is no larger than the entry.
 constexpr unsigned STORED_PIECE_SIZE = 1u << 19;
 // Stored entries of this size or more are copied with the writing on other
-// threads when the archive object has more than one: the walking thread
+// threads when the archive object may use more than one: the walking thread
 // reads and checks piece after piece of STORED_OVERLAP_PIECE_SIZE while up
 // to STORED_OVERLAP_DEPTH of them (8 MiB) wait for or are in their writes,
 // which a thread per piece does in order. Below it the threads' start costs
@@ -274,11 +274,11 @@ class QVArchive final : public BSRoot {
   void setEntryObserver(EntryObserver* observer) { observer_ = observer; }
 
   // Threads for decoding a large bzip2 entry (from PARALLEL_BZIP2_FROM
-  // bytes) and for copying a large stored one (from STORED_OVERLAP_FROM
-  // bytes, on two threads whenever more than one is allowed): 1 (the
-  // default) works on the calling thread only; 0 asks the platform for its
-  // processor count when the first such entry comes. Results and outputs
-  // are the same whatever the count.
+  // bytes) and for writing a large stored one (from STORED_OVERLAP_FROM
+  // bytes, with any count but 1): 1 (the default) works on the calling
+  // thread only; 0 asks the platform for its processor count when the
+  // first bzip2 entry of that size comes. Results and outputs are the same
+  // whatever the count.
   void setDecoderThreads(int threads) { decoderThreads_ = threads < 0 ? 1 : threads; }
 
   // What openArchive loaded, for reading.
@@ -328,9 +328,6 @@ class QVArchive final : public BSRoot {
   EntryResult judgeOutput(const QVFileHeader& fh) const;
   EntryResult writeOutput(const void* data, unsigned size);
   EntryResult readFailure(int got) const;
-  // The stored copy of a large entry with its writes on a second thread
-  // (stored_copy.cpp); the same results as the one-threaded copy.
-  EntryResult copyStoredOverlapped(uint32_t remaining);
   class Bzip2Window;  // bzip2_parallel.cpp
   // The one-threaded bzip2 decoder, from the archive's current position.
   EntryResult decodeBzip2(const QVFileHeader& fileHeader);

@@ -1,8 +1,9 @@
 // The one-threaded bzip2 data routine of an entry, with the output step it
-// shares with the parallel decoder and the small stored copy: it counts and
-// checks the bytes and writes them unless the walk is only verifying. Each
-// stops as soon as the output would exceed the header's file size, so a
-// crafted entry cannot fill the disk. The stored copy is in stored_copy.cpp.
+// shares with the parallel decoder: it counts and checks the bytes and
+// writes them unless the walk is only verifying. Both stop as soon as the
+// output would exceed the header's file size, so a crafted entry cannot
+// fill the disk. The stored copy, which does the same, is in
+// stored_copy.cpp.
 #include <bzlib.h>
 
 #include <cstring>
