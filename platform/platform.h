@@ -154,7 +154,9 @@
   X(APIRET, DosQueryEndOfRun, (BOOL32* asked, ULONG* exitCode), (asked, exitCode)) \
   /* With DCWW_WAIT, returns once the thread *tid has ended: 0 after waiting,     \
      ERROR_INVALID_THREADID when no such thread runs (it has ended already). */   \
-  X(APIRET, DosWaitThread, (TID* tid, ULONG option), (tid, option))
+  X(APIRET, DosWaitThread, (TID* tid, ULONG option), (tid, option))              \
+  /* Waits `milliseconds` (at least). */                                          \
+  X(APIRET, DosSleep, (ULONG milliseconds), (milliseconds))
 
 // Sessions and queues.
 #define ZP_SESSIONS_OPERATIONS(X)                                                    \
@@ -189,7 +191,11 @@
   /* Safe from any thread; the message goes to the queue of the thread that       \
      created the window. */                                                       \
   X(BOOL, WinPostMsg, (HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2),              \
-    (hwnd, msg, mp1, mp2))
+    (hwnd, msg, mp1, mp2))                                                         \
+  /* Safe from any thread: the message goes to the queue `hmq` itself, for no     \
+     window. */                                                                    \
+  X(BOOL, WinPostQueueMsg, (HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2),            \
+    (hmq, msg, mp1, mp2))
 
 // Presentation Manager: windows and the message box.
 #define ZP_WINDOWS_OPERATIONS(X)                                                     \

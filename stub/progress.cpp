@@ -58,6 +58,7 @@ APIRET UnpackWithProgress(const char* tempDir) {
         WinDispatchMsg(AnchorBlock, &msg);
         if (isResult) break;
       }
+      if (msg.msg == WM_QUIT && msg.mp2 == RESULT_BY_QUEUE) result = static_cast<APIRET>(msg.mp1);
     }
   }
 

@@ -129,6 +129,22 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
   return outcome;
 }
 
+// The first thread waits for nothing but the result: a post the window
+// refuses (its queue full, or the window gone) is tried again, each time
+// also straight to the first thread's queue, as WM_QUIT that carries it.
+// Refused every time, the run is told in the trace.
+void PostResult(APIRET result) {
+  for (int tries = 0; tries < RESULT_POST_TRIES; ++tries) {
+    if (tries > 0) DosSleep(RESULT_POST_PAUSE_MS);
+    if (WinPostMsg(ResultWindow, WM_USER, static_cast<MPARAM>(result), 0)) return;
+    if (WinPostQueueMsg(MessageQueue, WM_QUIT, static_cast<MPARAM>(result), RESULT_BY_QUEUE)) {
+      TraceCode("result", "refused by the result window, sent to the queue", result);
+      return;
+    }
+  }
+  TraceCode("result", "refused by the result window and the queue", result);
+}
+
 }  // namespace
 
 ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, APIRET* code) {
@@ -197,5 +213,5 @@ void UnpackWorker(uintptr_t param) {
     if (result != NO_ERROR && result != ERROR_INTERRUPT && firstFailure != NO_ERROR)
       result = firstFailure;
   }
-  WinPostMsg(ResultWindow, WM_USER, static_cast<MPARAM>(result), 0);
+  PostResult(result);
 }

@@ -77,4 +77,8 @@ BOOL HostMessages::WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return postTo(queue, hwnd, msg, mp1, mp2) ? TRUE32 : FALSE32;
 }
 
+BOOL HostMessages::WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return postTo(PmRegistry::Instance().QueueOf(hmq), NULLHANDLE, msg, mp1, mp2) ? TRUE32 : FALSE32;
+}
+
 }  // namespace posixhost

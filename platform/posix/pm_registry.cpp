@@ -114,9 +114,11 @@ bool PmRegistry::DestroyQueue(HMQ hmq) {
   return true;
 }
 
-std::shared_ptr<MessageQueue> PmRegistry::ThisThreadQueue() {
+std::shared_ptr<MessageQueue> PmRegistry::ThisThreadQueue() { return QueueOf(threadQueue); }
+
+std::shared_ptr<MessageQueue> PmRegistry::QueueOf(HMQ hmq) {
   std::lock_guard<std::mutex> g(lock_);
-  auto it = queues_.find(threadQueue);
+  auto it = queues_.find(hmq);
   return it == queues_.end() ? nullptr : it->second;
 }
 

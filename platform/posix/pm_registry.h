@@ -73,6 +73,8 @@ class PmRegistry {
   HMQ CreateQueue();
   bool DestroyQueue(HMQ hmq);
   std::shared_ptr<MessageQueue> ThisThreadQueue();
+  // The queue `hmq`, or null.
+  std::shared_ptr<MessageQueue> QueueOf(HMQ hmq);
 
   // Adds a window owned by the calling thread's queue; 0 when the thread
   // has no queue.

@@ -198,4 +198,12 @@ APIRET HostProcess::DosWaitThread(TID* tid, ULONG option) {
   return rc;
 }
 
+APIRET HostProcess::DosSleep(ULONG milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  return NO_ERROR;
+}
+
 }  // namespace posixhost

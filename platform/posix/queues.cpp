@@ -71,7 +71,14 @@ std::string QueueLockDirectory(APIRET* rc) {
   // when it is a real directory of this user that no one else can enter.
   const char* tmp = std::getenv("TMPDIR");
   std::string base = isUsableDirectory(tmp) ? tmp : "/tmp";
-  std::string dir = base + "/os2-queues-" + std::to_string(getuid());
+  // The number written by hand: std::to_string would bring the C++
+  // library's number formatting into the stub for this one use.
+  char uid[24];
+  char* digits = uid + sizeof uid;
+  *--digits = '\0';
+  for (unsigned long n = getuid(); digits == uid + sizeof uid - 1 || n != 0; n /= 10)
+    *--digits = static_cast<char>('0' + n % 10);
+  std::string dir = base + "/os2-queues-" + digits;
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *rc = ErrnoToApiret(errno, dir.c_str());
     return std::string();

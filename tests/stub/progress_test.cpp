@@ -104,6 +104,43 @@ TEST_F(Progress, QuitBeforeTheResultIsAnError) {
   EXPECT_EQ(p.CountOf("WinDestroyWindow"), 2u);
 }
 
+// The first thread waits for the result alone, so a result the window
+// refuses is tried again and sent to the first thread's queue itself as
+// WM_QUIT: the loop ends with the worker's own result. Refused every time,
+// the loop is left to end otherwise (here: the empty queue), never with
+// success.
+TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
+  struct Case {
+    const char* name;
+    unsigned windowFails;  // the first n posts to the window fail (99: all)
+    unsigned queueFails;   // the first n posts to the queue fail (99: all)
+    APIRET result;
+    size_t queuePosts, pauses;
+  };
+  for (const Case& c : {Case{"the window refuses once", 1, 0, NO_ERROR, 1, 0},
+                        Case{"the queue refuses twice", 99, 2, NO_ERROR, 3, 2},
+                        Case{"refused every time", 99, 99, UNPACK_INTERRUPTED, 5, 4}}) {
+    SCOPED_TRACE(c.name);
+    zptest::RecordingPlatform r;
+    r.SetCurrentDirectory("D:\\DOWNLOAD");
+    r.AddDir(TEMP);
+    r.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
+    MessageQueue = zptest::RecordingPlatform::QUEUE;
+    for (unsigned n = 1; n <= c.windowFails && n <= 5; ++n) r.FailNth("WinPostMsg", n);
+    if (c.windowFails == 99) r.FailFrom("WinPostMsg", 1);
+    if (c.queueFails == 99) r.FailFrom("WinPostQueueMsg", 1);
+    else for (unsigned n = 1; n <= c.queueFails; ++n) r.FailNth("WinPostQueueMsg", n);
+    EXPECT_EQ(UnpackWithProgress(TEMP), c.result);
+    MessageQueue = NULLHANDLE;
+    EXPECT_EQ(r.CountOf("WinPostQueueMsg"), c.queuePosts);
+    EXPECT_EQ(r.CountOf("DosSleep"), c.pauses);
+    if (c.result == NO_ERROR) {
+      EXPECT_EQ(r.CallsOf("WinPostQueueMsg").back(), "WinPostQueueMsg(2, 0x2A, 0, 1)");
+      EXPECT_EQ(r.FilesIn(TEMP).size(), 5u);
+    }
+  }
+}
+
 TEST_F(Progress, WorkerOnARealThread) {
   p.threadMode = zptest::ThreadMode::Real;
   p.AddFile(OWN, stubtest::SelfExtractor(""));

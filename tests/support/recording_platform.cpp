@@ -1124,6 +1124,23 @@ BOOL RecordingPlatform::WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
   return TRUE32;
 }
 
+BOOL RecordingPlatform::WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("WinPostQueueMsg(" + Dec(hmq) + ", " + Hex(msg) + ", " + Dec(static_cast<int64_t>(mp1)) +
+         ", " + Dec(static_cast<int64_t>(mp2)) + ")");
+  uint32_t code;
+  if (Faulted("WinPostQueueMsg", &code)) return FALSE32;
+  messages_.push_back({NULLHANDLE, msg, mp1, mp2});
+  messageArrived_.notify_all();
+  return TRUE32;
+}
+
+APIRET RecordingPlatform::DosSleep(ULONG milliseconds) {
+  std::lock_guard<std::mutex> g(lock_);
+  Record("DosSleep(" + Dec(milliseconds) + ")");
+  return NO_ERROR;
+}
+
 // --- Windows ------------------------------------------------------------------------------
 
 HWND RecordingPlatform::WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags,

@@ -202,6 +202,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   // Inline threads have ended already (ERROR_INVALID_THREADID); with real
   // ones, waits for every thread started so far.
   APIRET DosWaitThread(TID* tid, ULONG option) override;
+  // Recorded, and returns at once.
+  APIRET DosSleep(ULONG milliseconds) override;
 
   // --- platform::Sessions -------------------------------------------------------
   APIRET DosSetExtLIBPATH(const char* path, ULONG flags) override;
@@ -220,6 +222,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   BOOL WinGetMsg(HAB hab, QMSG* msg, HWND filter, ULONG first, ULONG last) override;
   MRESULT WinDispatchMsg(HAB hab, const QMSG* msg) override;
   BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) override;
+  // Into the one queue, for no window.
+  BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) override;
 
   // --- platform::Windows --------------------------------------------------------
   HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* createFlags,
