@@ -6,6 +6,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zpwriter {
@@ -44,9 +45,11 @@ int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
   stream.opaque = this;
   int r = BZ2_bzCompressInit(&stream, level, 0, 0);
   if (r != BZ_OK) return r;
-  // One block's worth of output at a time: a piece of long runs can be
-  // many times the block it makes, and its stream no longer than that.
-  if (scratch_.empty()) scratch_.resize(static_cast<size_t>(level) * 101000 + 1024);
+  // libbz2's bound for the stream of these data (1% more and 600 bytes),
+  // but no more than a block's worth at a time: a piece of long runs can
+  // be many times the block it makes, and its stream no longer than that.
+  size_t room = std::min(size + size / 100 + 601, static_cast<size_t>(level) * 101000 + 1024);
+  if (scratch_.size() < room) scratch_.resize(room);
   stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
   stream.avail_in = static_cast<unsigned>(size);
   do {

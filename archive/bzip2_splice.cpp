@@ -7,6 +7,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -167,8 +168,8 @@ class Splicer {
   std::vector<PieceEncoder*> idle_;            // encoders no piece holds
   std::vector<std::vector<uint8_t>> buffers_;  // inputs to use again
   int busy_ = 0;  // pieces running or stranded, as settle() last saw them
-  std::vector<uint8_t> data_;  // read, not cut yet: bytes [head_, have_)
-  size_t head_ = 0, have_ = 0;
+  std::unique_ptr<uint8_t[]> data_;  // read, not cut yet: bytes [head_, have_)
+  size_t capacity_ = 0, head_ = 0, have_ = 0;
   bool atEnd_ = false;
   std::vector<uint8_t> out_;  // spliced bits not emitted yet
   uint64_t outBits_ = 0;
@@ -195,15 +196,22 @@ bool Splicer::flush(bool all) {
 
 bool Splicer::readMore(ByteSource* source) {
   if (head_ > 0) {
-    std::memmove(data_.data(), data_.data() + head_, have_ - head_);
+    std::memmove(data_.get(), data_.get() + head_, have_ - head_);
     have_ -= head_;
     head_ = 0;
   }
-  if (data_.size() < have_ + kReadChunk) data_.resize(have_ + kReadChunk);
+  if (capacity_ < have_ + kReadChunk) {
+    // Not cleared: of a small file only the pages that it fills are touched.
+    size_t capacity = std::max(2 * capacity_, have_ + kReadChunk);
+    std::unique_ptr<uint8_t[]> data(new uint8_t[capacity]);
+    if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
   size_t got = 0;
-  if (!source->read(data_.data() + have_, kReadChunk, &got)) return fail("cannot read an entry's data");
+  if (!source->read(data_.get() + have_, kReadChunk, &got)) return fail("cannot read an entry's data");
   if (got == 0) atEnd_ = true;
-  target_.took(data_.data() + have_, got);
+  target_.took(data_.get() + have_, got);
   have_ += got;
   return true;
 }
@@ -335,7 +343,7 @@ bool Splicer::run(ByteSource* source) {
       if (!readMore(source)) return false;
     size_t size = have_ - head_;
     if (size == 0) break;
-    const uint8_t* at = data_.data() + head_;
+    const uint8_t* at = data_.get() + head_;
     size_t take = BlockInput(at, size, level_);
     if (take == size && !atEnd_ && want < kLongestPiece) {
       want *= 2;  // runs: the block takes more
