@@ -73,8 +73,10 @@
   X(APIRET, DosCreateDir, (const char* path, EAOP2* ea), (path, ea))               \
   X(APIRET, DosDeleteDir, (const char* path), (path))                              \
   /* Directory search: OS/2 wildcards, case-insensitive, names in sorted order;   \
-     FILE_NORMAL finds files only. `buf` receives FILEFINDBUF3 records. No match  \
-     or no further match: ERROR_NO_MORE_FILES. */                                 \
+     FILE_NORMAL finds files only; FILE_SYSTEM also what a host holds that is     \
+     neither a file nor a directory (as a system file, which DosDelete removes).  \
+     `buf` receives FILEFINDBUF3 records. No match or no further match:            \
+     ERROR_NO_MORE_FILES. */                                                       \
   X(APIRET, DosFindFirst,                                                          \
     (const char* filePattern, HDIR* dir, ULONG attribute, void* buf, ULONG size,   \
      ULONG* count, ULONG level),                                                   \

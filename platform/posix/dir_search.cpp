@@ -1,7 +1,9 @@
 // Directory search of the OS/2 personality (see dir_search.h). Attributes:
 // a directory is found only when the search asks for FILE_DIRECTORY; a
-// regular file always; other host objects (devices, sockets, FIFOs, broken
-// links) never. The high byte of the attribute lists must-have attributes.
+// regular file always; other host objects (devices, sockets, FIFOs, links
+// that lead nowhere) only when it asks for FILE_SYSTEM, as system files, so
+// that a removal can see every name. The high byte of the attribute lists
+// must-have attributes.
 #include "platform/posix/dir_search.h"
 
 #include <dirent.h>
@@ -143,9 +145,15 @@ APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, v
       continue;
     struct stat st;
     std::string full = (hostDir == "/" ? "/" : hostDir + "/") + name;
-    if (stat(full.c_str(), &st) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    FILESTATUS3 fs = FileStatusOf(st);
+    FILESTATUS3 fs;
+    if (stat(full.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      fs = FileStatusOf(st);
+    } else if ((allowed & FILE_SYSTEM) != 0 && lstat(full.c_str(), &st) == 0) {
+      fs = FileStatusOf(st);
+      fs.attrFile = FILE_SYSTEM;
+    } else {
+      continue;
+    }
     if ((fs.attrFile & ~allowed) != 0 || (fs.attrFile & mustHave) != mustHave) continue;
     search.entries.push_back(Entry{name, fs});
   }

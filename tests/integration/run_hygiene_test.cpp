@@ -213,6 +213,46 @@ TEST_F(Hygiene, NothingIsLeftOnAnyWayOut) {
   }
 }
 
+// What an installer leaves that is not a plain file goes too, from the
+// run's own clean-up and from the sweep after a run that was killed: a
+// FIFO, a socket, links (to a directory and a file outside, to nothing),
+// nested and read-only directories. A link is removed as a name: what it
+// leads to stays.
+TEST_F(Hygiene, LeftoversOfEveryKindGo) {
+  std::string outside = s_.Path("outside");
+  zpint::MakeDirs(outside);
+  zpint::WriteFile(outside + "/kept.txt", "kept");
+  extraEnv = {{"STANDIN_LITTER", "special"}, {"STANDIN_OUTSIDE", outside}};
+  std::string exe = Setup();
+  auto outsideKept = [&] {
+    EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
+    EXPECT_EQ(zpint::Entries(outside), std::vector<std::string>{"kept.txt"});
+  };
+
+  zpint::RunResult r = zpint::Run(exe, {}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(zpint::ReadFile(record).find("end="), std::string::npos);
+  EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+  outsideKept();
+  unlink(record.c_str());
+
+  // Killed while its installer waits: the next run sweeps the directory.
+  std::string release = s_.Path("release");
+  extraEnv["STANDIN_WAIT_FOR"] = release;
+  zpint::Child killed = zpint::Start(exe, {}, start, Env(), s_.Path("killed"));
+  ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+  kill(killed.pid, SIGKILL);
+  zpint::Wait(killed, 60);
+  zpint::WriteFile(release, "");
+  ASSERT_EQ(PrivateDirs(tmp).size(), 1u);
+  EXPECT_TRUE(zpint::Exists(PrivateDirs(tmp)[0] + "/pipe"));
+  extraEnv = {};
+  r = zpint::Run(Setup(false), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(zpint::Tree(tmp).empty()) << "not swept";
+  outsideKept();
+}
+
 // --- Killed runs ---------------------------------------------------------------------
 
 // A run killed in the middle of unpacking leaves its directory; the next

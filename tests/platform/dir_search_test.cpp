@@ -2,6 +2,9 @@
 // only for FILE_NORMAL, and the end of a search.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/posix/host_files.h"
@@ -74,6 +77,30 @@ TEST_F(DirSearchTest, DeliversMatchingFilesInCaseInsensitiveOrder) {
             (std::vector<std::string>{"Tesmor-1.exe", "tesmor-2.EXE"}));
   EXPECT_EQ(searchOneByOne(Os2(dir_ / "*.zpa"), FILE_DIRECTORY, &last),
             (std::vector<std::string>{"A.ZPA", "b.zpa", "c.Zpa", "sub.zpa"}));
+}
+
+// What is neither a file nor a directory (a FIFO, a link that leads
+// nowhere) is found only by a search that asks for system files, and then
+// as one; a link to a file is found as that file.
+TEST_F(DirSearchTest, OtherObjectsAreSystemFilesFoundOnlyWhenAskedFor) {
+  ASSERT_EQ(mkfifo((dir_ / "x.pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir_ / "gone").c_str(), (dir_ / "x.dangling").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "notes.txt").c_str(), (dir_ / "x.link").c_str()), 0);
+  APIRET last = 0;
+  EXPECT_EQ(searchOneByOne(Os2(dir_ / "x.*"), FILE_NORMAL | FILE_DIRECTORY | FILE_HIDDEN, &last),
+            (std::vector<std::string>{"x.link"}));
+  EXPECT_EQ(searchOneByOne(Os2(dir_ / "x.*"), FILE_SYSTEM, &last),
+            (std::vector<std::string>{"x.dangling", "x.link", "x.pipe"}));
+  FILEFINDBUF3 buf;
+  HDIR dir = HDIR_CREATE;
+  ULONG count = 1;
+  ASSERT_EQ(files_.DosFindFirst(Os2(dir_ / "x.pipe").c_str(), &dir, FILE_SYSTEM, &buf, 286, &count,
+                                FIL_STANDARD),
+            NO_ERROR);
+  EXPECT_EQ(buf.attrFile, FILE_SYSTEM);
+  files_.DosFindClose(dir);
+  EXPECT_EQ(files_.DosDelete(Os2(dir_ / "x.pipe").c_str()), NO_ERROR);
+  EXPECT_EQ(files_.DosDelete(Os2(dir_ / "x.dangling").c_str()), NO_ERROR);
 }
 
 TEST_F(DirSearchTest, RelativePatternsSearchTheCurrentDirectory) {

@@ -10,7 +10,11 @@
 //   STANDIN_WAIT_FOR  before ending, wait (at most 30 s) until this file exists
 //   STANDIN_EXIT      the exit code (default 0)
 //   STANDIN_LITTER    leave files of its own beside the module: a log file
-//                     and a directory with a file in it, as an installer may
+//                     and a directory with a file in it, as an installer may;
+//                     "special": also a FIFO, a socket, links (to the
+//                     directory STANDIN_OUTSIDE, to a file in it, to nothing)
+//                     and nested directories holding such names, one of
+//                     them read-only
 //   STANDIN_SIGNALS   on SIGINT, SIGTERM or SIGHUP, append "signal=N" to the
 //                     record and end as that signal would
 //   STANDIN_STOP      once it has recorded, stop itself (SIGSTOP), as a job
@@ -20,7 +24,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +123,34 @@ void Litter(const std::string& dir) {
   }
 }
 
+void MakeSocket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (fd >= 0 && path.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      std::perror("standin: socket");
+  }
+  if (fd >= 0) close(fd);
+}
+
+void LitterSpecial(const std::string& dir, const char* outside) {
+  std::string o = outside != nullptr ? outside : "/nonexistent";
+  mkfifo((dir + "/pipe").c_str(), 0600);
+  MakeSocket(dir + "/socket");
+  symlink((o + "/kept.txt").c_str(), (dir + "/to-file").c_str());
+  symlink(o.c_str(), (dir + "/to-dir").c_str());
+  symlink((dir + "/nothing-there").c_str(), (dir + "/dangling").c_str());
+  for (const char* sub : {"/deep", "/deep/er", "/deep/er/est", "/locked", "/locked/in"})
+    mkdir((dir + sub).c_str(), 0755);
+  mkfifo((dir + "/deep/er/est/pipe").c_str(), 0600);
+  symlink(o.c_str(), (dir + "/deep/er/to-dir").c_str());
+  if (std::FILE* f = std::fopen((dir + "/locked/in/file").c_str(), "w")) std::fclose(f);
+  chmod((dir + "/locked/in").c_str(), 0555);
+  chmod((dir + "/locked").c_str(), 0555);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +178,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) ListArchive(argv[argc - 1], report);
   std::fflush(stdout);
-  if (std::getenv("STANDIN_LITTER") != nullptr) Litter(dir);
+  if (const char* litter = std::getenv("STANDIN_LITTER")) {
+    Litter(dir);
+    if (std::strcmp(litter, "special") == 0) LitterSpecial(dir, std::getenv("STANDIN_OUTSIDE"));
+  }
   recordPath = std::getenv("STANDIN_RECORD");
   if (std::getenv("STANDIN_SIGNALS") != nullptr)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RecordSignal);
