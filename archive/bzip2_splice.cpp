@@ -75,6 +75,7 @@ struct Piece {
   std::vector<uint8_t> output;      // the piece's own stream, exactly
   PieceEncoder* encoder = nullptr;  // held while it runs; a thread hands it on
   ReadyPieces* ready = nullptr;
+  bool collected = false;  // its input and compressor taken back (main thread)
   int result = BZ_OK;
   int level = 9;
   std::atomic<TID> tid{0};
@@ -226,7 +227,8 @@ bool Splicer::settle() {
     Piece& piece = *p;
     int state = piece.state.load(std::memory_order_acquire);
     if (state == kRunning || state == kStranded) ++busy_;
-    if (state != kFinished || piece.input.capacity() == 0) continue;
+    if (state != kFinished || piece.collected) continue;
+    piece.collected = true;
     if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
     piece.encoder = nullptr;
     // A piece of long runs may be many blocks long; its buffer goes.
