@@ -199,12 +199,12 @@ constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
 // Largest piece of a stored entry's copy (512 KiB): large pieces keep the
 // system calls per byte few, and the buffer is no larger than the entry.
 constexpr unsigned STORED_PIECE_SIZE = 1u << 19;
-// Stored entries of this size or more are copied with the writing on other
-// threads when the archive object may use more than one: the walking thread
-// reads and checks piece after piece of STORED_OVERLAP_PIECE_SIZE while up
-// to STORED_OVERLAP_DEPTH of them (8 MiB) wait for or are in their writes,
-// which a thread per piece does in order. Below it the threads' start costs
-// more than the overlap gains; the stub's runtime files stay below it.
+// Stored entries of this size or more are copied with the writing on
+// another thread when the archive object may use more than one: the walking
+// thread reads and checks piece after piece of STORED_OVERLAP_PIECE_SIZE
+// into STORED_OVERLAP_DEPTH buffers (8 MiB), and a writer thread writes
+// them in order. Below it a thread's start costs more than the overlap
+// gains; the stub's runtime files stay below it.
 constexpr uint32_t STORED_OVERLAP_FROM = 4u << 20;
 constexpr unsigned STORED_OVERLAP_PIECE_SIZE = 2u << 20;
 constexpr unsigned STORED_OVERLAP_DEPTH = 4;

@@ -1,15 +1,12 @@
 // The stored entry's copy, in pieces: read a piece into a buffer, run the
-// checksum over it, hand it to its writer. For a small entry, while
+// checksum over it, hand it to the writer. For a small entry, while
 // verifying, or with one thread allowed, that is one buffer and the walking
-// thread itself. A large entry has a few buffers in flight and a thread per
-// piece that first waits for the thread of the piece before it and then
-// writes its piece, so the reading and checking of the next pieces overlap
-// the writing, and the pieces reach the file in order. (The writing, the
-// larger half of the work, stays one stream of writes into the file; the
-// few buffers in flight keep a thread that starts late from holding up the
-// walk.) The checksum is taken over the very buffer that is handed to the
-// writer, and the buffer is not touched again before that writer is done,
-// so what is written is what was checked.
+// thread itself writes. A large entry has a few buffers in flight and a
+// writer thread that writes the pieces in order while the walking thread
+// reads and checks the next ones, so the copy takes about as long as its
+// writing. The checksum is taken over the very buffer that is handed to
+// the writer, and the buffer is not touched again before the writer has
+// counted it written, so what is written is what was checked.
 #include <atomic>
 
 #include "archive/archive.h"
@@ -37,50 +34,57 @@ uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
   return block + ((offset - address) & (kPage - 1));
 }
 
-// What the writes of one entry share. With threads, each piece has a thread
-// of its own that first waits for the thread of the piece before it, so the
-// pieces reach the output in order while the walking thread reads ahead.
-struct WriteChain {
+// The pieces handed to the writer. The walking thread reads a piece into
+// the next free buffer, runs the checksum over it and hands it over by
+// counting it ready; the writer writes the pieces in order and counts them
+// written. A writer thread runs while pieces are ready and ends when it
+// finds none: the walking thread starts the next one when it hands over a
+// piece and no writer owns the queue, so a writer that keeps up costs a
+// thread per piece, and one that falls behind writes several pieces
+// without waiting for anyone.
+struct WriteQueue {
   int fd = -1;  // -1 while verifying: nothing is written
-  // Pieces whose turn at the output is over: each thread's own count of
-  // its place, should the platform have nothing to wait for threads with.
-  std::atomic<uint32_t> done{0};
-  // Set once a write has failed or the copy ends early: the pieces still
-  // waiting then write nothing.
+  uint8_t* buffers = nullptr;
+  unsigned piece = 0;  // bytes per buffer
+  unsigned depth = 1;  // buffers
+  unsigned sizes[STORED_OVERLAP_DEPTH] = {};  // of the piece in each buffer
+  std::atomic<uint32_t> ready{0};    // pieces handed over
+  std::atomic<uint32_t> written{0};  // of those, the ones whose write is over
+  std::atomic<bool> running{false};  // a writer owns the queue
+  // Writers started and not yet done with the queue: each one's last step,
+  // should the platform have nothing to wait for threads with.
+  std::atomic<unsigned> writers{0};
+  // Set once a write has failed or the copy ends early: the writer then
+  // writes nothing more but still counts the pieces.
   std::atomic<bool> stop{false};
-};
-
-// One piece in a writer's hands; every field is set before the piece is
-// handed over. The writer leaves the cause of a failed write in `code`,
-// read on its own thread: the platform keeps the last error per thread.
-struct PieceWrite {
-  WriteChain* chain;
-  uint32_t index;  // the piece's place in the entry
-  // The thread of the piece before while it may still run, else 0 (no
-  // thread has that number).
-  TID previous;
-  const uint8_t* data;
-  unsigned size;
-  uint32_t checksum;  // the entry's register behind this piece
-  ResultCode code;  // NO_ERROR also for a piece left unwritten after a failure
-  TID tid;          // its thread, or 0 when written on the walking thread
-};
-
-void WritePiece(uintptr_t param) {
-  PieceWrite* w = reinterpret_cast<PieceWrite*>(param);
-  WriteChain* chain = w->chain;
-  if (w->previous != 0) workers::Wait(w->previous);
-  while (chain->done.load(std::memory_order_acquire) != w->index) {
-  }
+  std::atomic<uint32_t> failedAt{UINT32_MAX};  // the piece whose write failed
+  // Its cause, read on the writer's own thread: the platform keeps the last
+  // error per thread.
   ResultCode code = NO_ERROR;
-  if (!chain->stop.load(std::memory_order_acquire) && chain->fd != -1 &&
-      rtl::write(chain->fd, w->data, w->size) != static_cast<int>(w->size)) {
-    code = RuntimeErrorCode();
-    chain->stop.store(true, std::memory_order_release);
+};
+
+void RunWriter(uintptr_t param) {
+  WriteQueue* q = reinterpret_cast<WriteQueue*>(param);
+  for (;;) {
+    uint32_t i = q->written.load(std::memory_order_relaxed);  // only the owner changes it
+    while (i != q->ready.load(std::memory_order_acquire)) {
+      unsigned slot = i % q->depth;
+      if (!q->stop.load(std::memory_order_acquire) && q->fd != -1 &&
+          rtl::write(q->fd, q->buffers + static_cast<size_t>(slot) * q->piece, q->sizes[slot]) !=
+              static_cast<int>(q->sizes[slot])) {
+        q->code = RuntimeErrorCode();
+        q->failedAt.store(i, std::memory_order_release);
+        q->stop.store(true, std::memory_order_release);
+      }
+      q->written.store(++i, std::memory_order_release);
+    }
+    // Gives the queue up, unless a piece came meanwhile and the walking
+    // thread has not started another writer for it.
+    q->running.store(false);
+    bool idle = false;
+    if (q->ready.load() == i || !q->running.compare_exchange_strong(idle, true)) break;
   }
-  w->code = code;
-  // The piece is the walking thread's again from here on.
-  chain->done.store(w->index + 1, std::memory_order_release);
+  q->writers.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -90,51 +94,45 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   // Any count but one allows the writer threads: two are enough, and they
   // cost nothing worth asking the processor count for.
   bool threads = entry_.writing && remaining >= STORED_OVERLAP_FROM && decoderThreads_ != 1;
-  unsigned piece = threads ? STORED_OVERLAP_PIECE_SIZE : Chunk(remaining, STORED_PIECE_SIZE);
-  unsigned depth = threads ? STORED_OVERLAP_DEPTH : 1;
-  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(depth) * piece + kPage));
+  WriteQueue q;
+  q.piece = threads ? STORED_OVERLAP_PIECE_SIZE : Chunk(remaining, STORED_PIECE_SIZE);
+  q.depth = threads ? STORED_OVERLAP_DEPTH : 1;
+  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(q.depth) * q.piece + kPage));
   if (block == nullptr) return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
-  uint8_t* buffers = PlaceInPage(block, entry_.dataPosition);
+  q.buffers = PlaceInPage(block, entry_.dataPosition);
+  q.fd = entry_.writing ? outputHandle_ : -1;
 
-  WriteChain chain;
-  chain.fd = entry_.writing ? outputHandle_ : -1;
-  PieceWrite pieces[STORED_OVERLAP_DEPTH];
-  uint32_t started = 0;   // pieces handed to the writers
-  uint32_t finished = 0;  // of those, the ones joined again, in order
+  TID writer = 0;  // the last writer thread started, 0 for none
+  uint32_t checksums[STORED_OVERLAP_DEPTH];  // the entry's register behind each buffer's piece
+  uint32_t started = 0;    // pieces handed over
+  uint32_t committed = 0;  // of those, the ones counted towards the entry
   uint32_t handed = entry_.size;  // the bytes of all pieces handed over, at most the limit
   uint32_t checksum = entry_.checksum;  // the register behind the last piece read
   EntryFailure reason = EntryFailure::NONE;
   ResultCode code = NO_ERROR;
   for (;;) {
-    bool more = remaining != 0 && reason == EntryFailure::NONE &&
-                !chain.stop.load(std::memory_order_acquire);
+    bool more = remaining != 0 && reason == EntryFailure::NONE && !q.stop.load(std::memory_order_acquire);
     // A failure here leaves the pieces still waiting nothing to write.
-    if (reason != EntryFailure::NONE) chain.stop.store(true, std::memory_order_release);
-    if (started != finished && (!more || started - finished == depth)) {
-      PieceWrite& w = pieces[finished++ % depth];
-      if (w.tid != 0) workers::Wait(w.tid);
-      // Should the platform have nothing to wait with, the count still
-      // tells when the writer is done with the piece.
-      while (chain.done.load(std::memory_order_acquire) < finished) {
-      }
-      // A failed write lies before any piece read after it. A piece counts
-      // towards the entry once it is written; pieces are left unwritten
-      // only after a failure, and from a failure on none counts.
-      if (w.code != NO_ERROR && reason != EntryFailure::WRITE_FAILED) {
-        reason = EntryFailure::WRITE_FAILED;
-        code = w.code;
-      }
-      if (reason == EntryFailure::NONE) {
-        entry_.size += w.size;
-        entry_.checksum = w.checksum;
-      }
-      continue;
+    if (reason != EntryFailure::NONE) q.stop.store(true, std::memory_order_release);
+    // Waits for the next buffer to be free, or at the end for every write:
+    // a writer with work to do ends once it has written all pieces handed
+    // over. Should the platform have nothing to wait with, the count still
+    // tells.
+    uint32_t wanted = more ? (started >= q.depth ? started - q.depth + 1 : 0) : started;
+    while (q.written.load(std::memory_order_acquire) < wanted)
+      if (writer != 0) workers::Wait(writer);
+    // Written pieces count towards the entry, up to a failed write's.
+    uint32_t counted = q.written.load(std::memory_order_acquire);
+    uint32_t failedAt = q.failedAt.load(std::memory_order_acquire);
+    for (; committed < counted && committed < failedAt && reason == EntryFailure::NONE; ++committed) {
+      entry_.size += q.sizes[committed % q.depth];
+      entry_.checksum = checksums[committed % q.depth];
     }
     if (!more) break;
 
-    unsigned n = Chunk(remaining, piece);
-    unsigned slot = started % depth;
-    uint8_t* buffer = buffers + static_cast<size_t>(slot) * piece;
+    unsigned n = Chunk(remaining, q.piece);
+    unsigned slot = started % q.depth;
+    uint8_t* buffer = q.buffers + static_cast<size_t>(slot) * q.piece;
     // Asked between two pieces, so a walk that is stopped ends within one.
     if (observer_ != nullptr && !observer_->continueWalk()) {
       reason = EntryFailure::INTERRUPTED;
@@ -155,24 +153,32 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
       continue;
     }
     // The register runs over the buffer the writer gets, and nothing
-    // touches the buffer again before the writer has been joined.
+    // touches the buffer again before the writer has counted it written.
     checksum = CrcUpdateSliced(crcSlices_, checksum, buffer, n);
-
-    PieceWrite& w = pieces[slot];
-    w.chain = &chain;
-    w.previous = started != finished ? pieces[(slot + depth - 1) % depth].tid : 0;
-    w.index = started++;
-    w.data = buffer;
-    w.size = n;
-    w.checksum = checksum;
+    checksums[slot] = checksum;
+    q.sizes[slot] = n;
+    q.ready.store(++started);
     handed += n;
     remaining -= n;
-    // Without a thread the piece is written here, after the one before it.
-    if (!threads || !workers::Start(&w.tid, WritePiece, reinterpret_cast<uintptr_t>(&w))) {
-      w.tid = 0;
-      WritePiece(reinterpret_cast<uintptr_t>(&w));
+    bool idle = false;
+    if (q.running.compare_exchange_strong(idle, true)) {
+      // The writer before has given the queue up and is ending.
+      if (writer != 0) workers::Wait(writer);
+      // Without a thread the piece is written here.
+      q.writers.fetch_add(1, std::memory_order_relaxed);
+      if (!threads || !workers::Start(&writer, RunWriter, reinterpret_cast<uintptr_t>(&q))) {
+        writer = 0;
+        RunWriter(reinterpret_cast<uintptr_t>(&q));
+      }
     }
   }
+  // Every writer is done with the queue: the last one found no piece ready.
+  if (writer != 0) workers::Wait(writer);
+  while (q.writers.load(std::memory_order_acquire) != 0) {
+  }
   rtl::free(block);
+  // A failed write lies before any piece this thread failed on.
+  if (q.failedAt.load(std::memory_order_acquire) != UINT32_MAX)
+    return EntryResult::Failed(EntryFailure::WRITE_FAILED, q.code);
   return reason == EntryFailure::NONE ? EntryResult::Extracted() : EntryResult::Failed(reason, code);
 }
