@@ -68,6 +68,13 @@
   /* With FIL_STANDARD fills a FILESTATUS3 of `size` bytes. */                    \
   X(APIRET, DosQueryPathInfo, (const char* path, ULONG level, void* info, ULONG size), \
     (path, level, info, size))                                                     \
+  /* With FIL_STANDARD applies the read-only attribute of a FILESTATUS3 of `size`  \
+     bytes to the file or directory `path` (for a directory: whether names may be  \
+     added or removed), never through a link at its last component; the other     \
+     attributes and the times stay as they are. */                                  \
+  X(APIRET, DosSetPathInfo,                                                         \
+    (const char* path, ULONG level, const void* info, ULONG size, ULONG options),   \
+    (path, level, info, size, options))                                             \
   X(APIRET, DosDelete, (const char* path), (path))                                 \
   /* Makes a directory that only the user can enter. */                           \
   X(APIRET, DosCreateDir, (const char* path, EAOP2* ea), (path, ea))               \

@@ -117,6 +117,14 @@ APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, HFILE* lock) {
   return NO_ERROR;
 }
 
+// A read-only directory (as an installer may leave one) keeps its names
+// until it is made writable.
+APIRET RemoveReadOnlyMark(const char* dir, ULONG attributes) {
+  if ((attributes & FILE_READONLY) == 0) return NO_ERROR;
+  FILESTATUS3 writable = {};
+  return DosSetPathInfo(dir, FIL_STANDARD, &writable, sizeof writable, 0);
+}
+
 APIRET RemoveContents(const char* dir, const char* keep, int depth) {
   char pattern[CCHMAXPATH];
   if (!JoinPath(pattern, sizeof pattern, dir, "*")) return ERROR_FILENAME_EXCED_RANGE;
@@ -153,8 +161,9 @@ APIRET RemoveContents(const char* dir, const char* keep, int depth) {
       } else if (step == NO_ERROR && (!id.isDirectory || !id.ownedByUser)) {
         step = ERROR_ACCESS_DENIED;
       } else if (step == NO_ERROR) {
-        step = depth < REMOVAL_DEPTH ? RemoveContents(path, nullptr, depth + 1)
+        step = depth < REMOVAL_DEPTH ? RemoveReadOnlyMark(path, found.entry.attrFile)
                                      : ERROR_ACCESS_DENIED;
+        if (step == NO_ERROR) step = RemoveContents(path, nullptr, depth + 1);
         APIRET gone = DosDeleteDir(path);
         if (step == NO_ERROR) step = gone;
       }

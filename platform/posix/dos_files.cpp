@@ -205,6 +205,30 @@ APIRET HostFiles::DosQueryPathInfo(const char* path, ULONG level, void* info, UL
   return NO_ERROR;
 }
 
+APIRET HostFiles::DosSetPathInfo(const char* path, ULONG level, const void* info, ULONG size,
+                                  ULONG) {
+  if (level != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+  if (path == nullptr || info == nullptr) return ERROR_INVALID_PARAMETER;
+  if (size < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+  FILESTATUS3 fs;
+  std::memcpy(&fs, info, sizeof fs);
+  HostPath hp;
+  APIRET rc = MapPath(path, &hp);
+  if (rc != NO_ERROR) return rc;
+  struct stat st;
+  if (lstat(hp.path.c_str(), &st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // Read-only is no write permission for anyone; writable, the owner's.
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (fs.attrFile & FILE_READONLY) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+  // chmod follows a link: one swapped in after the lstat is the work of
+  // someone who may write this directory, and it changes only a file of
+  // the caller's own.
+  if (wanted != mode && chmod(hp.path.c_str(), wanted) != 0)
+    return ErrnoToApiret(errno, hp.path.c_str());
+  return NO_ERROR;
+}
+
 APIRET HostFiles::DosDelete(const char* path) {
   if (path == nullptr) return ERROR_INVALID_PARAMETER;
   HostPath hp;

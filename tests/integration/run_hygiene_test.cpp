@@ -253,6 +253,36 @@ TEST_F(Hygiene, LeftoversOfEveryKindGo) {
   outsideKept();
 }
 
+// For a user without the administrator's rights a read-only directory
+// keeps its names: the stub makes each of the installer's directories
+// writable (never through a link) before it removes what is in it.
+TEST_F(Hygiene, ReadOnlyDirectoriesGoForAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stub as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no nobody";
+  for (std::string dir = tmp; dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), st.st_mode | 0011);
+    if (dir == s_.root()) break;
+  }
+  std::string records = s_.Path("records");
+  std::string outside = s_.Path("outside");
+  zpint::MakeDirs(records);
+  zpint::MakeDirs(outside);
+  zpint::WriteFile(outside + "/kept.txt", "kept");
+  for (const std::string& d : {tmp, run, records}) chown(d.c_str(), nobody->pw_uid, nobody->pw_gid);
+  std::string exe = Setup();
+  record = records + "/record.txt";
+  extraEnv = {{"STANDIN_LITTER", "special"}, {"STANDIN_OUTSIDE", outside}, {"STANDIN_RECORD", record}};
+  std::string uid = "--reuid=" + std::to_string(nobody->pw_uid);
+  std::string gid = "--regid=" + std::to_string(nobody->pw_gid);
+  zpint::RunResult r = zpint::Run("/usr/bin/setpriv", {uid, gid, "--clear-groups", exe}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(zpint::ReadFile(record).find("end="), std::string::npos) << "the installer did not run";
+  EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+  EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
+}
+
 // --- Killed runs ---------------------------------------------------------------------
 
 // A run killed in the middle of unpacking leaves its directory; the next

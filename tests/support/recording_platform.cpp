@@ -595,6 +595,19 @@ APIRET RecordingPlatform::DosQueryPathIdentity(const char* path, PATHIDENTITY* i
   return NO_ERROR;
 }
 
+APIRET RecordingPlatform::DosSetPathInfo(const char* path, ULONG level, const void* info,
+                                         ULONG size, ULONG options) {
+  std::lock_guard<std::mutex> g(lock_);
+  FILESTATUS3 fs = {};
+  if (info != nullptr && size >= sizeof fs) std::memcpy(&fs, info, sizeof fs);
+  Record("DosSetPathInfo(" + Quote(path) + ", " + Dec(level) + ", " + Hex(fs.attrFile) + ", " +
+         Dec(size) + ", " + Dec(options) + ")");
+  uint32_t code;
+  if (Faulted("DosSetPathInfo", &code)) return code;
+  std::string key = Key(path);
+  return files_.count(key) || dirs_.count(key) ? NO_ERROR : MissingCode(key);
+}
+
 APIRET RecordingPlatform::DosQueryFileIdentity(int fd, PATHIDENTITY* identity) {
   std::lock_guard<std::mutex> g(lock_);
   Record("DosQueryFileIdentity(" + Dec(fd) + ")");

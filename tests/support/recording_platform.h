@@ -165,6 +165,9 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   APIRET DosSetFilePtr(HFILE file, LONG offset, ULONG method, ULONG* newPos) override;
   APIRET DosClose(HFILE file) override;
   APIRET DosQueryPathInfo(const char* path, ULONG level, void* info, ULONG size) override;
+  // Recorded; the double keeps no attributes.
+  APIRET DosSetPathInfo(const char* path, ULONG level, const void* info, ULONG size,
+                        ULONG options) override;
   APIRET DosDelete(const char* path) override;
   APIRET DosCreateDir(const char* path, EAOP2* ea) override;
   APIRET DosDeleteDir(const char* path) override;
