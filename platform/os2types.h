@@ -57,6 +57,7 @@ constexpr size_t CCHMAXPATHCOMP = 256;
 constexpr int RTL_O_RDONLY = 0x0000;
 constexpr int RTL_O_WRONLY = 0x0001;
 constexpr int RTL_O_RDWR = 0x0002;
+constexpr int RTL_O_APPEND = 0x0008;  // every write at the end, as one step
 constexpr int RTL_O_CREAT = 0x0100;
 constexpr int RTL_O_TRUNC = 0x0200;
 constexpr int RTL_O_EXCL = 0x0400;

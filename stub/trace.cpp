@@ -1,5 +1,5 @@
-// The decision trace (see trace.h): a file opened once, one write per line
-// at its end, through the runtime's descriptor calls. The two threads never
+// The decision trace (see trace.h): a file opened once for appending, one
+// write per line, through the runtime's descriptor calls. The two threads never
 // trace at the same time: the first one only pumps messages while the
 // worker unpacks.
 #include "stub/trace.h"
@@ -29,8 +29,7 @@ void Add(char* line, size_t* used, const char* text) {
 
 void Write(char* line, size_t used) {
   line[used++] = '\n';
-  // At the end each time: another run may be appending to the same file.
-  if (rtl::lseek(traceFile, 0, RTL_SEEK_END) != -1) rtl::write(traceFile, line, static_cast<unsigned>(used));
+  rtl::write(traceFile, line, static_cast<unsigned>(used));
 }
 
 }  // namespace
@@ -38,7 +37,10 @@ void Write(char* line, size_t used) {
 void TraceStart() {
   const char* path = nullptr;
   if (DosScanEnv(TRACE_VARIABLE, &path) != NO_ERROR || path == nullptr || path[0] == '\0') return;
-  traceFile = rtl::open(path, RTL_O_WRONLY | RTL_O_CREAT | RTL_O_BINARY, RTL_S_IREAD | RTL_S_IWRITE);
+  // Appending: another run may be writing to the same file, and each line
+  // goes to its end in one step, so that neither overwrites the other's.
+  traceFile = rtl::open(path, RTL_O_WRONLY | RTL_O_CREAT | RTL_O_APPEND | RTL_O_BINARY,
+                        RTL_S_IREAD | RTL_S_IWRITE);
 }
 
 void TraceEnd() {

@@ -36,6 +36,7 @@ int HostFlags(int oflag) {
   }
   if (oflag & RTL_O_EXCL) flags |= O_EXCL;
   if (oflag & RTL_O_NOFOLLOW) flags |= O_NOFOLLOW;
+  if (oflag & RTL_O_APPEND) flags |= O_APPEND;
   return flags;
 }
 

@@ -133,6 +133,22 @@ TEST_F(RtlFiles, WriteSeekTellLengthAndRead) {
   rtl::close(ro);
 }
 
+// Two descriptors of one file opened for appending (two runs writing one
+// trace): each write lands at the end, none over the other's.
+TEST_F(RtlFiles, AppendingDescriptorsNeverOverwriteEachOther) {
+  constexpr int kAppend = RTL_O_WRONLY | RTL_O_CREAT | RTL_O_APPEND | RTL_O_BINARY;
+  int first = rtl::open("trace.log", kAppend, kNormal);
+  int second = rtl::open("trace.log", kAppend, kNormal);
+  ASSERT_NE(first, -1);
+  ASSERT_NE(second, -1);
+  EXPECT_EQ(rtl::write(first, "one\n", 4), 4);
+  EXPECT_EQ(rtl::write(second, "two\n", 4), 4);
+  EXPECT_EQ(rtl::write(first, "three\n", 6), 6);
+  rtl::close(first);
+  rtl::close(second);
+  EXPECT_EQ(readFile("trace.log"), "one\ntwo\nthree\n");
+}
+
 TEST_F(RtlFiles, UnlinkMapsThePath) {
   makeDir("d");
   writeFile("d/Gone.txt", "x");

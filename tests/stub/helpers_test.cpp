@@ -1,5 +1,5 @@
 // The small helpers: deleting the runtime files, changing and remembering
-// the current directory, and the installed-copy lookup.
+// the current directory, the installed-copy lookup and the trace file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +8,27 @@
 #include "stub/cleanup.h"
 #include "stub/current_dir.h"
 #include "stub/installed_path.h"
+#include "stub/trace.h"
 #include "tests/support/recording_platform.h"
 
 namespace {
+
+// The trace is opened for appending and each line written in one step,
+// never after a seek of its own: a second run writing the same file at the
+// same time cannot overwrite its lines, nor it theirs.
+TEST(Trace, AppendsEachLineInOneStep) {
+  zptest::RecordingPlatform p;
+  p.SetEnv("TESMOR_STUB_LOG", "C:\\TRACE.LOG");
+  p.AddFile("C:\\TRACE.LOG", "another run\n");
+  TraceStart();
+  Trace("step", "one");
+  TraceCode("step", "two", 5);
+  TraceEnd();
+  EXPECT_EQ(p.FileContents("C:\\TRACE.LOG"), "another run\nstep: one\nstep: two (code 5)\n");
+  EXPECT_EQ(p.CallsOf("open"), std::vector<std::string>{"open(\"C:\\TRACE.LOG\", 0x8109, 0x180)"});
+  EXPECT_EQ(p.CountOf("lseek"), 0u);
+  EXPECT_EQ(p.CountOf("write"), 2u);
+}
 
 // A missing name does not keep the names after it: every one is tried, in
 // the order of the list, and the first failure is reported.

@@ -301,7 +301,7 @@ int RecordingPlatform::open(const char* path, int oflag, int pmode) {
     if (oflag & RTL_O_TRUNC) it->second.bytes.clear();
   }
   int fd = nextHandle_++;
-  open_[fd] = OpenFile{key, 0, (oflag & (RTL_O_WRONLY | RTL_O_RDWR)) != 0};
+  open_[fd] = OpenFile{key, 0, (oflag & (RTL_O_WRONLY | RTL_O_RDWR)) != 0, (oflag & RTL_O_APPEND) != 0};
   return fd;
 }
 
@@ -329,6 +329,7 @@ int RecordingPlatform::write(int fd, const void* buf, unsigned count) {
   auto it = open_.find(fd);
   if (it == open_.end() || !it->second.writable) return RtlFailed(ERROR_INVALID_HANDLE);
   std::string& bytes = files_[it->second.key].bytes;
+  if (it->second.append) it->second.position = static_cast<long>(bytes.size());
   size_t pos = static_cast<size_t>(it->second.position);
   if (bytes.size() < pos + count) bytes.resize(pos + count);
   std::memcpy(&bytes[pos], buf, count);

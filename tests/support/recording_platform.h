@@ -253,6 +253,7 @@ class RecordingPlatform final : public platform::ForwardingFiles,
     std::string key;
     long position = 0;
     bool writable = false;
+    bool append = false;  // every write at the end
   };
   struct Search {
     std::vector<std::string> names;
