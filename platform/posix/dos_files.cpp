@@ -235,10 +235,8 @@ APIRET HostFiles::DosDelete(const char* path) {
   APIRET rc = MapPath(path, &hp);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (hp.linkStatKnown)
-    st = hp.linkStat;
-  else if (lstat(hp.path.c_str(), &st) != 0)
-    return ErrnoToApiret(errno, hp.path.c_str());
+  rc = LinkStatus(hp, &st);
+  if (rc != NO_ERROR) return rc;
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (::unlink(hp.path.c_str()) != 0) return ErrnoToApiret(errno, hp.path.c_str());
   NoteNameRemoved(hp.path);

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "common/path_separator.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/name_index.h"
 
 namespace posixhost {
@@ -217,6 +219,15 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
 }  // namespace
 
 APIRET MapPath(const char* os2Path, HostPath* out) { return mapPathOnDrive(os2Path, out, nullptr); }
+
+APIRET LinkStatus(const HostPath& hp, struct stat* st) {
+  if (hp.linkStatKnown) {
+    *st = hp.linkStat;
+    return NO_ERROR;
+  }
+  if (lstat(hp.path.c_str(), st) != 0) return ErrnoToApiret(errno, hp.path.c_str());
+  return NO_ERROR;
+}
 
 std::string DriveRoot(ULONG drive) {
   State& s = state();

@@ -43,6 +43,10 @@ struct HostPath {
 // ERROR_FILENAME_EXCED_RANGE for a path that is too long.
 APIRET MapPath(const char* os2Path, HostPath* out);
 
+// What lstat tells of a mapped path: the status the mapping saw, else asked
+// now; a failure as the platform's code for the host path.
+APIRET LinkStatus(const HostPath& hp, struct stat* st);
+
 // The host directory that drive `drive` (1 = A) stands for, or empty when
 // the drive is not mapped.
 std::string DriveRoot(ULONG drive);

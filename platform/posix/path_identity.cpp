@@ -44,10 +44,8 @@ APIRET HostFiles::DosQueryPathIdentity(const char* path, PATHIDENTITY* identity)
   APIRET rc = MapPath(path, &hp);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (hp.linkStatKnown)
-    st = hp.linkStat;
-  else if (lstat(hp.path.c_str(), &st) != 0)
-    return ErrnoToApiret(errno, hp.path.c_str());
+  rc = LinkStatus(hp, &st);
+  if (rc != NO_ERROR) return rc;
   Describe(st, identity);
   return NO_ERROR;
 }
