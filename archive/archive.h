@@ -196,18 +196,20 @@ class EntryObserver {
 
 // Size of each buffer of the bzip2 extraction (0x6000).
 constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
-// Largest piece of a stored entry's copy (512 KiB): large pieces keep the
-// system calls per byte few, and the buffer is no larger than the entry.
-constexpr unsigned STORED_PIECE_SIZE = 1u << 19;
+// Largest piece of a stored entry's copy (256 KiB): large pieces keep the
+// system calls per byte few, and the buffer is no larger than the entry;
+// no larger, so that the buffer stays in a core's own cache between its
+// read and its write.
+constexpr unsigned STORED_PIECE_SIZE = 1u << 18;
 // Stored entries of this size or more are copied with the writing on
 // another thread when the archive object may use more than one: the walking
 // thread reads and checks piece after piece of STORED_OVERLAP_PIECE_SIZE
-// into STORED_OVERLAP_DEPTH buffers (8 MiB), and a writer thread writes
+// into STORED_OVERLAP_DEPTH buffers (2 MiB), and a writer thread writes
 // them in order. Below it a thread's start costs more than the overlap
 // gains; the stub's runtime files stay below it.
 constexpr uint32_t STORED_OVERLAP_FROM = 4u << 20;
-constexpr unsigned STORED_OVERLAP_PIECE_SIZE = 2u << 20;
-constexpr unsigned STORED_OVERLAP_DEPTH = 4;
+constexpr unsigned STORED_OVERLAP_PIECE_SIZE = 1u << 18;
+constexpr unsigned STORED_OVERLAP_DEPTH = 8;
 
 // bzip2 entries of this file size or more are decoded on several threads
 // when the archive object has more than one; smaller ones, a block or two,

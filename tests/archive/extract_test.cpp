@@ -137,9 +137,9 @@ TEST_F(Extract, BadMagicOrUnreadableHeaderStops) {
   EXPECT_FALSE(exists("c.txt"));
 }
 
-// Stored entries go through one buffer of at most 512 KiB.
+// Stored entries go through one buffer of at most 256 KiB.
 TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
-  constexpr unsigned kPiece = 1u << 19;
+  constexpr unsigned kPiece = STORED_PIECE_SIZE;
   struct Case {
     size_t size;
     std::vector<unsigned> pieces;

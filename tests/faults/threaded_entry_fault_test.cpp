@@ -193,10 +193,13 @@ TEST_F(ParallelBzip2Faults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
   EveryCallFailingInTurn(*this);
 }
 
+// More pieces than are in flight at once.
+constexpr unsigned kStoredPieces = STORED_OVERLAP_FROM / STORED_OVERLAP_PIECE_SIZE + 1;
+static_assert(kStoredPieces > STORED_OVERLAP_DEPTH, "more pieces than buffers");
+
 class StoredCopyFaults : public ThreadedEntryFaults {
  protected:
-  // More pieces than are in flight at once.
-  StoredCopyFaults() : ThreadedEntryFaults(METHOD_STORED, 4 * STORED_OVERLAP_PIECE_SIZE + 4321) {}
+  StoredCopyFaults() : ThreadedEntryFaults(METHOD_STORED, STORED_OVERLAP_FROM + 4321) {}
 };
 
 TEST_F(StoredCopyFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
@@ -216,7 +219,7 @@ TEST_F(StoredCopyFaults, TheFailedCallsOwnCauseIsReported) {
       {"write", 1, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
       {"write", 3, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},  // mid-entry
       {"write", 2, true, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
-      {"write", 5, false, ERROR_ACCESS_DENIED, EntryFailure::WRITE_FAILED},  // the last piece
+      {"write", kStoredPieces, false, ERROR_ACCESS_DENIED, EntryFailure::WRITE_FAILED},  // the last piece
       {"read", 3, false, ERROR_INVALID_HANDLE, EntryFailure::READ_FAILED},  // header, then pieces
   };
   for (const Case& c : cases) {

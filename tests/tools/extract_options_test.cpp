@@ -95,6 +95,26 @@ TEST_F(ExtractOptions, ToStdoutQuietAndVerbose) {
   EXPECT_NE(each.out.find("ok       package 1  bin\\tool\n"), std::string::npos) << each.out;
 }
 
+// A stored file large enough for the host to copy it within itself reaches
+// a file, standard output on a file and standard output on a pipe alike.
+TEST_F(ExtractOptions, LargeStoredFilesReachFilesAndStandardOutputExactly) {
+  std::string big(5 * 1024 * 1024 + 4321, '\0');
+  uint32_t x = 5;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  zpint::WriteFile(s_.Path("large/big.bin"), big);
+  ASSERT_EQ(Zpa({"create", "l.zpa", "--store", "-p", "1", "large"}, s_.root()).exitCode, 0);
+
+  zpint::RunResult toDir = Zpa({"extract", "l.zpa", "-C", "L"}, s_.root());
+  EXPECT_EQ(toDir.exitCode, 0) << toDir.err;
+  EXPECT_TRUE(zpint::ReadFile(s_.Path("L/big.bin")) == big);
+  zpint::RunResult toFile = ZpaTo(s_.Path("out.bin"), {"extract", "l.zpa", "-O"}, s_.root());
+  EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_TRUE(zpint::ReadFile(s_.Path("out.bin")) == big);
+  zpint::RunResult toPipe = Zpa({"extract", "l.zpa", "-O"}, s_.root());
+  EXPECT_EQ(toPipe.exitCode, 0) << toPipe.err;
+  EXPECT_TRUE(toPipe.out == big);
+}
+
 TEST_F(ExtractOptions, UsageErrorsNameTheOptionAndTouchNothing) {
   struct Case {
     std::vector<std::string> args;
