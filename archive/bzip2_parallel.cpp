@@ -17,8 +17,9 @@
 // fast an entry decodes, never how it ends.
 //
 // Memory stays bounded: the window of compressed data holds at most one
-// block and a read, at most two jobs per thread are in flight, at most one
-// decoding per thread, and a job's output buffer is capped: a block whose
+// block and a read, at most two jobs per thread are in flight (a new one
+// starts as soon as any thread is free, and the oldest is written as soon
+// as it is done), at most one decoding per thread, and a job's output buffer is capped: a block whose
 // run-length stage expands it beyond that is finished here, streamed out
 // piece by piece, when its turn to be written comes.
 #include <bzlib.h>
@@ -129,6 +130,8 @@ class QVArchive::Bzip2Window {
 
   int16_t fill();
   int16_t dispatch(uint64_t start, uint64_t end);
+  // Whether the oldest job's decoding is over.
+  bool frontDone() const;
   int16_t retire();
   int16_t merge();
   void wait(BlockJob* job);
@@ -241,10 +244,26 @@ void QVArchive::Bzip2Window::launch(BlockJob* job) {
   if (!job->threaded) RunJob(reinterpret_cast<uintptr_t>(job));
 }
 
+bool QVArchive::Bzip2Window::frontDone() const {
+  return count_ > 0 && (!jobs_[0]->threaded || jobs_[0]->finished.load(std::memory_order_acquire));
+}
+
 int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
-  while (count_ >= most_ || running() >= threads_) {
-    int16_t r = retire();
-    if (r != kDone) return r;
+  for (;;) {
+    // Blocks done at the front are written at once.
+    while (frontDone()) {
+      int16_t r = retire();
+      if (r != kDone) return r;
+    }
+    if (count_ < most_ && running() < threads_) break;
+    // With the window full, or nothing to wait for any thread with, the
+    // oldest job is waited for. Otherwise every thread is busy, the oldest
+    // job's among them, and the next block starts as soon as any of them is
+    // done, so that one slow block does not leave the other threads idle.
+    if (count_ >= most_ || !workers::WaitForAny()) {
+      int16_t r = retire();
+      if (r != kDone) return r;
+    }
   }
   BlockJob* job = newJob(end - start);
   if (job == nullptr) return kStartOver;

@@ -30,4 +30,9 @@ void Wait(TID tid) {
   DosWaitThread(&tid, DCWW_WAIT);
 }
 
+bool WaitForAny() {
+  TID any = 0;
+  return DosWaitThread(&any, DCWW_WAIT) == NO_ERROR;
+}
+
 }  // namespace workers

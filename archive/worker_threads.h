@@ -17,4 +17,9 @@ bool Start(TID* tid, PFNTHREAD fn, uintptr_t param);
 // Returns once the thread that Start started has ended.
 void Wait(TID tid);
 
+// Returns once some started thread has ended since this thread last asked
+// (at once if one has): true; false when the platform has nothing to wait
+// with, or no other thread runs.
+bool WaitForAny();
+
 }  // namespace workers

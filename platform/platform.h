@@ -162,7 +162,11 @@
      is told of the request by the platform itself. */                            \
   X(APIRET, DosQueryEndOfRun, (BOOL32* asked, ULONG* exitCode), (asked, exitCode)) \
   /* With DCWW_WAIT, returns once the thread *tid has ended: 0 after waiting,     \
-     ERROR_INVALID_THREADID when no such thread runs (it has ended already). */   \
+     ERROR_INVALID_THREADID when no such thread runs (it has ended already).      \
+     With *tid 0: returns once some started thread has ended since the caller's  \
+     last such call (at once if one has), with its ordinal in *tid (the last one \
+     when several have); ERROR_INVALID_THREADID when none has and no other       \
+     started thread runs. */                                                     \
   X(APIRET, DosWaitThread, (TID* tid, ULONG option), (tid, option))              \
   /* Waits `milliseconds` (at least). */                                          \
   X(APIRET, DosSleep, (ULONG milliseconds), (milliseconds))

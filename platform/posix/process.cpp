@@ -49,6 +49,11 @@ struct ThreadStart {
 pthread_mutex_t liveLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t threadEnded = PTHREAD_COND_INITIALIZER;
 ThreadStart* liveThreads = nullptr;
+// Started threads that have ended, and the last of them, for the wait for
+// any thread; each thread keeps how many it has been told of.
+unsigned long long endedThreads = 0;
+TID lastEnded = 0;
+thread_local unsigned long long endedThreadsSeen = 0;
 
 bool isLive(TID ordinal) {
   for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
@@ -66,6 +71,8 @@ void* runThread(void* arg) {
       *t = start->next;
       break;
     }
+  ++endedThreads;
+  lastEnded = start->ordinal;
   pthread_cond_broadcast(&threadEnded);
   pthread_mutex_unlock(&liveLock);
   delete start;
@@ -189,9 +196,27 @@ APIRET HostProcess::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
   return NO_ERROR;
 }
 
+// Whether a started thread other than the caller runs; under liveLock.
+bool othersLive() {
+  for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
+    if (t->ordinal != threadInfo.tib_ordinal) return true;
+  return false;
+}
+
 APIRET HostProcess::DosWaitThread(TID* tid, ULONG option) {
   if (tid == nullptr || option != DCWW_WAIT) return ERROR_INVALID_PARAMETER;
   pthread_mutex_lock(&liveLock);
+  if (*tid == 0) {
+    APIRET rc = NO_ERROR;
+    if (endedThreads == endedThreadsSeen && !othersLive()) rc = ERROR_INVALID_THREADID;
+    while (rc == NO_ERROR && endedThreads == endedThreadsSeen) pthread_cond_wait(&threadEnded, &liveLock);
+    if (rc == NO_ERROR) {
+      endedThreadsSeen = endedThreads;
+      *tid = lastEnded;
+    }
+    pthread_mutex_unlock(&liveLock);
+    return rc;
+  }
   APIRET rc = isLive(*tid) ? NO_ERROR : ERROR_INVALID_THREADID;
   while (isLive(*tid)) pthread_cond_wait(&threadEnded, &liveLock);
   pthread_mutex_unlock(&liveLock);

@@ -4,6 +4,8 @@
 // as on one thread.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <random>
 
@@ -28,6 +30,41 @@ class CountingProcess final : public platform::ForwardingProcess {
     return ForwardingProcess::DosCreateThread(tid, fn, param, flags, stackSize);
   }
   std::atomic<int> started{0};
+};
+
+// Holds the first decoding thread back until the thread start after the
+// first `threads` is asked for (or `patience` has passed), so that the
+// oldest block is the slowest.
+class SlowFirstJob final : public platform::ForwardingProcess {
+ public:
+  SlowFirstJob(platform::Process* target, int threads) : ForwardingProcess(target), threads_(threads) {}
+  APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
+                         ULONG stackSize) override {
+    int n = ++asked_;
+    if (n == threads_ + 1) released_by_start = true;
+    if (n != 1) return ForwardingProcess::DosCreateThread(tid, fn, param, flags, stackSize);
+    first_ = {fn, param, this};
+    return ForwardingProcess::DosCreateThread(tid, RunHeldBack, reinterpret_cast<uintptr_t>(&first_),
+                                              flags, stackSize);
+  }
+  std::atomic<bool> released_by_start{false};
+  std::atomic<bool> gave_up{false};  // the held thread went on without that start
+
+ private:
+  struct Held {
+    PFNTHREAD fn;
+    uintptr_t param;
+    SlowFirstJob* self;
+  };
+  static void RunHeldBack(uintptr_t p) {
+    Held* held = reinterpret_cast<Held*>(p);
+    for (int i = 0; i < 1000 && !held->self->released_by_start; ++i) usleep(10000);
+    held->self->gave_up = !held->self->released_by_start;
+    held->fn(held->param);
+  }
+  const int threads_;
+  std::atomic<int> asked_{0};
+  Held first_{};
 };
 
 class Outcomes final : public EntryObserver {
@@ -101,6 +138,29 @@ class ParallelBzip2 : public ArchiveTest {
   posixhost::HostProcess host_process_;
   CountingProcess process_;
 };
+
+// A slow oldest block does not hold the others back: while it decodes, a
+// thread that is done takes the next block.
+TEST_F(ParallelBzip2, ASlowOldestBlockDoesNotHoldBackTheNext) {
+  const std::string content = SampleBytes(6 * 1000 * 1000 + 7, 6);  // about sixty blocks at level 1
+  EntryPlan e = Entry("big.txt", content);
+  e.level = 1;
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {e}));
+  const std::string path = writeArchive(plan);
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    SlowFirstJob slow(&host_process_, threads);
+    platform_.process = &slow;
+    Outcomes outcomes;
+    EXPECT_EQ(extract(path, threads, &outcomes), NO_ERROR);
+    platform_.process = &process_;
+    EXPECT_FALSE(slow.gave_up) << "no block was started while the oldest one decoded";
+    ASSERT_EQ(outcomes.seen.size(), 1u);
+    EXPECT_TRUE(outcomes.seen[0].extracted);
+    EXPECT_TRUE(readFile("big.txt") == content);
+  }
+}
 
 struct RoundTrip {
   const char* name;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/posix/end_of_run.h"
 #include "platform/posix/host_path.h"
@@ -98,6 +99,51 @@ TEST(ProcessTest, StartsAThreadWithTheAskedStack) {
   EXPECT_EQ(seen.param, 0x5EEDu);
   EXPECT_EQ(process.DosCreateThread(&tid, nullptr, 0, CREATE_READY, 4096),
             ERROR_INVALID_PARAMETER);
+}
+
+// Released by the test, so that the order in which threads end is known.
+std::atomic<bool> releaseFirst{false}, releaseSecond{false};
+void heldThread(uintptr_t param) {
+  std::atomic<bool>* release = reinterpret_cast<std::atomic<bool>*>(param);
+  while (!*release) usleep(1000);
+}
+
+// The wait for any thread returns when the first one ends, with its
+// ordinal, while the other still runs; one that ended before the call is
+// reported at once; with none left to end it says so instead of waiting.
+TEST(ProcessTest, WaitingForAnyThreadReturnsWithTheFirstToEnd) {
+  posixhost::HostProcess process;
+  TID any = 0;
+  while (process.DosWaitThread(&any, DCWW_WAIT) == NO_ERROR) any = 0;  // earlier tests' threads
+  TID first = 0, second = 0;
+  ASSERT_EQ(process.DosCreateThread(&first, heldThread, reinterpret_cast<uintptr_t>(&releaseFirst),
+                                    CREATE_READY, 65536),
+            NO_ERROR);
+  ASSERT_EQ(process.DosCreateThread(&second, heldThread, reinterpret_cast<uintptr_t>(&releaseSecond),
+                                    CREATE_READY, 65536),
+            NO_ERROR);
+  // Should the wait wrongly wait for both, the first is let go after a while.
+  std::atomic<bool> firstLetGo{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !releaseFirst; ++i) usleep(10000);
+    firstLetGo = true;
+    releaseFirst = true;
+  });
+  releaseSecond = true;
+  any = 0;
+  EXPECT_EQ(process.DosWaitThread(&any, DCWW_WAIT), NO_ERROR);
+  EXPECT_EQ(any, second);
+  EXPECT_FALSE(firstLetGo) << "the wait waited for the other thread too";
+  releaseFirst = true;
+  watchdog.join();
+  TID joined = first;
+  APIRET rc = process.DosWaitThread(&joined, DCWW_WAIT);
+  EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID) << rc;
+  any = 0;
+  EXPECT_EQ(process.DosWaitThread(&any, DCWW_WAIT), NO_ERROR) << "an end before the call";
+  EXPECT_EQ(any, first);
+  any = 0;
+  EXPECT_EQ(process.DosWaitThread(&any, DCWW_WAIT), ERROR_INVALID_THREADID);
 }
 
 // Random bytes differ from one call to the next.
