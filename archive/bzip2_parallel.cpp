@@ -19,9 +19,10 @@
 // Memory stays bounded: the window of compressed data holds at most one
 // block and a read, at most two jobs per thread are in flight (a new one
 // starts as soon as any thread is free, and the oldest is written as soon
-// as it is done), at most one decoding per thread, and a job's output buffer is capped: a block whose
-// run-length stage expands it beyond that is finished here, streamed out
-// piece by piece, when its turn to be written comes.
+// as it is done), at most one decoding per thread, and a job's output
+// buffer is capped: a block whose run-length stage expands it beyond that
+// is finished here, streamed out piece by piece, when its turn to be
+// written comes.
 #include <bzlib.h>
 
 #include <atomic>
@@ -245,7 +246,8 @@ void QVArchive::Bzip2Window::launch(BlockJob* job) {
 }
 
 bool QVArchive::Bzip2Window::frontDone() const {
-  return count_ > 0 && (!jobs_[0]->threaded || jobs_[0]->finished.load(std::memory_order_acquire));
+  if (count_ == 0) return false;
+  return !jobs_[0]->threaded || jobs_[0]->finished.load(std::memory_order_acquire);
 }
 
 int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {

@@ -55,6 +55,13 @@ unsigned long long endedThreads = 0;
 TID lastEnded = 0;
 thread_local unsigned long long endedThreadsSeen = 0;
 
+// Whether a started thread other than the caller runs; under liveLock.
+bool othersLive() {
+  for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
+    if (t->ordinal != threadInfo.tib_ordinal) return true;
+  return false;
+}
+
 bool isLive(TID ordinal) {
   for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
     if (t->ordinal == ordinal) return true;
@@ -196,20 +203,14 @@ APIRET HostProcess::DosQueryEndOfRun(BOOL32* asked, ULONG* exitCode) {
   return NO_ERROR;
 }
 
-// Whether a started thread other than the caller runs; under liveLock.
-bool othersLive() {
-  for (ThreadStart* t = liveThreads; t != nullptr; t = t->next)
-    if (t->ordinal != threadInfo.tib_ordinal) return true;
-  return false;
-}
-
 APIRET HostProcess::DosWaitThread(TID* tid, ULONG option) {
   if (tid == nullptr || option != DCWW_WAIT) return ERROR_INVALID_PARAMETER;
   pthread_mutex_lock(&liveLock);
   if (*tid == 0) {
     APIRET rc = NO_ERROR;
     if (endedThreads == endedThreadsSeen && !othersLive()) rc = ERROR_INVALID_THREADID;
-    while (rc == NO_ERROR && endedThreads == endedThreadsSeen) pthread_cond_wait(&threadEnded, &liveLock);
+    while (rc == NO_ERROR && endedThreads == endedThreadsSeen)
+      pthread_cond_wait(&threadEnded, &liveLock);
     if (rc == NO_ERROR) {
       endedThreadsSeen = endedThreads;
       *tid = lastEnded;

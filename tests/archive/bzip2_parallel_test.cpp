@@ -37,7 +37,8 @@ class CountingProcess final : public platform::ForwardingProcess {
 // oldest block is the slowest.
 class SlowFirstJob final : public platform::ForwardingProcess {
  public:
-  SlowFirstJob(platform::Process* target, int threads) : ForwardingProcess(target), threads_(threads) {}
+  SlowFirstJob(platform::Process* target, int threads)
+      : ForwardingProcess(target), threads_(threads) {}
   APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
                          ULONG stackSize) override {
     int n = ++asked_;

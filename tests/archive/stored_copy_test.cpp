@@ -142,7 +142,8 @@ TEST_F(StoredCopy, DamagedEntriesEndAsOnOneThread) {
   } cases[] = {
       {"checksum differs", [&](EntryPlan& e) { e.checksum = Checksum(content.data(), size) ^ 1; }},
       {"declared size one short", [&](EntryPlan& e) { e.fileSize = size - 1; }},
-      {"declared size far short", [&](EntryPlan& e) { e.fileSize = STORED_OVERLAP_FROM + 3 * kPiece - 5; }},
+      {"declared size far short",
+       [&](EntryPlan& e) { e.fileSize = STORED_OVERLAP_FROM + 3 * kPiece - 5; }},
       {"declared size one over", [&](EntryPlan& e) { e.fileSize = size + 1; }},
       {"a flipped byte in the last piece", [&](EntryPlan& e) { e.rawData = zpwriter::SourceOf(flipped); }},
   };
