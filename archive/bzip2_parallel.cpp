@@ -66,6 +66,10 @@ struct BlockJob {
 
 bool Complete(const BlockJob& job) { return job.result == BZ_STREAM_END; }
 bool Paused(const BlockJob& job) { return job.result == BZ_OK && job.open && job.stream.avail_out == 0; }
+// Whether a thread still decodes the job.
+bool Decoding(const BlockJob& job) {
+  return job.threaded && !job.finished.load(std::memory_order_acquire);
+}
 
 void EndStream(BlockJob* job) {
   if (job->open) BZ2_bzDecompressEnd(&job->stream);
@@ -183,7 +187,7 @@ int16_t QVArchive::Bzip2Window::fill() {
 int QVArchive::Bzip2Window::running() const {
   int n = 0;
   for (int i = 0; i < count_; ++i)
-    if (jobs_[i]->threaded && !jobs_[i]->finished.load(std::memory_order_acquire)) ++n;
+    if (Decoding(*jobs_[i])) ++n;
   return n;
 }
 
@@ -245,10 +249,7 @@ void QVArchive::Bzip2Window::launch(BlockJob* job) {
   if (!job->threaded) RunJob(reinterpret_cast<uintptr_t>(job));
 }
 
-bool QVArchive::Bzip2Window::frontDone() const {
-  if (count_ == 0) return false;
-  return !jobs_[0]->threaded || jobs_[0]->finished.load(std::memory_order_acquire);
-}
+bool QVArchive::Bzip2Window::frontDone() const { return count_ > 0 && !Decoding(*jobs_[0]); }
 
 int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
   for (;;) {

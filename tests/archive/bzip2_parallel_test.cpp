@@ -33,8 +33,8 @@ class CountingProcess final : public platform::ForwardingProcess {
 };
 
 // Holds the first decoding thread back until the thread start after the
-// first `threads` is asked for (or `patience` has passed), so that the
-// oldest block is the slowest.
+// first `threads` is asked for (or ten seconds have passed, which gave_up
+// then tells), so that the oldest block is the slowest.
 class SlowFirstJob final : public platform::ForwardingProcess {
  public:
   SlowFirstJob(platform::Process* target, int threads)

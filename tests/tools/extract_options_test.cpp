@@ -95,8 +95,9 @@ TEST_F(ExtractOptions, ToStdoutQuietAndVerbose) {
   EXPECT_NE(each.out.find("ok       package 1  bin\\tool\n"), std::string::npos) << each.out;
 }
 
-// A stored file large enough for the host to copy it within itself reaches
-// a file, standard output on a file and standard output on a pipe alike.
+// A stored file large enough for the writer thread (STORED_OVERLAP_FROM,
+// 4 MiB) reaches a file, standard output on a file and standard output on a
+// pipe alike.
 TEST_F(ExtractOptions, LargeStoredFilesReachFilesAndStandardOutputExactly) {
   std::string big(5 * 1024 * 1024 + 4321, '\0');
   uint32_t x = 5;
