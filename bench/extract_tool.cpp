@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "platform/os2.h"
 #include "platform/platform.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
 
 namespace {
 

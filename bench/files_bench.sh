@@ -49,7 +49,7 @@ bin=$build/bin
 tool=$build/bench/extract_tool
 mkdir -p "$build/bench"
 g++ -std=c++17 -O2 -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
+  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
   "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
   "$build/common/libzp_common.a" -lbz2 -pthread
 

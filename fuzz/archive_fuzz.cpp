@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_scratch.h"
 #include "platform/os2.h"
 #include "platform/posix/host_platform.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/command_line.h"
+#include "platform/posix/process/command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "common/package_index.h"
 #include "tools/lxmake/lx_module.h"
 

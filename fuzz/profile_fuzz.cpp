@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/profile_file.h"
+#include "platform/posix/profile/profile_file.h"
 
 namespace {
 

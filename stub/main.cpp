@@ -4,7 +4,7 @@
 // version probe of a later stub (and any user with a hex viewer) finds it.
 #include <string>
 
-#include "platform/posix/end_of_run.h"
+#include "platform/posix/process/end_of_run.h"
 #include "platform/posix/host_platform.h"
 #include "stub/start_up.h"
 

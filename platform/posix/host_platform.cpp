@@ -6,15 +6,15 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/posix/display_choice.h"
-#include "platform/posix/host_path.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_messages.h"
-#include "platform/posix/host_process.h"
-#include "platform/posix/host_profile.h"
-#include "platform/posix/host_sessions.h"
-#include "platform/posix/host_windows.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/windows/display_choice.h"
+#include "platform/posix/files/host_path.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/windows/host_messages.h"
+#include "platform/posix/process/host_process.h"
+#include "platform/posix/profile/host_profile.h"
+#include "platform/posix/process/host_sessions.h"
+#include "platform/posix/windows/host_windows.h"
+#include "platform/posix/windows/terminal_display.h"
 
 namespace posixhost {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 
 namespace zptest {
 

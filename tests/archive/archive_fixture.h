@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "platform/platform.h"
-#include "platform/posix/host_files.h"
+#include "platform/posix/files/host_files.h"
 #include "tests/support/fault_files.h"
 #include "tests/support/scratch_dir.h"
 

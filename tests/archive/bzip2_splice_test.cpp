@@ -8,9 +8,9 @@
 #include <atomic>
 #include <random>
 
-#include "archive/bzip2_splice.h"
+#include "archive/writer/bzip2_splice.h"
 #include "platform/forwarding.h"
-#include "platform/posix/host_process.h"
+#include "platform/posix/process/host_process.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace zptest {

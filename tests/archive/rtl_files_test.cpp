@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/os2.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace zptest {

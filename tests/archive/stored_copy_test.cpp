@@ -11,7 +11,7 @@
 #include "archive/archive.h"
 #include "archive/checksum.h"
 #include "platform/forwarding.h"
-#include "platform/posix/host_process.h"
+#include "platform/posix/process/host_process.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace zptest {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "archive/checksum.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "tests/archive/archive_fixture.h"
 
 namespace zptest {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/posix/desktop_style.h"
-#include "platform/posix/event_loop.h"
-#include "platform/posix/pm_registry.h"
+#include "platform/posix/windows/desktop_style.h"
+#include "platform/posix/windows/event_loop.h"
+#include "platform/posix/windows/pm_registry.h"
 
 namespace {
 

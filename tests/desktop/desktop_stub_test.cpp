@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "tests/desktop/screenshot.h"
 #include "tests/desktop/virtual_display.h"
 #include "tests/desktop/x_window.h"

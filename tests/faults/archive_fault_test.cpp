@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "common/package_index.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
 #include "tests/faults/descriptors.h"
 #include "tests/support/fault_files.h"
 #include "tests/support/scratch_dir.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/writer.h"
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_path.h"
-#include "platform/posix/host_process.h"
+#include "archive/writer/writer.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
+#include "platform/posix/process/host_process.h"
 #include "tests/faults/descriptors.h"
 #include "tests/support/fault_files.h"
 

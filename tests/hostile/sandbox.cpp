@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 #include "tests/faults/descriptors.h"
 
 namespace zphostile {

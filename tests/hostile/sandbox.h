@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "platform/forwarding.h"
-#include "platform/posix/host_files.h"
+#include "platform/posix/files/host_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zphostile {

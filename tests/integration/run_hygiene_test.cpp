@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "tests/integration/scratch.h"
 #include "tests/stub/fixtures.h"
 

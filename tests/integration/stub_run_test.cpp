@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "common/result_codes.h"
 #include "tests/integration/scratch.h"
 #include "tests/stub/fixtures.h"

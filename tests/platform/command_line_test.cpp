@@ -1,7 +1,7 @@
 // Splitting an argument string into argv as the OS/2 C runtime does.
 #include <gtest/gtest.h>
 
-#include "platform/posix/command_line.h"
+#include "platform/posix/process/command_line.h"
 
 namespace {
 

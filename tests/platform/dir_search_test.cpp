@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_path.h"
-#include "platform/posix/os2_wildcard.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
+#include "platform/posix/files/os2_wildcard.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

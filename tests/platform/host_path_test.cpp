@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/posix/errno_codes.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/posix/host_messages.h"
-#include "platform/posix/host_process.h"
-#include "platform/posix/host_windows.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/windows/host_messages.h"
+#include "platform/posix/process/host_process.h"
+#include "platform/posix/windows/host_windows.h"
+#include "platform/posix/windows/terminal_display.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/posix/host_files.h"
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/posix/end_of_run.h"
-#include "platform/posix/host_path.h"
-#include "platform/posix/host_process.h"
+#include "platform/posix/process/end_of_run.h"
+#include "platform/posix/files/host_path.h"
+#include "platform/posix/process/host_process.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

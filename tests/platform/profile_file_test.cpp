@@ -2,7 +2,7 @@
 // and what can be stored without changing what the file says.
 #include <gtest/gtest.h>
 
-#include "platform/posix/profile_file.h"
+#include "platform/posix/profile/profile_file.h"
 
 namespace {
 

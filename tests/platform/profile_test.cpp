@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "platform/posix/host_profile.h"
+#include "platform/posix/profile/host_profile.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

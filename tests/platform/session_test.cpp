@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/host_path.h"
-#include "platform/posix/host_sessions.h"
+#include "platform/posix/files/host_path.h"
+#include "platform/posix/process/host_sessions.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

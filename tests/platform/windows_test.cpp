@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "platform/posix/host_messages.h"
-#include "platform/posix/host_windows.h"
-#include "platform/posix/pm_registry.h"
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/windows/host_messages.h"
+#include "platform/posix/windows/host_windows.h"
+#include "platform/posix/windows/pm_registry.h"
+#include "platform/posix/windows/terminal_display.h"
 #include "tests/platform/file_helpers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "tools/lxmake/lx_module.h"
 
 namespace stubtest {

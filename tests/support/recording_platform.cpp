@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/os2_wildcard.h"
+#include "platform/posix/files/os2_wildcard.h"
 
 namespace zptest {
 namespace {

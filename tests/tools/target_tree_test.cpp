@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "tests/integration/scratch.h"
-#include "tools/zpa/target_dirs.h"
+#include "tools/zpa/extract/target_dirs.h"
 
 namespace {
 

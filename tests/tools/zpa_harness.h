@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "tests/integration/scratch.h"
 
 namespace zpatest {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/posix/host_path.h"
+#include "platform/posix/files/host_path.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/thread_count.h"
 

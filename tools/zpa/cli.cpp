@@ -12,7 +12,7 @@
 
 #include "tools/zpa/cli_values.h"
 #include "tools/zpa/commands.h"
-#include "tools/zpa/create_cli.h"
+#include "tools/zpa/create/create_cli.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/thread_count.h"
 

@@ -1,0 +1,422 @@
+// The parallel bzip2 encoder of the writer (see bzip2_splice.h). Each piece
+// goes to libbz2 as its own stream; its one block lies between the stream
+// header (32 bits) and the end marker, whose combined CRC is then the
+// block's CRC. The blocks are copied bit for bit behind one header, in
+// order, and closed by one end marker with the CRC of them all.
+#include "archive/writer/bzip2_splice.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "archive/bzip2_bits.h"
+#include "archive/writer/bzip2_piece_encoder.h"
+#include "archive/worker_threads.h"
+
+namespace zpwriter {
+namespace {
+
+constexpr size_t kReadChunk = 1024 * 1024;
+// Data of long runs fill a block from many times its size; a piece is cut
+// at this length anyway, to keep the memory in flight bounded.
+constexpr size_t kLongestPiece = 16 * 1024 * 1024;
+
+struct Piece;
+
+// Pieces cut and read but not started yet, oldest first: the main thread
+// puts them in; whichever thread is free first takes the next one out, a
+// thread whose own piece has just finished or the main thread.
+class ReadyPieces {
+ public:
+  explicit ReadyPieces(size_t capacity) : slots_(capacity) {}
+  bool empty() const {
+    return taken_.load(std::memory_order_acquire) == put_.load(std::memory_order_acquire);
+  }
+  // The main thread only; false when full.
+  bool put(Piece* piece) {
+    size_t at = put_.load(std::memory_order_relaxed);
+    if (at - taken_.load(std::memory_order_acquire) >= slots_.size()) return false;
+    slots_[at % slots_.size()].store(piece, std::memory_order_release);
+    put_.store(at + 1, std::memory_order_release);
+    return true;
+  }
+  // Any thread; null when there is none.
+  Piece* take() {
+    size_t at = taken_.load(std::memory_order_acquire);
+    for (;;) {
+      if (at == put_.load(std::memory_order_acquire)) return nullptr;
+      // Read before the claim: a slot is only filled again once its piece
+      // has been claimed, which makes this claim fail.
+      Piece* piece = slots_[at % slots_.size()].load(std::memory_order_acquire);
+      if (taken_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+        return piece;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<Piece*>> slots_;
+  std::atomic<size_t> put_{0}, taken_{0};
+};
+
+// Where a piece stands. Queued: cut, in ReadyPieces or just taken out.
+// Running: on a thread (its id may follow a little later). Stranded: taken
+// by a thread that could start none for it; the main thread does it.
+// Finished: compressed, and no thread touches it any more.
+enum PieceState : int { kQueued, kRunning, kStranded, kFinished };
+
+struct Piece {
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> output;      // the piece's own stream, exactly
+  PieceEncoder* encoder = nullptr;  // held while it runs; a thread hands it on
+  ReadyPieces* ready = nullptr;
+  bool collected = false;  // its input and compressor taken back (main thread)
+  int result = BZ_OK;
+  int level = 9;
+  std::atomic<TID> tid{0};
+  std::atomic<int> state{kQueued};
+};
+
+void Compress(uintptr_t param);
+
+// Starts a thread for a piece that holds an encoder; false when none
+// starts (the piece is then still to be done).
+bool Launch(Piece* piece) {
+  piece->state.store(kRunning, std::memory_order_release);
+  TID tid = 0;
+  if (!workers::Start(&tid, Compress, reinterpret_cast<uintptr_t>(piece))) {
+    piece->state.store(kQueued, std::memory_order_release);
+    return false;
+  }
+  // The piece may have finished already; its memory stays until the piece
+  // that started it has finished too (see Splicer::retire).
+  piece->tid.store(tid, std::memory_order_release);
+  return true;
+}
+
+void Compress(uintptr_t param) {
+  Piece* piece = reinterpret_cast<Piece*>(param);
+  piece->result = piece->encoder->compress(piece->input.data(), piece->input.size(), piece->level,
+                                           &piece->output);
+  // The next piece goes on at once, on a thread of its own with this
+  // piece's compressor, without waiting for the main thread.
+  if (piece->ready != nullptr) {
+    if (Piece* next = piece->ready->take()) {
+      next->encoder = piece->encoder;
+      piece->encoder = nullptr;
+      if (!Launch(next)) next->state.store(kStranded, std::memory_order_release);
+    }
+  }
+  piece->state.store(kFinished, std::memory_order_release);
+}
+
+// The main thread reads, cuts and checksums the data and splices the
+// finished pieces in order; the threads only compress. A piece is cut and
+// read before a thread is free for it, so that a thread that finishes
+// starts the next one itself; finished pieces behind a slow one wait with
+// their small streams only (their input and compressor go back at once),
+// so that the window of pieces can be wider than the threads without
+// holding more memory. Pieces are freed in order, and a piece is started
+// only by an older one or by the main thread: one that is freed has no
+// thread left that could touch it.
+class Splicer {
+ public:
+  Splicer(int level, int threads, SpliceTarget& target, std::string* error)
+      : level_(level), threads_(threads), target_(target), error_(error),
+        ready_(static_cast<size_t>(threads)) {}
+  ~Splicer() {
+    // Nothing new starts; what runs ends.
+    while (Piece* piece = ready_.take()) piece->state.store(kFinished, std::memory_order_release);
+    for (auto& piece : pieces_) {
+      int state;
+      while ((state = piece->state.load(std::memory_order_acquire)) != kFinished && state != kStranded)
+        if (state == kRunning) waitFor(*piece);
+    }
+  }
+
+  bool run(ByteSource* source);
+
+ private:
+  bool fail(const char* message) {
+    if (error_ != nullptr && error_->empty()) *error_ = message;
+    return false;
+  }
+  static void waitFor(Piece& piece) {
+    TID tid = piece.tid.load(std::memory_order_acquire);
+    if (tid != 0) workers::Wait(tid);
+  }
+  bool readMore(ByteSource* source);
+  bool settle();
+  void start(Piece* piece, bool here);
+  void waitOldest();
+  bool dispatch(std::vector<uint8_t> input, bool last);
+  bool retire();
+  bool append(const uint8_t* src, uint64_t srcBit, uint64_t count);
+  bool flush(bool all);
+
+  const int level_;
+  const int threads_;
+  SpliceTarget& target_;
+  std::string* error_;
+  ReadyPieces ready_;
+  std::deque<std::unique_ptr<Piece>> pieces_;
+  std::vector<std::unique_ptr<PieceEncoder>> encoders_;
+  std::vector<PieceEncoder*> idle_;            // encoders no piece holds
+  std::vector<std::vector<uint8_t>> buffers_;  // inputs to use again
+  int busy_ = 0;  // pieces running or stranded, as settle() last saw them
+  std::unique_ptr<uint8_t[]> data_;  // read, not cut yet: bytes [head_, have_)
+  size_t capacity_ = 0, head_ = 0, have_ = 0;
+  bool atEnd_ = false;
+  std::vector<uint8_t> out_;  // spliced bits not emitted yet
+  uint64_t outBits_ = 0;
+  uint32_t combined_ = 0;
+};
+
+bool Splicer::append(const uint8_t* src, uint64_t srcBit, uint64_t count) {
+  size_t need = static_cast<size_t>((outBits_ + count + 7) / 8) + 8;
+  if (out_.size() < need) out_.resize(need);
+  bz2bits::CopyBits(out_.data(), outBits_, src, srcBit, count);
+  outBits_ += count;
+  return flush(false);
+}
+
+// Emits the whole bytes (all: the last one too, padded with zero bits).
+bool Splicer::flush(bool all) {
+  size_t whole = static_cast<size_t>(all ? (outBits_ + 7) / 8 : outBits_ / 8);
+  if (whole == 0) return true;
+  if (!target_.emit(out_.data(), whole)) return false;
+  if (!all && (outBits_ & 7) != 0) out_[0] = out_[whole];
+  outBits_ -= all ? outBits_ : whole * 8;
+  return true;
+}
+
+bool Splicer::readMore(ByteSource* source) {
+  if (head_ > 0) {
+    std::memmove(data_.get(), data_.get() + head_, have_ - head_);
+    have_ -= head_;
+    head_ = 0;
+  }
+  if (capacity_ < have_ + kReadChunk) {
+    // Not cleared: of a small file only the pages that it fills are touched.
+    size_t capacity = std::max(2 * capacity_, have_ + kReadChunk);
+    std::unique_ptr<uint8_t[]> data(new uint8_t[capacity]);
+    if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  size_t got = 0;
+  if (!source->read(data_.get() + have_, kReadChunk, &got)) return fail("cannot read an entry's data");
+  if (got == 0) atEnd_ = true;
+  target_.took(data_.get() + have_, got);
+  have_ += got;
+  return true;
+}
+
+// Takes back the encoders and inputs of finished pieces, splices those
+// at the front, and starts queued and stranded pieces while threads are
+// free.
+bool Splicer::settle() {
+  const size_t keep = static_cast<size_t>(level_) * 100000;
+  busy_ = 0;
+  for (auto& p : pieces_) {
+    Piece& piece = *p;
+    int state = piece.state.load(std::memory_order_acquire);
+    if (state == kRunning || state == kStranded) ++busy_;
+    if (state != kFinished || piece.collected) continue;
+    piece.collected = true;
+    if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
+    piece.encoder = nullptr;
+    // A piece of long runs may be many blocks long; its buffer goes.
+    if (piece.input.capacity() <= keep && buffers_.size() < 2 * static_cast<size_t>(threads_) + 2)
+      buffers_.push_back(std::move(piece.input));
+    std::vector<uint8_t>().swap(piece.input);
+  }
+  while (!pieces_.empty() && pieces_.front()->state.load(std::memory_order_acquire) == kFinished)
+    if (!retire()) return false;
+  // A stranded piece holds the compressor of the thread that took it.
+  for (auto& p : pieces_) {
+    if (p->state.load(std::memory_order_acquire) != kStranded) continue;
+    --busy_;
+    start(p.get(), false);
+  }
+  while (busy_ < threads_) {
+    Piece* piece = ready_.take();
+    if (piece == nullptr) break;
+    start(piece, false);
+  }
+  return true;
+}
+
+// Starts a piece from the main thread, or does it here (here, or when no
+// thread starts).
+void Splicer::start(Piece* piece, bool here) {
+  if (piece->encoder == nullptr) {
+    if (idle_.empty()) {
+      encoders_.push_back(std::make_unique<PieceEncoder>());
+      idle_.push_back(encoders_.back().get());
+    }
+    piece->encoder = idle_.back();
+    idle_.pop_back();
+  }
+  ++busy_;
+  if (!here && threads_ > 1 && Launch(piece)) return;
+  piece->ready = nullptr;  // nothing else to pick up from here
+  Compress(reinterpret_cast<uintptr_t>(piece));
+  --busy_;
+}
+
+// Sleeps until the oldest running piece has ended, most likely the next.
+void Splicer::waitOldest() {
+  for (auto& piece : pieces_)
+    if (piece->state.load(std::memory_order_acquire) == kRunning) {
+      waitFor(*piece);
+      return;
+    }
+}
+
+bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
+  const size_t window = 4 * static_cast<size_t>(threads_);
+  auto piece = std::make_unique<Piece>();
+  piece->input = std::move(input);
+  piece->level = level_;
+  piece->ready = &ready_;
+  for (;;) {
+    if (!settle()) return false;
+    if (pieces_.size() >= window) {
+      waitOldest();
+      continue;
+    }
+    Piece* p = piece.get();
+    if (busy_ < threads_ && ready_.empty()) {
+      pieces_.push_back(std::move(piece));
+      // A file of one piece is done here, with no thread to start.
+      start(p, last && pieces_.size() == 1);
+      return true;
+    }
+    if (ready_.put(p)) {
+      pieces_.push_back(std::move(piece));
+      return true;
+    }
+    waitOldest();
+  }
+}
+
+bool Splicer::retire() {
+  Piece& piece = *pieces_.front();
+  if (piece.result != BZ_OK) return fail("bzip2 compression failed");
+  const uint8_t* s = piece.output.data();
+  uint64_t bits = static_cast<uint64_t>(piece.output.size()) * 8;
+  // The end marker sits in front of the CRC and up to seven zero bits.
+  uint64_t end = 0;
+  for (unsigned pad = 0; pad < 8 && end == 0; ++pad) {
+    uint64_t at = bits - bz2bits::END_BITS - pad;
+    if (bits >= bz2bits::HEADER_BITS + bz2bits::END_BITS + pad &&
+        bz2bits::ReadBits(s, at, 48) == bz2bits::END_MAGIC)
+      end = at;
+  }
+  uint64_t blockBits = end - bz2bits::HEADER_BITS;
+  if (end == 0 || blockBits < 80 ||
+      bz2bits::ReadBits(s, bz2bits::HEADER_BITS, 48) != bz2bits::BLOCK_MAGIC)
+    return fail("bzip2 compression failed");
+  uint32_t blockCrc = static_cast<uint32_t>(bz2bits::ReadBits(s, bz2bits::HEADER_BITS + 48, 32));
+  // One block: the stream's combined CRC is that block's CRC.
+  if (static_cast<uint32_t>(bz2bits::ReadBits(s, end + 48, 32)) != blockCrc)
+    return fail("bzip2 compression made more than one block of a piece");
+  combined_ = bz2bits::CombineCrc(combined_, blockCrc);
+  if (!append(s, bz2bits::HEADER_BITS, blockBits)) return false;
+  pieces_.pop_front();
+  return true;
+}
+
+bool Splicer::run(ByteSource* source) {
+  const uint8_t header[4] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level_)};
+  if (!append(header, 0, 32)) return false;
+  atEnd_ = source == nullptr;
+  const size_t normal = static_cast<size_t>(level_) * 100000 + kReadChunk;
+  size_t want = normal;
+  for (;;) {
+    // Enough data for a full piece, or the end.
+    while (!atEnd_ && have_ - head_ < want)
+      if (!readMore(source)) return false;
+    size_t size = have_ - head_;
+    if (size == 0) break;
+    const uint8_t* at = data_.get() + head_;
+    size_t take = BlockInput(at, size, level_);
+    if (take == size && !atEnd_ && want < kLongestPiece) {
+      want *= 2;  // runs: the block takes more
+      continue;
+    }
+    want = normal;
+    bool last = atEnd_ && take == size;
+    std::vector<uint8_t> input;
+    if (!buffers_.empty()) {
+      input = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+    input.assign(at, at + take);
+    head_ += take;
+    if (!dispatch(std::move(input), last)) return false;
+  }
+  for (;;) {
+    if (!settle()) return false;
+    if (pieces_.empty()) break;
+    waitOldest();
+  }
+  uint8_t end[10];
+  bz2bits::PutBits(end, 0, bz2bits::END_MAGIC, 48);
+  bz2bits::PutBits(end, 48, combined_, 32);
+  return append(end, 0, bz2bits::END_BITS) && flush(true);
+}
+
+// What BlockInput looks at in one go.
+constexpr size_t kStretch = 64;
+
+// Whether four equal bytes in a row start anywhere in the kStretch bytes
+// at p (reads kStretch + 3 bytes).
+bool RunOfFour(const uint8_t* p) {
+  unsigned found = 0;
+  for (size_t j = 0; j < kStretch; ++j)
+    found |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
+             static_cast<unsigned>(p[j + 2] == p[j + 3]);
+  return found != 0;
+}
+
+}  // namespace
+
+size_t BlockInput(const uint8_t* data, size_t size, int level) {
+  // libbz2 closes a block once it holds 100000 * level - 19 bytes, and
+  // adds the run in progress (at most five) behind that; staying below the
+  // limit by that much keeps every piece to one block.
+  const size_t room = static_cast<size_t>(level) * 100000 - 19 - 5;
+  size_t used = 0, i = 0;
+  while (i < size) {
+    // A stretch without four equal bytes in a row, whose last run ends
+    // with it, costs a byte per byte: most of text, found at once.
+    if (i + kStretch + 3 <= size && used + kStretch <= room && data[i + kStretch - 1] != data[i + kStretch] &&
+        !RunOfFour(data + i)) {
+      used += kStretch;
+      i += kStretch;
+      continue;
+    }
+    size_t run = 1;
+    while (run < 255 && i + run < size && data[i + run] == data[i]) ++run;
+    size_t cost = run < 4 ? run : 5;
+    if (used + cost > room) break;
+    used += cost;
+    i += run;
+  }
+  return i;
+}
+
+bool Bzip2Spliced(ByteSource* source, int level, int threads, SpliceTarget& target,
+                  std::string* error) {
+  Splicer splicer(level, threads < 1 ? 1 : threads, target, error);
+  return splicer.run(source);
+}
+
+}  // namespace zpwriter

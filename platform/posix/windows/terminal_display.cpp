@@ -1,0 +1,70 @@
+// The terminal display (see terminal_display.h).
+#include "platform/posix/windows/terminal_display.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/process/end_of_run.h"
+#include "platform/posix/windows/pm_registry.h"
+
+namespace posixhost {
+
+void TerminalDisplay::Write(const std::string& text) {
+  std::lock_guard<std::mutex> g(lock_);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(output_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TerminalDisplay::WriteShownText(HWND topLevel) {
+  WindowRecord frame, client;
+  PmRegistry& registry = PmRegistry::Instance();
+  if (!registry.Find(topLevel, &frame)) return;
+  std::string text = frame.text;
+  if (frame.client != NULLHANDLE && registry.Find(frame.client, &client) && !client.text.empty())
+    text = client.text;
+  if (!text.empty()) Write(text + "\n");
+}
+
+void TerminalDisplay::Shown(HWND topLevel) { WriteShownText(topLevel); }
+
+void TerminalDisplay::Changed(HWND topLevel, HWND, Change what) {
+  if (what == Change::Text) WriteShownText(topLevel);
+}
+
+ULONG TerminalDisplay::MessageBox(const char* title, const char* text, ULONG) {
+  // OS/2 titles a box without a title "Error".
+  std::string shown =
+      std::string(title != nullptr ? title : "Error") + "\n" + (text != nullptr ? text : "") + "\n";
+  // Only someone at a terminal can answer; anyone else gets the same result
+  // at once, without a prompt that no one sees or input that is not theirs.
+  bool answerable = isatty(input_) && isatty(output_);
+  if (answerable) shown += CLOSE_PROMPT;
+  Write(shown);
+  if (answerable) WaitForEnter();
+  return MBID_OK;
+}
+
+void TerminalDisplay::WaitForEnter() {
+  int endOfRun = EndOfRunDescriptor();
+  for (;;) {
+    struct pollfd fds[2] = {{input_, POLLIN, 0}, {endOfRun, POLLIN, 0}};
+    int n = poll(fds, endOfRun >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    // The run was asked to end: the box closes as if answered.
+    if (n < 0 || (endOfRun >= 0 && fds[1].revents != 0)) return;
+    char c;
+    ssize_t got = ::read(input_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return;
+  }
+}
+
+}  // namespace posixhost

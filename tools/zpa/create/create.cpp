@@ -1,0 +1,232 @@
+// zpa create: checks every input, every name and a self-extractor's
+// runtime first, then writes the archive into a temporary file beside OUT
+// and renames it over OUT once it is complete (for standard output: into a
+// temporary file that is copied out once complete, as the headers are
+// patched after their entries).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "archive/writer/writer.h"
+#include "common/package_index.h"
+#include "tools/zpa/commands.h"
+#include "tools/zpa/create/input_source.h"
+#include "tools/zpa/messages.h"
+#include "tools/zpa/create/package_inputs.h"
+#include "tools/zpa/progress.h"
+#include "tools/zpa/create/replace_file.h"
+#include "tools/zpa/create/runtime_check.h"
+#include "tools/zpa/thread_count.h"
+#include "tools/zpa/create/tree_walk.h"
+
+namespace zpa {
+namespace {
+
+constexpr uint64_t kLargestArchive = LARGEST_POSITION;
+constexpr size_t kLongestScript = 0xFFFE;          // its terminator makes 65535
+constexpr size_t kLongestScriptStream = 0xFFFF;
+
+bool LoadScript(const std::string& path, int level, std::string* text) {
+  if (!ReadSmallFile(path, text, "installation script")) return false;
+  if (text->find('\0') != std::string::npos) {
+    ReportError(path, "the installation script holds a zero byte; a script is text");
+    return false;
+  }
+  if (text->size() > kLongestScript) {
+    ReportError(path, "the installation script has " + std::to_string(text->size()) +
+                          " bytes; at most " + std::to_string(kLongestScript) + " fit");
+    return false;
+  }
+  std::string withEnd = *text + '\0';
+  size_t compressed = zpwriter::Bzip2Compress(withEnd.data(), withEnd.size(), level).size();
+  if (compressed > kLongestScriptStream) {
+    ReportError(path, "the installation script compresses to " + std::to_string(compressed) +
+                          " bytes; at most " + std::to_string(kLongestScriptStream) + " fit");
+    return false;
+  }
+  return true;
+}
+
+// The stamp an entry gets: the time rules applied, then clamped to what 32
+// unsigned bits of seconds since 1970 hold.
+uint32_t StoredTime(const TimeRule& rule, int64_t modified, Loss* early, Loss* late,
+                    const std::string& path) {
+  int64_t t = modified;
+  if (rule.mtime)
+    t = rule.clamp ? std::min(t, *rule.mtime) : *rule.mtime;
+  else if (rule.sourceDateEpoch)
+    t = std::min(t, *rule.sourceDateEpoch);
+  if (t < 0) {
+    early->add(path);
+    return 0;
+  }
+  if (t > 0xFFFFFFFFll) {
+    late->add(path);
+    return 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(t);
+}
+
+void Warn(const Loss& loss, const std::string& words) {
+  if (loss.count == 0) return;
+  ReportProblem("warning: " + Grouped(loss.count) + " " + words + " (the first: " + loss.first +
+                ")");
+}
+
+}  // namespace
+
+int RunCreate(const CreateOptions& options) {
+  bool toStdout = options.out == "-";
+  std::string outName = toStdout ? std::string("standard output") : options.out;
+  std::string nothing = "nothing was written to " + outName;
+  if (toStdout && isatty(STDOUT_FILENO) == 1) {
+    ReportProblem("create: standard output is a terminal; an archive is binary: redirect it "
+                  "to a file or a pipe, or give OUT a file name");
+    return kExitUsage;
+  }
+  struct stat outStat;
+  if (!toStdout && stat(options.out.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode)) {
+    ReportError(options.out, "is a directory; the archive needs a file name");
+    return kExitDataProblem;
+  }
+
+  zpwriter::ArchivePlan plan;
+  plan.revision = static_cast<int16_t>(options.revision);
+  plan.pathPrefix = options.prefix;
+  plan.creator = options.creator ? *options.creator : std::string("zpa ") + ZPA_VERSION;
+  plan.creatorVendor = ZPA_VENDOR;
+  plan.creatorAddress = ZPA_ADDRESS;
+
+  if (options.script) {
+    std::string text;
+    if (!LoadScript(*options.script, plan.scriptLevel, &text)) return kExitDataProblem;
+    plan.script = text;
+  }
+  if (options.extendedData) {
+    std::string bytes;
+    if (!ReadSmallFile(*options.extendedData, &bytes, "extended data")) return kExitDataProblem;
+    if (bytes.size() > kLargestArchive) {
+      ReportError(*options.extendedData, "the extended data are larger than an archive can be");
+      return kExitDataProblem;
+    }
+    plan.extendedData.assign(bytes.begin(), bytes.end());
+  }
+  uint64_t stubSize = 0;
+  if (options.stub) {
+    struct stat st;
+    if (stat(options.stub->c_str(), &st) != 0) {
+      ReportSystemError(*options.stub, "the stub cannot be read", errno);
+      return kExitDataProblem;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ReportError(*options.stub, "the stub is not a regular file");
+      return kExitDataProblem;
+    }
+    stubSize = static_cast<uint64_t>(st.st_size);
+  }
+
+  std::vector<Package> packages;
+  WalkLosses walkLosses;
+  if (!CollectPackages(options, toStdout, &packages, &walkLosses)) {
+    ReportProblem(nothing);
+    return kExitDataProblem;
+  }
+  if (options.stub && options.checkStub) {
+    const std::vector<InputFile>* runtime = nullptr;
+    for (const Package& p : packages)
+      if (p.argument->index == STUB_PACKAGE_INDEX) runtime = &p.files;
+    if (!CheckSelfExtractor(*options.stub, runtime, options.prefix, options.quiet)) {
+      ReportProblem(nothing + "; --no-check writes such a self-extractor all the same");
+      return kExitDataProblem;
+    }
+  }
+
+  uint64_t total = stubSize;
+  uint64_t fileCount = 0;
+  for (const Package& p : packages)
+    for (const InputFile& f : p.files) {
+      total += f.size;
+      ++fileCount;
+    }
+  if (options.store) {
+    uint64_t estimate = total + plan.extendedData.size() + fileCount * FILE_HEADER_SIZE +
+                        packages.size() * PACK_HEADER_SIZE + TRAILER_SIZE * 2 + 0xFFFF;
+    if (estimate > kLargestArchive) {
+      ReportError(outName, "the stored files would make the archive larger than " +
+                               std::to_string(kLargestArchive) +
+                               " bytes, the most an archive can address");
+      ReportProblem(nothing);
+      return kExitDataProblem;
+    }
+  }
+
+  Progress progress("create", total);
+  InputFailure inputFailure;
+  Loss executable, early, late;
+  if (options.stub)
+    plan.stub = std::make_shared<InputSource>(*options.stub, &progress, &inputFailure);
+  for (const Package& p : packages) {
+    zpwriter::PackagePlan ps;
+    ps.index = p.argument->index;
+    ps.name = p.argument->name;
+    for (const InputFile& f : p.files) {
+      zpwriter::EntryPlan e;
+      e.name = f.name;
+      e.method = options.store ? METHOD_STORED : METHOD_BZIP2;
+      e.level = options.level;
+      e.threads = ThreadCount();
+      e.storeUnlessSmaller = true;
+      e.source = std::make_shared<InputSource>(f.hostPath, &progress, &inputFailure);
+      // Both stamps carry the modification time, whichever a reader takes.
+      e.timeStamp = StoredTime(options.times, f.modified, &early, &late, f.hostPath);
+      e.secondTimeStamp = e.timeStamp;
+      if (f.executable) executable.add(f.hostPath);
+      ps.entries.push_back(std::move(e));
+    }
+    plan.packages.push_back(std::move(ps));
+  }
+  if (!options.quiet) {
+    Warn(walkLosses.emptyDirectories,
+         "empty directories are not stored: an archive holds files only");
+    Warn(executable,
+         "executable files lose their executable bit: an archive keeps no modes, and extract "
+         "gives files the permissions of the umask");
+    Warn(early, "files dated before 1970 are stored with the time 1970-01-01 00:00:00");
+    Warn(late, "files dated after 2106-02-07 06:28:15 are stored with that time, the latest "
+               "an archive holds");
+  }
+
+  ReplacementFile out;
+  if (!out.create(toStdout ? TemporaryDirectory() + "/stdout" : options.out)) {
+    ReportSystemError(toStdout ? TemporaryDirectory() : options.out,
+                      "the archive cannot be created", out.error());
+    return kExitDataProblem;
+  }
+  if (!toStdout) out.writeBackAsWritten();
+  std::string writerError;
+  bool written = zpwriter::WriteArchive(plan, out, nullptr, &writerError);
+  if (written) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = (options.stub ? 0777 : 0666) & ~mask;
+    written = toStdout ? out.sendTo(STDOUT_FILENO) : out.commit(mode);
+    if (!written) writerError.clear();
+  }
+  progress.finish();
+  if (written) return kExitSuccess;
+
+  if (inputFailure.failed)
+    ReportSystemError(inputFailure.file, "cannot be read", inputFailure.err);
+  else if (out.error() != 0)
+    ReportSystemError(outName, "the archive cannot be written", out.error());
+  else
+    ReportError(outName, writerError);
+  out.discard();
+  ReportProblem(nothing);
+  return kExitDataProblem;
+}
+
+}  // namespace zpa

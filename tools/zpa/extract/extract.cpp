@@ -1,0 +1,379 @@
+// zpa extract: the chosen packages through the reader's extractPackage,
+// with the reader's file creation taken over by StagedOutput, so that an
+// entry reaches its final name only complete and checked. Each entry that
+// fails or is refused is reported once, by the host path where the cause
+// lies or by the entry's name where the data are at fault.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "archive/entry_path.h"
+#include "platform/os2.h"
+#include "platform/posix/host_platform.h"
+#include "tools/zpa/archive_file.h"
+#include "tools/zpa/catalogue.h"
+#include "tools/zpa/commands.h"
+#include "tools/zpa/entry_size.h"
+#include "tools/zpa/interrupt.h"
+#include "tools/zpa/messages.h"
+#include "tools/zpa/output_names.h"
+#include "tools/zpa/progress.h"
+#include "tools/zpa/extract/staged_output.h"
+#include "tools/zpa/extract/target_dirs.h"
+
+namespace zpa {
+namespace {
+
+template <size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The totals that the summary and the warnings give, once each.
+struct Tally {
+  uint64_t extracted = 0;
+  uint64_t bytes = 0;
+  uint64_t failed = 0;
+  uint64_t skipped = 0;
+  uint64_t kept = 0;      // of failed: existing files that -k refused
+  uint64_t readOnly = 0;  // of failed: read-only files left
+  uint64_t withoutTime = 0;
+  uint64_t timesNotSet = 0;
+};
+
+class ExtractObserver final : public EntryObserver {
+ public:
+  ExtractObserver(const ExtractOptions& options, StagedOutput* staged, MemberSelection* selection,
+                  Progress* progress)
+      : options_(options), staged_(staged), selection_(selection), progress_(progress) {}
+
+  void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
+    ++reached_;
+    entry_ = cursor_.next(header);
+    judge(header, outcome);
+    staged_->endEntry();
+  }
+
+  void startPackage(const CataloguePackage* package, int archiveFd) {
+    cursor_.start(package);
+    archiveFd_ = archiveFd;
+  }
+
+  // A signal ends the walk at the next block of output.
+  bool continueWalk() override { return InterruptSignal() == 0; }
+
+  const Tally& tally() const { return tally_; }
+  // Entries the walks have reached so far.
+  size_t reached() const { return reached_; }
+  bool outputBroken() const { return outputBroken_; }
+
+ private:
+  void judge(const QVFileHeader& header, const EntryOutcome& outcome) {
+    OutputState state = staged_->state();
+    if (state == OutputState::kNotSelected || state == OutputState::kInterrupted) return;
+    if (state == OutputState::kNone && !selection_->selects(Field(header.name))) return;
+    if (InterruptSignal() != 0) return;
+    finished_ += GetU32(header.fileSize);
+    progress_->moveTo(finished_);
+    std::string shown = Printable(outcome.path);
+    if (state == OutputState::kSkipped) {
+      ++tally_.skipped;
+      if (options_.verbose) say("left as it is: " + shown);
+      return;
+    }
+    if (outcome.extracted && state == OutputState::kOpen) {
+      bool timesSet = true;
+      uint32_t modified = GetU32(header.timeStamp), accessed = GetU32(header.secondTimeStamp);
+      if (staged_->commit(modified, accessed, &timesSet)) {
+        ++tally_.extracted;
+        tally_.bytes += GetU32(header.fileSize);
+        if (modified == 0 && !options_.toStdout) ++tally_.withoutTime;
+        if (!timesSet) ++tally_.timesNotSet;
+        if (options_.verbose) say(shown);
+        return;
+      }
+      if (staged_->state() == OutputState::kInterrupted) return;
+      ++tally_.failed;
+      reportRefusal();
+      return;
+    }
+    ++tally_.failed;
+    if (state == OutputState::kKept || state == OutputState::kReadOnly) {
+      ++(state == OutputState::kKept ? tally_.kept : tally_.readOnly);
+      reportRefusal();
+      return;
+    }
+    if (state == OutputState::kRefused) {
+      if (staged_->hostPath().empty())
+        ReportError(options_.archive, shown + ": not extracted: " + staged_->refusal());
+      else
+        reportRefusal();
+      return;
+    }
+    if (outcome.reason == EntryFailure::WRITE_FAILED && staged_->writeErrno() != 0) {
+      if (staged_->writeErrno() == EINTR && InterruptSignal() != 0) {
+        --tally_.failed;
+        return;
+      }
+      if (options_.toStdout) {
+        ReportSystemError("standard output", "cannot be written", staged_->writeErrno());
+        outputBroken_ = true;
+        staged_->stopAll();
+      } else {
+        ReportSystemError(staged_->hostPath(), "cannot be written; the file is not extracted",
+                          staged_->writeErrno());
+      }
+      return;
+    }
+    ReportError(options_.archive, shown + ": " + Failure(header, outcome, entry_, archiveFd_));
+  }
+
+  void reportRefusal() {
+    if (staged_->refusalErrno() != 0)
+      ReportSystemError(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
+    else
+      ReportError(staged_->hostPath(), staged_->refusal());
+  }
+
+  // Names go to standard output, unless the data do.
+  void say(const std::string& line) {
+    if (!options_.toStdout) return WriteOutputLine(line);
+    ClearProgressLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+  const ExtractOptions& options_;
+  StagedOutput* staged_;
+  MemberSelection* selection_;
+  Progress* progress_;
+  Tally tally_;
+  bool outputBroken_ = false;
+  EntryCursor cursor_;
+  const CatalogueEntry* entry_ = nullptr;
+  int archiveFd_ = -1;
+  uint64_t finished_ = 0;  // the sizes of the selected entries done
+  size_t reached_ = 0;
+};
+
+// Creates the target directory and its missing parents.
+bool MakeTarget(const std::string& dir) {
+  std::string partial;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    partial = dir.substr(0, i);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+      ReportSystemError(dir, "the target directory cannot be created", errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ReportError(dir, "the target is not a directory");
+    return false;
+  }
+  return true;
+}
+
+const CataloguePackage* FirstOf(const std::vector<CataloguePackage>& packages, int16_t index) {
+  for (const CataloguePackage& p : packages)
+    if (GetI16(p.header.index) == index) return &p;
+  return nullptr;
+}
+
+mode_t FileModeFromUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The reader's file calls go through `files` while it lives.
+class PlatformFiles {
+ public:
+  explicit PlatformFiles(platform::Files* files) : mine_(posixhost::HostPlatform()) {
+    mine_.files = files;
+    previous_ = platform::SetCurrent(&mine_);
+  }
+  ~PlatformFiles() { platform::SetCurrent(previous_); }
+  PlatformFiles(const PlatformFiles&) = delete;
+  PlatformFiles& operator=(const PlatformFiles&) = delete;
+
+ private:
+  platform::Platform mine_;
+  platform::Platform* previous_;
+};
+
+void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
+  std::string skipped = t.skipped == 0 ? "" :
+      Count(t.skipped, "existing file was", "existing files were") +
+      " left as " + (t.skipped == 1 ? "it is" : "they are") + " (--skip-old-files)";
+  if (t.failed > 0) {
+    std::string left;
+    if (t.readOnly > 0) left = Count(t.readOnly, "read-only file", "read-only files");
+    if (t.kept > 0)
+      left += (left.empty() ? "" : " and ") +
+              Count(t.kept, "existing file", "existing files") + " (--keep-old-files)";
+    if (!left.empty())
+      left = " (" + left + " left as " + (t.readOnly + t.kept == 1 ? "it is" : "they are") + ")";
+    ReportError(options.archive, Count(t.failed, "entry was", "entries were") + " not extracted" +
+                                     left + (skipped.empty() ? "" : "; " + skipped));
+    return;
+  }
+  if (options.quiet) return;
+  if (!skipped.empty() || barShown)
+    ReportNote(options.archive, Count(t.extracted, "file", "files") + " extracted (" +
+                                    MegabytesText(t.bytes) + ")" +
+                                    (skipped.empty() ? "" : "; " + skipped));
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& options) {
+  ArchiveFile file;
+  if (!file.open(options.archive)) return kExitDataProblem;
+  QVArchive& archive = file.archive();
+
+  std::vector<int16_t> indices;
+  if (options.packages.empty()) {
+    indices = PackageIndices(archive);
+  } else {
+    bool missing = false;
+    for (int16_t index : options.packages) {
+      if (FindPackage(archive, index) == nullptr) {
+        ReportError(options.archive, DescribeResult(ARCERR_PACKAGE_NOT_FOUND, index),
+                    ARCERR_PACKAGE_NOT_FOUND);
+        missing = true;
+      } else if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
+        indices.push_back(index);
+      }
+    }
+    if (missing) {
+      ReportProblem("nothing was extracted");
+      return kExitDataProblem;
+    }
+  }
+
+  std::vector<CataloguePackage> catalogue;
+  ResultCode rc = ReadCatalogue(archive, &catalogue);
+  if (rc != NO_ERROR) {
+    ReportError(options.archive, DescribeResult(rc), rc);
+    return kExitDataProblem;
+  }
+
+  size_t prefixLength = strnlen(archive.header().pathPrefix, sizeof archive.header().pathPrefix);
+  MemberSelection selection(options.members);
+  uint64_t total = 0;
+  {
+    // Members that name nothing are found before anything is written.
+    MemberSelection counting(options.members);
+    for (int16_t index : indices)
+      for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries)
+        if (counting.selects(Field(e.header.name))) total += GetU32(e.header.fileSize);
+    std::vector<std::string> unmatched = counting.unmatched();
+    for (const std::string& member : unmatched)
+      ReportError(options.archive,
+                  Printable(member) + ": no entry of that name in the packages to extract");
+    if (!unmatched.empty()) {
+      ReportProblem("nothing was extracted");
+      return kExitDataProblem;
+    }
+  }
+
+  struct stat archiveStat;
+  if (fstat(archive.archiveHandle(), &archiveStat) != 0) {
+    ReportSystemError(options.archive, "cannot be examined", errno);
+    return kExitDataProblem;
+  }
+
+  std::unique_ptr<TargetTree> tree;
+  if (!options.toStdout) {
+    if (!MakeTarget(options.directory)) return kExitDataProblem;
+    int targetFd = open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (targetFd == -1) {
+      ReportSystemError(options.directory, "the target directory cannot be opened", errno);
+      return kExitDataProblem;
+    }
+    std::string root = options.directory;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    tree.reset(new TargetTree(targetFd, root));
+  }
+
+  StagedSettings settings;
+  settings.existing = options.existing;
+  settings.toStdout = options.toStdout;
+  settings.archiveDevice = archiveStat.st_dev;
+  settings.archiveInode = archiveStat.st_ino;
+  settings.fileMode = FileModeFromUmask();
+  if (!selection.all())
+    settings.selected = [&selection, prefixLength](const std::string& path) {
+      return selection.selects(path.size() >= prefixLength ? path.substr(prefixLength) : path);
+    };
+  // The bar stays off a terminal that shows the data of -O.
+  bool barAllowed = !options.quiet && !(options.toStdout && isatty(STDOUT_FILENO) == 1);
+  Progress progress("extract", barAllowed ? total : 0);
+  // The bar moves within a large entry too, by the bytes written.
+  settings.written = [&progress](size_t bytes) { progress.advance(bytes); };
+  StagedOutput staged(platform::Current().files, tree.get(), settings);
+
+  WatchInterrupts(true);
+  // A file size limit then fails the write (EFBIG) instead of ending zpa
+  // with the temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  ExtractObserver observer(options, &staged, &selection, &progress);
+  bool stopped = false;
+  {
+    PlatformFiles through(&staged);
+    archive.setEntryObserver(&observer);
+    for (int16_t index : indices) {
+      if (InterruptSignal() != 0 || observer.outputBroken()) break;
+      observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle());
+      size_t before = observer.reached();
+      rc = archive.extractPackage(index);
+      // A failed entry has been reported on its own; the walk's code needs
+      // words only when the walk stopped before the package's end, as an
+      // unknown method always stops it.
+      bool walkStopped = observer.reached() - before < FirstOf(catalogue, index)->entries.size() ||
+                         rc == ARCERR_UNKNOWN_METHOD;
+      if (rc != NO_ERROR && walkStopped && InterruptSignal() == 0) {
+        ReportError(options.archive, DescribeWalkResult(rc, index), rc);
+        stopped = true;
+      }
+    }
+    archive.setEntryObserver(nullptr);
+    staged.endEntry();
+  }
+  if (tree) tree->removeEmptyMade();
+  bool barShown = progress.shown();
+  progress.finish();
+
+  if (InterruptSignal() != 0) {
+    ReportProblem(std::string("interrupted; the entry in progress was not extracted, and no "
+                              "file was left half-written"));
+    return InterruptExitCode();
+  }
+
+  const Tally& t = observer.tally();
+  int problems = 0;
+  if (t.withoutTime > 0 && !options.quiet)
+    ReportNote(options.archive, Count(t.withoutTime, "file carries", "files carry") +
+                                    " no time stamp and kept the time of extraction");
+  if (t.timesNotSet > 0 && !options.quiet)
+    ReportNote(options.archive, "the stored times of " + Count(t.timesNotSet, "file", "files") +
+                                    " could not be set");
+  if (!FinishStandardOutput()) ++problems;
+  Summarise(options, t, barShown);
+  return stopped || t.failed > 0 || problems > 0 ? kExitDataProblem : kExitSuccess;
+}
+
+}  // namespace zpa
