@@ -18,8 +18,8 @@
 #include "stub/private_dir.h"
 #include "stub/probe.h"
 #include "stub/process_values.h"
-#include "stub/progress.h"
 #include "stub/trace.h"
+#include "stub/worker_result.h"
 
 namespace {
 

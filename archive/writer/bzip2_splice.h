@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/writer/writer.h"
+#include "archive/writer/byte_streams.h"
 
 namespace zpwriter {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archive/writer/writer.h"
+#include "archive/writer/byte_streams.h"
 
 namespace zpwriter {
 

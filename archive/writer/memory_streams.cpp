@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/writer/writer.h"
+#include "archive/writer/byte_streams.h"
 
 namespace zpwriter {
 

@@ -8,7 +8,7 @@
 
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
-#include "stub/progress.h"
+#include "stub/worker_result.h"
 #include "stub/worker.h"
 #include "tests/stub/fixtures.h"
 #include "tests/support/recording_platform.h"
