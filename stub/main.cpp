@@ -1,20 +1,25 @@
 // tesmor-stub: the executable. It installs the host platform, runs the
-// start-up and returns its result as the exit code; the command line is
-// ignored. The module description below stays in the binary, where the
+// start-up and returns its result as the exit code. The command line is
+// ignored, but for the stub's own options (own_options.h), which start
+// nothing. The module description below stays in the binary, where the
 // version probe of a later stub (and any user with a hex viewer) finds it.
 #include <string>
 
 #include "platform/posix/process/end_of_run.h"
 #include "platform/posix/host_platform.h"
+#include "stub/own_options.h"
 #include "stub/start_up.h"
 
+#ifndef ZP_STUB_VERSION
+#define ZP_STUB_VERSION "1.0.8"
+#endif
 #ifndef ZP_VENDOR
 #define ZP_VENDOR "Tesmor Project"
 #endif
 
 extern "C" {
 __attribute__((used, retain)) const char TESMOR_STUB_DESCRIPTION[] =
-    "@#" ZP_VENDOR ":1.0.8#@ Tesmor self-extracting archive EXE stub";
+    "@#" ZP_VENDOR ":" ZP_STUB_VERSION "#@ Tesmor self-extracting archive EXE stub";
 }
 
 namespace {
@@ -31,7 +36,7 @@ constexpr size_t kReusedBlockBytes = 1u << 20;
 
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   platform::SetCurrent(&posixhost::HostPlatform());
   // Ctrl-C, a kill or a closed terminal end the run through its ordinary
   // paths, so that it removes what it made.
@@ -39,5 +44,8 @@ int main(int, char**) {
   // The stored copy's buffer, reused from one file to the next.
   posixhost::KeepLargeBlocksForReuse(kReusedBlockBytes);
   std::string runtimeDir = posixhost::UserRuntimeDirectory();
-  return StubMain(HOST_DEFAULT_TEMP_DIR, runtimeDir.empty() ? nullptr : runtimeDir.c_str());
+  const char* userPrivateDir = runtimeDir.empty() ? nullptr : runtimeDir.c_str();
+  int optionResult = RunOwnOption(argc - 1, argv + 1, HOST_DEFAULT_TEMP_DIR, userPrivateDir);
+  if (optionResult != NOT_AN_OWN_OPTION) return optionResult;
+  return StubMain(HOST_DEFAULT_TEMP_DIR, userPrivateDir);
 }

@@ -1,5 +1,5 @@
 // The start-up sequence (see start_up.h). It ignores the command line: the
-// stub has none.
+// stub's own options are taken before it (own_options.h).
 #include "stub/start_up.h"
 
 #include "platform/os2.h"
@@ -17,10 +17,8 @@ namespace {
 const char ERROR_TITLE[] = "Tesmor: Error";
 constexpr ULONG ERROR_BOX_ID = 1;
 
-// Makes the private directory in the temporary directory, or in
-// `userPrivateDir` when the temporary directory cannot keep it the run's
-// own; sweeps what killed runs left there first. `tempDir` stays empty when
-// none was made.
+}  // namespace
+
 void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPrivateDir,
                        char* tempDir, size_t size) {
   const char* base = ChooseTempBase(platformDefaultTempDir);
@@ -37,12 +35,7 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
   MakePrivateDir(base, tempDir, size);
 }
 
-}  // namespace
-
-int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
-  AnchorBlock = WinInitialize(0);
-  MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
-
+void FindOwnExePath() {
   TIB* tib = nullptr;
   PIB* pib = nullptr;
   OwnExePath[0] = '\0';
@@ -50,7 +43,13 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
       DosQueryModuleName(pib->pib_hmte, sizeof OwnExePath, OwnExePath) != NO_ERROR)
     OwnExePath[0] = '\0';
   OwnExePath[sizeof OwnExePath - 1] = '\0';
+}
 
+int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
+  AnchorBlock = WinInitialize(0);
+  MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
+
+  FindOwnExePath();
   TraceStart();
   Trace("run", OwnExePath);
   char tempDir[CCHMAXPATH] = "";
