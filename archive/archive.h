@@ -229,7 +229,13 @@ class QVArchive final : public BSRoot {
   // installation script, reads the extended data and loads the catalogue.
   // 0, or ARCERR_OPEN, ARCERR_HEADER_NOT_FOUND, ARCERR_SEEK, ARCERR_READ,
   // ARCERR_REVISION_TOO_OLD, ARCERR_REVISION_UNKNOWN,
-  // ARCERR_SCRIPT_DECOMPRESS, ARCERR_INVALID_DATA, ARCERR_OUT_OF_MEMORY.
+  // ARCERR_SCRIPT_DECOMPRESS, ARCERR_INVALID_DATA, ARCERR_OUT_OF_MEMORY,
+  // ARCERR_CUT_SHORT. An appended archive whose trailer is missing is met
+  // at the copy of its header at its start: its blocks are then read from
+  // there, and when the file is shorter than they need, the result is
+  // ARCERR_CUT_SHORT with what could be read loaded (neededLength says how
+  // long the file should be); otherwise, the trailer being damaged,
+  // ARCERR_SCRIPT_DECOMPRESS (ARCERR_HEADER_NOT_FOUND without a script).
   // What was loaded before a failing step stays; the file stays open (except
   // after ARCERR_OPEN) until closeArchive. Call once, right after
   // construction.
@@ -294,6 +300,10 @@ class QVArchive final : public BSRoot {
   const uint8_t* extendedData() const { return extendedData_; }  // null when none
   const char* archivePath() const { return archivePath_; }
   const uint32_t* crcTable() const { return crcTable_; }  // 256 entries
+  // The file length the archive's blocks need, as far as they were read:
+  // exact (the whole catalogue read, trailer included) or a lower bound.
+  uint32_t neededLength() const { return neededLength_; }
+  bool neededLengthExact() const { return neededLengthExact_; }
 
   // For a caller that opens the file itself and runs the three steps one by
   // one (the benchmark times them apart); closeArchive then closes it.
@@ -310,6 +320,13 @@ class QVArchive final : public BSRoot {
   uint8_t* extendedData_;
   char archivePath_[260];  // any path the platform accepts fits
   uint32_t crcTable_[256];
+  // What an archive met at its start copy needs (see openArchive).
+  bool startCopy_ = false;
+  uint32_t neededLength_ = 0;
+  bool neededLengthExact_ = false;
+  void need(int64_t end) {
+    if (end > static_cast<int64_t>(neededLength_)) neededLength_ = static_cast<uint32_t>(end);
+  }
 
   // What the data routines leave for the walk to judge an entry by.
   struct EntryState {

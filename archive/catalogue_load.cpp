@@ -51,6 +51,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
     int64_t position = GetI32(package.firstFilePosition);
     for (int16_t f = 0; f < fileCount; ++f) {
       if (rtl::lseek(fd, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
+      need(position + static_cast<int64_t>(FILE_HEADER_SIZE));
       QVFileHeader fh;
       if (rtl::read(fd, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
 
@@ -67,6 +68,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
       // not something to wrap around.
       int64_t next = position + static_cast<int64_t>(FILE_HEADER_SIZE) + GetU32(fh.compressedSize);
       if (next > LARGEST_POSITION) return ARCERR_INVALID_DATA;
+      need(next);
 
       if (fileList_.count() >= headerRoom) return ARCERR_INVALID_DATA;
 

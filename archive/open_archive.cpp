@@ -53,7 +53,20 @@ ResultCode QVArchive::openArchiveHandle(int32_t fd) {
   ResultCode rc = readArcHeader(fd);
   if (rc == NO_ERROR) rc = readPackHeaders(fd);
   if (rc == NO_ERROR) rc = readFileHeaders(fd);
-  return rc;
+  if (!startCopy_) return rc;
+  // Met at its start copy: the trailer is missing. A file shorter than its
+  // blocks need was cut short (a download that stopped early); one long
+  // enough has a damaged trailer, as it would be read without this test.
+  if (rc == NO_ERROR) {
+    need((static_cast<int64_t>(neededLength_) + TRAILER_ALIGNMENT - 1) / TRAILER_ALIGNMENT *
+             TRAILER_ALIGNMENT +
+         static_cast<int64_t>(TRAILER_SIZE));
+    neededLengthExact_ = true;
+  }
+  long length = rtl::filelength(fd);
+  if (length != -1 && static_cast<uint32_t>(length) < neededLength_) return ARCERR_CUT_SHORT;
+  return GetU16(header_.scriptCompressedSize) != 0 ? ARCERR_SCRIPT_DECOMPRESS
+                                                   : ARCERR_HEADER_NOT_FOUND;
 }
 
 ResultCode QVArchive::readArcHeader(int fd) {
@@ -74,8 +87,29 @@ ResultCode QVArchive::readArcHeader(int fd) {
                             GetU32(extHeader_.extensionSize);
     // A failed seek shows in what the script read below delivers.
     (void)rtl::lseek(fd, static_cast<long>(dataPosition), RTL_SEEK_SET);
-  } else if (revision != 3) {
+  } else if (revision == 3) {
+    // The copy at the start of an appended archive: its extension record
+    // names the offset it stands at. Its blocks are read as the trailer
+    // would lead to them, to tell how long the file should be.
+    long found = rtl::tell(fd) - static_cast<long>(ARC_HEADER_SIZE);
+    QVArcHeaderExt ext;
+    if (found > 0 && rtl::read(fd, &ext, sizeof ext) == static_cast<int>(sizeof ext) &&
+        GetU32(ext.extensionSize) == ARC_HEADER_EXT_SIZE &&
+        GetU32(ext.archiveStart) == static_cast<uint32_t>(found)) {
+      startCopy_ = true;
+      extHeader_ = ext;
+    } else {
+      (void)rtl::lseek(fd, found + static_cast<long>(ARC_HEADER_SIZE), RTL_SEEK_SET);
+    }
+  } else {
     return ARCERR_REVISION_UNKNOWN;
+  }
+  long blocks = rtl::tell(fd);
+  if (blocks != -1) {
+    int32_t extended = GetI32(header_.extendedDataSize);
+    need(static_cast<int64_t>(blocks) + GetU16(header_.scriptCompressedSize) +
+         (extended > 0 ? extended : 0) +
+         static_cast<int64_t>(GetI16(header_.packageCount)) * static_cast<int64_t>(PACK_HEADER_SIZE));
   }
 
   unsigned compressedSize = GetU16(header_.scriptCompressedSize);

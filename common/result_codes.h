@@ -51,6 +51,7 @@ constexpr ResultCode ARCERR_REVISION_UNKNOWN = 15016;   // header revision above
 constexpr ResultCode ARCERR_UNKNOWN_METHOD = 15018;     // a file method other than stored and bzip2
 constexpr ResultCode ARCERR_PACKAGE_NOT_FOUND = 15019;  // no package with the requested index
 constexpr ResultCode ARCERR_OUT_OF_MEMORY = 15020;      // an allocation failed while loading
+constexpr ResultCode ARCERR_CUT_SHORT = 15024;         // an appended archive's file ends early
 
 // The self-extraction driver's codes.
 constexpr ResultCode STUBERR_INSTALLED_TOO_OLD = 15021;  // installer version below 0.9.14

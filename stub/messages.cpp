@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/result_codes.h"
 #include "platform/os2.h"
 #include "stub/decimal.h"
 
@@ -49,6 +50,10 @@ const char UNSAFE_TEMP_1[] = "Tesmor cannot unpack itself into the temporary dir
 const char UNSAFE_TEMP_3[] =
     "\": other users may change what is in it. Set TMP to a directory that only you can "
     "write to, and run this archive again.";
+const char CUT_SHORT_1[] = "This installer file is incomplete: it ends after ";
+const char CUT_SHORT_2[] = " bytes, but the archive in it needs ";
+const char CUT_SHORT_3[] = " bytes. Download the installer again. The following error was reported: ";
+
 const char UNHANDLED_ERROR[] =
     "An unhandled error occurred in the self-extracting archive. The following error was "
     "reported: ";
@@ -105,9 +110,20 @@ void AppendNeedInstallMessage(char*& errorText) {
   AppendDownloadHint(errorText);
 }
 
+ArchiveCut OwnArchiveCut = {0, 0, false};
+
 void AppendUnhandledError(char*& errorText, uint32_t code) {
   char number[CODE_TEXT_SIZE];
-  AppendMessage(errorText, UNHANDLED_ERROR);
+  if (code == ARCERR_CUT_SHORT) {
+    AppendMessage(errorText, CUT_SHORT_1);
+    AppendMessage(errorText, FormatDecimal(OwnArchiveCut.have, number));
+    AppendMessage(errorText, CUT_SHORT_2);
+    if (!OwnArchiveCut.exact) AppendMessage(errorText, "at least ");
+    AppendMessage(errorText, FormatDecimal(OwnArchiveCut.need, number));
+    AppendMessage(errorText, CUT_SHORT_3);
+  } else {
+    AppendMessage(errorText, UNHANDLED_ERROR);
+  }
   AppendMessage(errorText, FormatDecimal(code, number));
 }
 

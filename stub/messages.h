@@ -19,6 +19,18 @@ void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installed
                                          uint32_t code);
 void AppendTooOldMessage(char*& errorText, const char* installedDir, const char* versionText);
 void AppendNeedInstallMessage(char*& errorText);
+// The unhandled-error message with `code`; for ARCERR_CUT_SHORT, the text
+// that the download is incomplete, with the lengths of OwnArchiveCut.
 void AppendUnhandledError(char*& errorText, uint32_t code);
+
+// How long the own executable is and how long its archive says it should
+// be (exactly, or at least), when opening it gave ARCERR_CUT_SHORT. Written
+// by the worker before it posts its result, read by the first thread after.
+struct ArchiveCut {
+  uint32_t have;
+  uint32_t need;
+  bool exact;
+};
+extern ArchiveCut OwnArchiveCut;
 // Why nothing was unpacked into the temporary directory `base`.
 void AppendUnsafeTempDirMessage(char*& errorText, const char* base);

@@ -80,6 +80,7 @@ const char* OpenFailureText(APIRET rc) {
     case ARCERR_REVISION_TOO_OLD:
     case ARCERR_REVISION_UNKNOWN: return "the archive is of a revision this stub cannot read";
     case ARCERR_OUT_OF_MEMORY: return "not enough memory to read the archive";
+    case ARCERR_CUT_SHORT: return "the file ends early, the archive in it is incomplete: download it again";
     default: return "the archive is damaged: download it again";
   }
 }

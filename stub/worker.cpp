@@ -15,6 +15,7 @@
 #include "stub/decimal.h"
 #include "stub/end_of_run.h"
 #include "stub/find_buffer.h"
+#include "stub/messages.h"
 #include "stub/private_dir.h"
 #include "stub/probe.h"
 #include "stub/process_values.h"
@@ -96,6 +97,11 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
   ArchiveOutcome outcome = ArchiveOutcome::NOT_CARRIED;
   archive.setDecoderThreads(DecoderThreads());
   APIRET rc = fd == -1 ? ARCERR_OPEN : archive.openArchiveHandle(fd);
+  if (rc == ARCERR_CUT_SHORT) {
+    long length = rtl::filelength(archive.archiveHandle());
+    OwnArchiveCut = {static_cast<uint32_t>(length < 0 ? 0 : length), archive.neededLength(),
+                     archive.neededLengthExact()};
+  }
   if (rc == NO_ERROR) {
     rc = CheckPrivateDir(tempDir);
     if (rc == NO_ERROR) rc = ChangeToDir(tempDir);

@@ -236,18 +236,55 @@ TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
   }
 }
 
-// 512 trailing bytes, or no trailer, leave only the start copy: revision
-// 3, so the extension record is taken for the script, which fails.
-TEST_F(OpenArchive, AppendedArchiveWithoutUsableTrailerFailsAtTheStartCopy) {
+// 512 trailing bytes leave only the start copy, of revision 3, though the
+// file is long enough: its trailer counts as damaged.
+TEST_F(OpenArchive, AppendedArchiveWithAMovedTrailerFailsAtTheStartCopy) {
   ArchivePlan moved = Appended(5000);
   moved.trailingBytes.assign(512, 0);
-  ArchivePlan missing = Appended(5000);
-  missing.omitTrailer = true;
-  for (const ArchivePlan* plan : {&moved, &missing}) {
-    std::string path = save(Build(*plan));
+  std::string path = save(Build(moved));
+  QVArchive archive;
+  EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_SCRIPT_DECOMPRESS);
+  EXPECT_EQ(GetI16(archive.header().revision), 3);
+  archive.closeArchive();
+}
+
+// A file that ends before its archive does (a download that stopped, a
+// missing trailer) is met at the start copy and said to be cut short, with
+// the length it should have: exact when the whole catalogue could be read,
+// a lower bound otherwise; what could be read stays loaded.
+TEST_F(OpenArchive, AppendedArchiveCutShortSaysHowLongItShouldBe) {
+  ArchiveLayout layout;
+  ArchivePlan plan = Appended(5000);
+  plan.packages[1].entries[0] = Entry("c.txt", SampleBytes(3000, 4), METHOD_STORED);
+  Bytes whole = Build(plan, &layout);
+  const uint32_t full = static_cast<uint32_t>(whole.size());
+  const uint64_t lastData = layout.packages[1].entries[0].dataOffset;
+  struct Case {
+    const char* name;
+    uint64_t length;
+    bool exact;    // the catalogue was read whole
+    int files;     // file entries loaded
+  };
+  const Case cases[] = {
+      {"cut by 10 bytes", full - 10, true, 3},
+      {"cut by 100 bytes", full - 100, true, 3},
+      {"without its trailer", layout.trailerOffset, true, 3},
+      {"cut inside the last entry's data", lastData + 100, true, 3},
+      {"cut inside the last file header", lastData - 100, false, 2},
+      {"cut inside the script", layout.scriptOffset + 3, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes cut(whole.begin(), whole.begin() + static_cast<long>(c.length));
+    std::string path = save(cut);
     QVArchive archive;
-    EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_SCRIPT_DECOMPRESS);
-    EXPECT_EQ(GetI16(archive.header().revision), 3);
+    EXPECT_EQ(archive.openArchive(path.c_str()), ARCERR_CUT_SHORT);
+    EXPECT_EQ(archive.neededLengthExact(), c.exact);
+    if (c.exact)
+      EXPECT_EQ(archive.neededLength(), full);
+    else
+      EXPECT_GT(archive.neededLength(), c.length);
+    EXPECT_EQ(archive.fileList().count(), c.files);
     archive.closeArchive();
   }
 }

@@ -36,7 +36,7 @@ ArchiveFile::~ArchiveFile() {
   delete archive_;
 }
 
-bool ArchiveFile::open(const std::string& hostPath) {
+bool ArchiveFile::open(const std::string& hostPath, bool readCutShort) {
   name_ = hostPath;
   if (archive_ == nullptr) {
     ReportError(hostPath, DescribeResult(ARCERR_OUT_OF_MEMORY), ARCERR_OUT_OF_MEMORY);
@@ -70,6 +70,17 @@ bool ArchiveFile::open(const std::string& hostPath) {
       words += std::string(": ") + std::strerror(errno);
     else
       ::close(fd);
+  } else if (rc == ARCERR_CUT_SHORT) {
+    long length = st.st_size;
+    if (stat(hostPath.c_str(), &st) == 0) length = st.st_size;
+    words = "the file ends early: it has " + std::to_string(length) + " bytes, but the archive in it " +
+            "says it should have " + (archive_->neededLengthExact() ? "" : "at least ") +
+            std::to_string(archive_->neededLength()) + "; download or copy it again";
+    if (readCutShort) {
+      cutShort_ = true;
+      ReportNote(hostPath, "warning: " + words + "; what can be read follows");
+      return true;
+    }
   } else if (rc == ARCERR_REVISION_TOO_OLD || rc == ARCERR_REVISION_UNKNOWN) {
     words += "; this one has revision " + std::to_string(GetI16(archive_->header().revision));
   }

@@ -24,8 +24,11 @@ class ArchiveFile {
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
   // Opens and loads the archive; on failure writes the error line naming
-  // `hostPath` and returns false.
-  bool open(const std::string& hostPath);
+  // `hostPath` and returns false. With `readCutShort`, a file that ends
+  // before its archive does is said so as a warning and kept open with what
+  // could be read (cutShort() then says so).
+  bool open(const std::string& hostPath, bool readCutShort = false);
+  bool cutShort() const { return cutShort_; }
 
   QVArchive& archive() { return *archive_; }
   const std::string& name() const { return name_; }
@@ -34,6 +37,7 @@ class ArchiveFile {
   QVArchive* archive_;
   std::string name_;
   bool opened_ = false;
+  bool cutShort_ = false;
 };
 
 }  // namespace zpa

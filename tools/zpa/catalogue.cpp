@@ -24,8 +24,11 @@ ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* pack
       if (rtl::lseek(archive.archiveHandle(), static_cast<long>(position), RTL_SEEK_SET) == -1)
         return ARCERR_SEEK;
       if (rtl::read(archive.archiveHandle(), &entry.header, sizeof entry.header) !=
-          static_cast<int>(sizeof entry.header))
+          static_cast<int>(sizeof entry.header)) {
+        // What was read stays, for a listing of an archive cut short.
+        if (!package.entries.empty()) packages->push_back(package);
         return ARCERR_READ;
+      }
       entry.headerOffset = static_cast<uint32_t>(position);
       entry.intact = GetU16(entry.header.magic) == FILE_HEADER_MAGIC;
       package.entries.push_back(entry);

@@ -23,7 +23,8 @@ struct CataloguePackage {
 };
 
 // Reads the file headers of every package of `archive` (opened), in archive
-// order. 0, or ARCERR_SEEK / ARCERR_READ when a header cannot be reached.
+// order. 0, or ARCERR_SEEK / ARCERR_READ when a header cannot be reached
+// (the entries of a package read before that are kept).
 ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* packages);
 
 // Follows the reader's walk over one package: the catalogue entry of each

@@ -148,9 +148,18 @@ void PrintJson(const Listing& l) {
 
 int RunList(const ListOptions& options) {
   ArchiveFile file;
-  if (!file.open(options.archive)) return kExitDataProblem;
+  if (!file.open(options.archive, true)) return kExitDataProblem;
   Listing listing{options.archive, &file.archive(), ArchiveStart(file.archive()), {}};
   ResultCode rc = ReadCatalogue(file.archive(), &listing.packages);
+  // An archive cut short shows what can be read, and fails.
+  if (file.cutShort()) {
+    if (options.json)
+      PrintJson(listing);
+    else
+      PrintText(listing);
+    FinishStandardOutput();
+    return kExitDataProblem;
+  }
   if (rc != NO_ERROR) {
     ReportError(options.archive, DescribeResult(rc), rc);
     return kExitDataProblem;

@@ -110,6 +110,8 @@ std::string DescribeResult(ResultCode code, int index) {
       return "the archive has no package with index " + std::to_string(index);
     case ARCERR_OUT_OF_MEMORY:
       return "out of memory while loading the archive";
+    case ARCERR_CUT_SHORT:
+      return "the file ends early: the archive in it is incomplete";
     default: {
       const char* name = ResultCodeName(code);
       return std::string("the archive cannot be read") + (name ? std::string(" (") + name + ")" : "");
