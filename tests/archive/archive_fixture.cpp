@@ -57,27 +57,4 @@ void ArchiveTest::makeDir(const std::string& name) {
   ASSERT_EQ(mkdir(pathOf(name).c_str(), 0755), 0) << name;
 }
 
-zpwriter::EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
-  return zpwriter::EntryOf(name, content, method);
-}
-
-zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries) {
-  return zpwriter::PackageOf(index, std::move(entries));
-}
-
-std::string SampleBytes(size_t size, unsigned seed) {
-  static const char* words[] = {"archive ", "stub ", "package ", "entry\n", "0123 ", "tesmor ",
-                                "bzip2 ", "header "};
-  std::string s;
-  s.reserve(size + 16);
-  uint32_t x = seed * 2654435761u + 1;
-  while (s.size() < size) {
-    x = x * 1103515245u + 12345u;
-    s += words[(x >> 16) % 8];
-    if ((x >> 8) % 7 == 0) s += static_cast<char>(x >> 24);
-  }
-  s.resize(size);
-  return s;
-}
-
 }  // namespace zptest

@@ -13,6 +13,7 @@
 #include "archive/writer/writer.h"
 #include "platform/platform.h"
 #include "platform/posix/files/host_files.h"
+#include "tests/support/archive_plans.h"
 #include "tests/support/fault_files.h"
 #include "tests/support/scratch_dir.h"
 
@@ -42,13 +43,5 @@ class ArchiveTest : public ::testing::Test {
   platform::Platform* previous_ = nullptr;
   const std::string dir_;
 };
-
-// An entry with the given name and content.
-zpwriter::EntryPlan Entry(const std::string& name, const std::string& content,
-                          int16_t method = METHOD_BZIP2);
-// A package of entries.
-zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries);
-// Deterministic bytes that compress somewhat (text-like), `size` long.
-std::string SampleBytes(size_t size, unsigned seed = 1);
 
 }  // namespace zptest

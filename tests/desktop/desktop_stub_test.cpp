@@ -20,7 +20,8 @@
 #include "tests/desktop/screenshot.h"
 #include "tests/desktop/virtual_display.h"
 #include "tests/desktop/x_window.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stub_scratch.h"
 #include "tests/stub/fixtures.h"
 
 namespace {
@@ -67,36 +68,24 @@ std::string NoiseCompressed(std::string* plain) {
   return packed;
 }
 
-class DesktopStub : public ::testing::Test {
+class DesktopStub : public ::testing::Test, protected zpint::StubScratch {
  protected:
+  DesktopStub() : StubScratch("desktop") {}
+
   void SetUp() override {
     std::string missing = zpdesk::MissingDesktopParts();
     if (!missing.empty()) GTEST_SKIP() << missing;
     x_ = std::make_unique<zpdesk::VirtualDisplay>(SCREEN_WIDTH, SCREEN_HEIGHT, s_.Path("xvfb.log"));
     ASSERT_FALSE(x_->name().empty()) << "Xvfb did not start:\n" << zpint::ReadFile(s_.Path("xvfb.log"));
-    start_ = s_.Path("start");
-    tmp_ = s_.Path("tmp");
-    zpint::MakeDirs(start_);
-    zpint::MakeDirs(tmp_);
-    zpint::MakeDirs(s_.Path("run"));
-    chmod(s_.Path("run").c_str(), 0700);
     zpint::MakeDirs(ZP_ARTIFACTS_DIR);
   }
 
   // Nothing installed; `display` empty: no display server named.
   std::map<std::string, std::string> Env(const std::string& display, bool echo = false) {
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", s_.root()},
-        {"USER_INI", s_.Path("OS2.INI")},
-        {"TMP", Os2(tmp_)},
-        {"XDG_RUNTIME_DIR", s_.Path("run")},
-        {"OS2_LX_LOADER", STANDIN_PATH},
-        {"STANDIN_RECORD", s_.Path("record.txt")},
-        // No accessibility bus in the test's session: keep the toolkit
-        // from looking for one.
-        {"NO_AT_BRIDGE", "1"},
-    };
+    std::map<std::string, std::string> env = StubEnv();
+    // No accessibility bus in the test's session: keep the toolkit from
+    // looking for one.
+    env["NO_AT_BRIDGE"] = "1";
     if (!display.empty()) env["DISPLAY"] = display;
     if (echo) env["OS2_PM_ECHO"] = "1";
 #ifdef ZP_SANITIZED
@@ -129,7 +118,7 @@ class DesktopStub : public ::testing::Test {
     add("TESMOR.INI", "[Tesmor]\n");
     plan.packages.push_back(runtime);
     plan.stub = zpwriter::SourceOf(zpint::ReadFile(STUB_PATH));
-    std::string path = start_ + "/setup.exe";
+    std::string path = start + "/setup.exe";
     zpwriter::FileSink sink(path);
     std::string error;
     if (!zpwriter::WriteArchive(plan, sink, nullptr, &error) || !sink.close())
@@ -144,7 +133,7 @@ class DesktopStub : public ::testing::Test {
     stubtest::ArchiveContents c;
     c.runtimePackage = false;
     c.stub = zpint::ReadFile(STUB_PATH);
-    std::string path = start_ + "/setup.exe";
+    std::string path = start + "/setup.exe";
     zpint::WriteFile(path, stubtest::RuntimeArchive(c), 0755);
     return path;
   }
@@ -178,9 +167,7 @@ class DesktopStub : public ::testing::Test {
     return record.substr(at + 7, record.find('\n', at) - at - 7);
   }
 
-  zpint::Scratch s_{"desktop"};
   std::unique_ptr<zpdesk::VirtualDisplay> x_;
-  std::string start_, tmp_;
 };
 
 // The toolkit complains on standard error when it is misused.
@@ -191,7 +178,7 @@ void ExpectNoToolkitComplaints(const std::string& err) {
 
 TEST_F(DesktopStub, ProgressWindowStandsCentredAndPaintedWhileTheWorkerUnpacks) {
   std::string exe = SlowSetup();
-  zpint::Child child = zpint::Start(exe, {}, start_, Env(x_->name(), true), s_.Path("stub"));
+  zpint::Child child = zpint::Start(exe, {}, start, Env(x_->name(), true), s_.Path("stub"));
   std::vector<std::string> found = WaitForWindows(child);
   ASSERT_EQ(found.size(), 1u) << "no progress window while unpacking\n"
                               << zpint::ReadFile(child.errPath);
@@ -250,8 +237,8 @@ TEST_F(DesktopStub, ProgressWindowStandsCentredAndPaintedWhileTheWorkerUnpacks) 
   EXPECT_EQ(r.err.find(PROGRESS_TEXT, 1), std::string::npos) << r.err;
   ExpectNoToolkitComplaints(r.err);
   std::string module = StartedModule();
-  EXPECT_EQ(module.compare(0, tmp_.size() + 8, tmp_ + "/tesmor-"), 0) << module;
-  EXPECT_TRUE(zpint::Entries(tmp_).empty()) << "left in the temporary directory";
+  EXPECT_EQ(module.compare(0, tmp.size() + 8, tmp + "/tesmor-"), 0) << module;
+  EXPECT_TRUE(zpint::Entries(tmp).empty()) << "left in the temporary directory";
   EXPECT_TRUE(x_->StubWindows().empty());
 }
 
@@ -266,7 +253,7 @@ TEST_F(DesktopStub, MessageBoxShowsTheErrorUntilTheUserAnswersIt) {
   for (const Way& way : {Way{"Return", true}, Way{"Escape", false}, Way{"close", false}}) {
     SCOPED_TRACE(way.name);
     if (std::string(way.name) == "close" && !zpdesk::XWindow::Available()) continue;
-    zpint::Child child = zpint::Start(exe, {}, start_, Env(x_->name(), way.echo),
+    zpint::Child child = zpint::Start(exe, {}, start, Env(x_->name(), way.echo),
                                       s_.Path(std::string("box-") + way.name));
     std::vector<std::string> found = WaitForWindows(child, "^" + TITLE + "$");
     ASSERT_EQ(found.size(), 1u) << "no message box titled \"" << TITLE << "\"\n"
@@ -319,7 +306,7 @@ TEST_F(DesktopStub, WithoutADisplayServerTheTerminalShowsTheMessage) {
   std::string exe = NeedInstallSetup();
   for (const char* display : {"", ":65000"}) {
     SCOPED_TRACE(std::string("DISPLAY=") + display);
-    zpint::RunResult r = zpint::Run(exe, {}, start_, Env(display));
+    zpint::RunResult r = zpint::Run(exe, {}, start, Env(display));
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find(TITLE + "\n" + NeedInstallText() + "\n"), std::string::npos) << r.err;
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace zpdesk {
 

@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stub_scratch.h"
 #include "tests/stub/fixtures.h"
 
 namespace {
@@ -32,21 +33,12 @@ struct Ended {
   int exitCode = -1;
 };
 
-class ConcurrentStubs : public ::testing::TestWithParam<int> {
+class ConcurrentStubs : public ::testing::TestWithParam<int>, protected zpint::StubScratch {
  protected:
-  ConcurrentStubs() : s_("concurrent") {
-    start_ = s_.Path("start");
-    tmp_ = s_.Path("tmp");
-    run_ = s_.Path("run");
-    record_ = s_.Path("record.txt");
-    release_ = s_.Path("release");
-    zpint::MakeDirs(start_);
-    zpint::MakeDirs(tmp_);
-    zpint::MakeDirs(run_);
-    chmod(run_.c_str(), 0700);
+  ConcurrentStubs() : StubScratch("concurrent"), release_(s_.Path("release")) {
     stubtest::ArchiveContents c;
     c.tesmorExe = stubtest::InstallerModule("1.0.8");
-    exe_ = start_ + "/setup.exe";
+    exe_ = start + "/setup.exe";
     zpint::WriteFile(exe_, stubtest::RuntimeArchive([&] {
                        c.stub = zpint::ReadFile(STUB_PATH);
                        return c;
@@ -55,20 +47,15 @@ class ConcurrentStubs : public ::testing::TestWithParam<int> {
   }
 
   std::map<std::string, std::string> Env() const {
-    return {{"PATH", "/usr/bin:/bin"},
-            {"HOME", s_.root()},
-            {"USER_INI", s_.Path("OS2.INI")},
-            {"TMP", Os2(tmp_)},
-            {"XDG_RUNTIME_DIR", run_},
-            {"OS2_LX_LOADER", STANDIN_PATH},
-            {"STANDIN_RECORD", record_},
-            {"STANDIN_WAIT_FOR", release_}};
+    std::map<std::string, std::string> env = StubEnv();
+    env["STANDIN_WAIT_FOR"] = release_;
+    return env;
   }
 
   // The "module=" lines of the record: one per installer started.
   std::vector<std::string> Started() const {
     std::vector<std::string> modules;
-    std::string text = zpint::ReadFile(record_);
+    std::string text = zpint::ReadFile(record);
     for (size_t pos = 0; (pos = text.find("module=", pos)) != std::string::npos;) {
       size_t nl = text.find('\n', pos);
       modules.push_back(text.substr(pos + 7, nl - pos - 7));
@@ -97,22 +84,21 @@ class ConcurrentStubs : public ::testing::TestWithParam<int> {
     }
   }
 
-  zpint::Scratch s_;
-  std::string start_, tmp_, run_, record_, release_, exe_;
+  std::string release_, exe_;
 };
 
 TEST_P(ConcurrentStubs, ExactlyOneLaunchesTheOthersReport332) {
   const int n = GetParam();
   std::vector<zpint::Child> children;
   for (int i = 0; i < n; ++i)
-    children.push_back(zpint::Start(exe_, {}, start_, Env(), s_.Path("stub" + std::to_string(i))));
+    children.push_back(zpint::Start(exe_, {}, start, Env(), s_.Path("stub" + std::to_string(i))));
   std::vector<Ended> ended(children.size());
 
   // All but the one whose installer waits for the release end by themselves;
   // that installer has said what it was started with (or soon will).
   WaitForEnded(children, ended, children.size() - 1, 120);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (zpint::ReadFile(record_).find("end=") == std::string::npos &&
+  while (zpint::ReadFile(record).find("end=") == std::string::npos &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<std::string> started = Started();
@@ -143,17 +129,17 @@ TEST_P(ConcurrentStubs, ExactlyOneLaunchesTheOthersReport332) {
 
   // The installer that ran had its own five files beside it, whatever the
   // others removed meanwhile; afterwards nothing of any stub is left.
-  std::string text = zpint::ReadFile(record_);
+  std::string text = zpint::ReadFile(record);
   for (const char* name : {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"})
     EXPECT_NE(text.find(std::string("beside=") + name + " "), std::string::npos) << name;
   EXPECT_NE(text.find("beside=ZPARTL.DLL " + std::to_string(std::string("runtime library").size())),
             std::string::npos)
       << text;
-  EXPECT_TRUE(zpint::Entries(tmp_).empty());
+  EXPECT_TRUE(zpint::Entries(tmp).empty());
 
   // The queue is free again: the next stub launches.
-  unlink(record_.c_str());
-  zpint::RunResult next = zpint::Run(exe_, {}, start_, Env(), 60);
+  unlink(record.c_str());
+  zpint::RunResult next = zpint::Run(exe_, {}, start, Env(), 60);
   EXPECT_EQ(next.exitCode, 0) << next.err;
   EXPECT_EQ(Started().size(), 1u);
 }

@@ -169,19 +169,4 @@ std::string Bytes(size_t size, unsigned seed) {
   return s;
 }
 
-zpwriter::EntryPlan Entry(const std::string& name, const std::string& content, int16_t method) {
-  return zpwriter::EntryOf(name, content, method);
-}
-
-zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries) {
-  return zpwriter::PackageOf(index, std::move(entries));
-}
-
-std::string Write(const zpwriter::ArchivePlan& plan, zpwriter::ArchiveLayout* layout) {
-  zpwriter::MemorySink sink;
-  std::string error;
-  EXPECT_TRUE(zpwriter::WriteArchive(plan, sink, layout, &error)) << error;
-  return std::string(sink.bytes.begin(), sink.bytes.end());
-}
-
 }  // namespace zphostile

@@ -18,6 +18,7 @@
 #include "archive/writer/writer.h"
 #include "platform/forwarding.h"
 #include "platform/posix/files/host_files.h"
+#include "tests/support/archive_plans.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zphostile {
@@ -92,10 +93,17 @@ class Sandbox : public ::testing::Test {
 
 // Text-like bytes.
 std::string Bytes(size_t size, unsigned seed);
-zpwriter::EntryPlan Entry(const std::string& name, const std::string& content,
-                          int16_t method = METHOD_STORED);
-zpwriter::PackagePlan Package(int16_t index, std::vector<zpwriter::EntryPlan> entries);
+// Entries are stored unless a case asks otherwise: the hostile cases are
+// about names, sizes and positions.
+inline zpwriter::EntryPlan Entry(const std::string& name, const std::string& content,
+                                 int16_t method = METHOD_STORED) {
+  return zptest::Entry(name, content, method);
+}
+using zptest::Package;
 // The archive's bytes.
-std::string Write(const zpwriter::ArchivePlan& plan, zpwriter::ArchiveLayout* layout = nullptr);
+inline std::string Write(const zpwriter::ArchivePlan& plan,
+                         zpwriter::ArchiveLayout* layout = nullptr) {
+  return zptest::ArchiveBytes(plan, layout);
+}
 
 }  // namespace zphostile

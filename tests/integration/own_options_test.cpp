@@ -3,38 +3,21 @@
 // directory it is given. Any other argument is an ordinary run.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
 #include <vector>
 
 #include "archive/writer/writer.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stub_scratch.h"
 #include "tests/stub/fixtures.h"
 
 namespace {
 
-using zpint::Os2;
-
-class OwnOptions : public ::testing::Test {
+class OwnOptions : public ::testing::Test, protected zpint::StubScratch {
  protected:
-  OwnOptions() : s_("own_options") {
-    start = s_.Path("start");
-    tmp = s_.Path("tmp");
-    record = s_.Path("record.txt");
-    zpint::MakeDirs(start);
-    zpint::MakeDirs(tmp);
-    zpint::MakeDirs(s_.Path("run"));
-    chmod(s_.Path("run").c_str(), 0700);
-  }
-
-  std::map<std::string, std::string> Env() const {
-    return {{"PATH", "/usr/bin:/bin"},     {"HOME", s_.root()},
-            {"USER_INI", s_.Path("OS2.INI")}, {"TMP", Os2(tmp)},
-            {"XDG_RUNTIME_DIR", s_.Path("run")}, {"OS2_LX_LOADER", STANDIN_PATH},
-            {"STANDIN_RECORD", record}};
-  }
+  OwnOptions() : StubScratch("own_options") {}
+  std::map<std::string, std::string> Env() const { return StubEnv(); }
 
   // setup.exe: the built stub with an archive of a sample package and, with
   // `extra`, further entries of package 2 (name, bytes).
@@ -80,9 +63,6 @@ class OwnOptions : public ::testing::Test {
     EXPECT_FALSE(zpint::Exists(record)) << "the installer was started";
     EXPECT_TRUE(zpint::Entries(tmp).empty());
   }
-
-  zpint::Scratch s_;
-  std::string start, tmp, record;
 };
 
 TEST_F(OwnOptions, EachReportsWhatItShouldAndStartsNothing) {

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "archive/writer/writer.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stub_scratch.h"
 #include "tests/stub/fixtures.h"
 
 namespace {
@@ -71,26 +72,12 @@ long SizeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-class Hygiene : public ::testing::Test {
+class Hygiene : public ::testing::Test, protected zpint::StubScratch {
  protected:
-  Hygiene() : s_("hygiene") {
-    start = s_.Path("start");
-    tmp = s_.Path("tmp");
-    run = s_.Path("run");
-    record = s_.Path("record.txt");
-    zpint::MakeDirs(start);
-    zpint::MakeDirs(tmp);
-    zpint::MakeDirs(run);
-    chmod(run.c_str(), 0700);
-  }
+  Hygiene() : StubScratch("hygiene") {}
 
   std::map<std::string, std::string> Env() {
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},     {"HOME", s_.root()},
-        {"USER_INI", s_.Path("OS2.INI")}, {"TMP", Os2(tmp)},
-        {"XDG_RUNTIME_DIR", run},      {"OS2_LX_LOADER", STANDIN_PATH},
-        {"STANDIN_RECORD", record},
-    };
+    std::map<std::string, std::string> env = StubEnv();
     for (const auto& e : extraEnv) env[e.first] = e.second;
     for (const std::string& name : removedEnv) env.erase(name);
     return env;
@@ -175,8 +162,6 @@ class Hygiene : public ::testing::Test {
 
   bool Started() { return zpint::ReadFile(record).find("module=") != std::string::npos; }
 
-  zpint::Scratch s_;
-  std::string start, tmp, run, record;
   std::map<std::string, std::string> extraEnv;
   std::vector<std::string> removedEnv;
 };

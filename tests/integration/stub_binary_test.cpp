@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "archive/archive.h"
 #include "archive/writer/writer.h"
 #include "common/result_codes.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stub_scratch.h"
 #include "tests/stub/fixtures.h"
 
 namespace {
@@ -36,27 +37,12 @@ struct Seen {
   std::vector<std::string> packages;
 };
 
-class StubRun : public ::testing::Test {
+class StubRun : public ::testing::Test, protected zpint::StubScratch {
  protected:
-  StubRun() : s_("stub") {
-    start = s_.Path("start");
-    tmp = s_.Path("tmp");
-    inst = s_.Path("inst");
-    ini = s_.Path("OS2.INI");
-    record = s_.Path("record.txt");
-    zpint::MakeDirs(start);
-    zpint::MakeDirs(tmp);
-    zpint::MakeDirs(s_.Path("run"));
-    chmod(s_.Path("run").c_str(), 0700);
-  }
+  StubRun() : StubScratch("stub"), inst(s_.Path("inst")) {}
 
   std::map<std::string, std::string> Env() {
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"},        {"HOME", s_.root()},
-        {"USER_INI", ini},                {"TMP", Os2(tmp)},
-        {"XDG_RUNTIME_DIR", s_.Path("run")}, {"OS2_LX_LOADER", STANDIN_PATH},
-        {"STANDIN_RECORD", record},
-    };
+    std::map<std::string, std::string> env = StubEnv();
     for (const auto& e : extraEnv) env[e.first] = e.second;
     return env;
   }
@@ -127,8 +113,7 @@ class StubRun : public ::testing::Test {
             "tesmor-stub.lck"};
   }
 
-  zpint::Scratch s_;
-  std::string start, tmp, inst, ini, record;
+  std::string inst;
   std::map<std::string, std::string> extraEnv;
 };
 

@@ -10,11 +10,12 @@
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_path.h"
 #include "platform/posix/files/os2_wildcard.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using zptest::Os2;
+using zpint::Os2;
 
 TEST(Os2WildcardTest, MatchesAsTheTableSays) {
   struct Case {
@@ -41,8 +42,8 @@ class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"b.zpa", "A.ZPA", "c.Zpa", "tesmor-2.EXE", "Tesmor-1.exe", "notes.txt"})
-      zptest::WriteFile(dir_ / name, name);
-    zptest::MakeDir(dir_ / "sub.zpa");  // a directory that matches the pattern
+      zpint::WriteFile(dir_ / name, name);
+    zpint::MakeDirs(dir_ / "sub.zpa");  // a directory that matches the pattern
     posixhost::ReloadDriveTable();
   }
   void TearDown() override { posixhost::ReloadDriveTable(); }

@@ -9,11 +9,13 @@
 
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_path.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using zptest::Os2;
+using zpint::Os2;
 
 // The probe's way of opening an executable: read-only, only if it exists.
 constexpr ULONG kProbeAction = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
@@ -22,10 +24,10 @@ constexpr ULONG kProbeMode = 0x21C0;
 class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zptest::WriteFile(dir_ / "data.bin", "0123456789");
-    zptest::MakeDir(dir_ / "Sub");
-    zptest::MakeDir(dir_ / "d");
-    zptest::MakeDir(dir_ / "d/inner");
+    zpint::WriteFile(dir_ / "data.bin", "0123456789");
+    zpint::MakeDirs(dir_ / "Sub");
+    zpint::MakeDirs(dir_ / "d");
+    zpint::MakeDirs(dir_ / "d/inner");
     posixhost::ReloadDriveTable();
   }
   void TearDown() override {
@@ -103,8 +105,8 @@ TEST_F(DosFilesTest, CreatingANameThatExistsInAnotherCaseReplacesTheFile) {
             NO_ERROR);
   EXPECT_EQ(done, FILE_TRUNCATED);
   files_.DosClose(h);
-  EXPECT_EQ(zptest::ListDir(dir_.path()), (std::vector<std::string>{"Sub", "d", "data.bin"}));
-  EXPECT_EQ(zptest::ReadFile(dir_ / "data.bin"), "");
+  EXPECT_EQ(zpint::Entries(dir_.path()), (std::vector<std::string>{"Sub", "d", "data.bin"}));
+  EXPECT_EQ(zpint::ReadFile(dir_ / "data.bin"), "");
 
   ASSERT_EQ(files_.DosOpen(os2("New.Txt").c_str(), &h, &done, 0, FILE_NORMAL,
                            OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
@@ -112,7 +114,7 @@ TEST_F(DosFilesTest, CreatingANameThatExistsInAnotherCaseReplacesTheFile) {
             NO_ERROR);
   EXPECT_EQ(done, FILE_CREATED);
   files_.DosClose(h);
-  EXPECT_TRUE(zptest::Exists(dir_ / "New.Txt"));
+  EXPECT_TRUE(zpint::Exists(dir_ / "New.Txt"));
 }
 
 TEST_F(DosFilesTest, QueriesPathInformation) {
@@ -133,12 +135,12 @@ TEST_F(DosFilesTest, QueriesPathInformation) {
 }
 
 TEST_F(DosFilesTest, DeletesFilesIgnoringCase) {
-  zptest::WriteFile(dir_ / "TESMOR.EXE", "MZ");
+  zpint::WriteFile(dir_ / "TESMOR.EXE", "MZ");
   EXPECT_EQ(files_.DosDelete(os2("tesmor.exe").c_str()), NO_ERROR);
-  EXPECT_FALSE(zptest::Exists(dir_ / "TESMOR.EXE"));
+  EXPECT_FALSE(zpint::Exists(dir_ / "TESMOR.EXE"));
   EXPECT_EQ(files_.DosDelete(os2("tesmor.exe").c_str()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(files_.DosDelete(os2("Sub").c_str()), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(zptest::Exists(dir_ / "Sub"));
+  EXPECT_TRUE(zpint::Exists(dir_ / "Sub"));
 }
 
 TEST_F(DosFilesTest, CreatesPrivateDirectoriesAndDeletesEmptyOnes) {
@@ -149,11 +151,11 @@ TEST_F(DosFilesTest, CreatesPrivateDirectoriesAndDeletesEmptyOnes) {
   EXPECT_EQ(files_.DosCreateDir(os2("TESMOR-1").c_str(), nullptr), ERROR_ACCESS_DENIED);
   EXPECT_EQ(files_.DosCreateDir(os2("no/x").c_str(), nullptr), ERROR_PATH_NOT_FOUND);
 
-  zptest::WriteFile(dir_ / "tesmor-1/left", "");
+  zpint::WriteFile(dir_ / "tesmor-1/left", "");
   EXPECT_EQ(files_.DosDeleteDir(os2("tesmor-1").c_str()), ERROR_ACCESS_DENIED);
   std::remove((dir_ / "tesmor-1/left").c_str());
   EXPECT_EQ(files_.DosDeleteDir(os2("Tesmor-1").c_str()), NO_ERROR);
-  EXPECT_FALSE(zptest::Exists(dir_ / "tesmor-1"));
+  EXPECT_FALSE(zpint::Exists(dir_ / "tesmor-1"));
 }
 
 TEST_F(DosFilesTest, KeepsACurrentDirectoryPerDrive) {
@@ -176,7 +178,7 @@ TEST_F(DosFilesTest, KeepsACurrentDirectoryPerDrive) {
   EXPECT_EQ(length, 6u);
 
   ASSERT_EQ(files_.DosSetDefaultDisk(4), NO_ERROR);
-  zptest::WriteFile(dir_ / "d/inner/here.txt", "h");
+  zpint::WriteFile(dir_ / "d/inner/here.txt", "h");
   HFILE h = 0;
   ASSERT_EQ(open("HERE.TXT", &h), NO_ERROR);
   files_.DosClose(h);
@@ -214,9 +216,9 @@ TEST_F(DosFilesTest, FileLocksExcludeOtherHandlesUntilReleased) {
 // followed; the permission bits answer who else may change it.
 TEST_F(DosFilesTest, PathIdentityTellsObjectsOwnersAndLinks) {
   ASSERT_EQ(symlink((dir_ / "Sub").c_str(), (dir_ / "link").c_str()), 0);
-  zptest::MakeDir(dir_ / "shared");
+  zpint::MakeDirs(dir_ / "shared");
   chmod((dir_ / "shared").c_str(), 0777);
-  zptest::MakeDir(dir_ / "sticky");
+  zpint::MakeDirs(dir_ / "sticky");
   chmod((dir_ / "sticky").c_str(), 01777);
   chmod((dir_ / "Sub").c_str(), 0700);
   PATHIDENTITY sub, again, link, shared, sticky;
@@ -247,7 +249,7 @@ TEST_F(DosFilesTest, PathIdentityTellsObjectsOwnersAndLinks) {
 // for the user, as its owner may still remove or rename any name in it.
 TEST_F(DosFilesTest, StickyDirectoryOfAnotherUserDoesNotRestrictDeletion) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
-  zptest::MakeDir(dir_ / "theirs");
+  zpint::MakeDirs(dir_ / "theirs");
   ASSERT_EQ(chown((dir_ / "theirs").c_str(), 65534, 65534), 0);
   chmod((dir_ / "theirs").c_str(), 01777);
   PATHIDENTITY theirs;

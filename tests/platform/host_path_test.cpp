@@ -9,22 +9,24 @@
 
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/files/host_path.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using posixhost::HostPath;
 using posixhost::MapPath;
-using zptest::Os2;
+using zpint::Os2;
 
 class HostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zptest::MakeDir(dir_ / "Dir");
-    zptest::WriteFile(dir_ / "Dir/File.txt", "x");
-    zptest::MakeDir(dir_ / "other");
-    zptest::MakeDir(dir_ / "d");
-    zptest::MakeDir(dir_ / "d/Sub");
+    zpint::MakeDirs(dir_ / "Dir");
+    zpint::WriteFile(dir_ / "Dir/File.txt", "x");
+    zpint::MakeDirs(dir_ / "other");
+    zpint::MakeDirs(dir_ / "d");
+    zpint::MakeDirs(dir_ / "d/Sub");
     posixhost::ReloadDriveTable();
     ASSERT_EQ(posixhost::SetCurrentDirectory(Os2(dir_ / "Dir").c_str()), NO_ERROR);
   }

@@ -10,17 +10,18 @@
 
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_path.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class NameIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zptest::MakeDir(dir_ / "t");
-    zptest::WriteFile(dir_ / "t/Old.txt", "old");
+    zpint::MakeDirs(dir_ / "t");
+    zpint::WriteFile(dir_ / "t/Old.txt", "old");
     posixhost::ReloadDriveTable();
-    ASSERT_EQ(posixhost::SetCurrentDirectory(zptest::Os2(dir_ / "t").c_str()), NO_ERROR);
+    ASSERT_EQ(posixhost::SetCurrentDirectory(zpint::Os2(dir_ / "t").c_str()), NO_ERROR);
   }
   void TearDown() override { posixhost::ReloadDriveTable(); }
 
@@ -59,7 +60,7 @@ TEST_F(NameIndexTest, NamesMadeAndRemovedThroughTheLayerAreFoundOrNotAtOnce) {
   int fd = create("FILE7.TXT");
   ASSERT_NE(fd, -1);
   files_.close(fd);
-  EXPECT_EQ(zptest::ListDir(dir_ / "t").size(), 51u);
+  EXPECT_EQ(zpint::Entries(dir_ / "t").size(), 51u);
 
   ASSERT_EQ(files_.DosDelete("file3.txt"), NO_ERROR);
   EXPECT_EQ(mapped("FILE3.TXT"), "FILE3.TXT") << "a removed name is kept as spelled";
@@ -135,7 +136,7 @@ TEST_F(NameIndexTest, ASearchAndARemovalKeepTheIndexRight) {
   EXPECT_EQ(mapped("MIXED.TXT"), "mixed.txt") << "only the removed spelling goes";
   ASSERT_EQ(files_.DosDelete("MIXED.TXT"), NO_ERROR);
   EXPECT_EQ(mapped("MIXED.TXT"), "MIXED.TXT");
-  EXPECT_EQ(zptest::ListDir(dir_ / "t").size(), 2u);
+  EXPECT_EQ(zpint::Entries(dir_ / "t").size(), 2u);
 }
 
 }  // namespace

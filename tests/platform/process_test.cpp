@@ -16,7 +16,8 @@
 #include "platform/posix/process/end_of_run.h"
 #include "platform/posix/files/host_path.h"
 #include "platform/posix/process/host_process.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(ProcessTest, NamesTheOwnModuleInOs2Form) {
   EXPECT_EQ(tib->tib_ordinal, 1u);  // gtest runs cases on the first thread
   char name[CCHMAXPATH];
   ASSERT_EQ(process.DosQueryModuleName(pib->pib_hmte, sizeof name, name), NO_ERROR);
-  EXPECT_EQ(std::string(name), zptest::Os2(ownExecutable()));
+  EXPECT_EQ(std::string(name), zpint::Os2(ownExecutable()));
   EXPECT_EQ(process.DosQueryModuleName(pib->pib_hmte, 4, name), ERROR_BAD_LENGTH);
   EXPECT_EQ(process.DosQueryModuleName(pib->pib_hmte + 1, sizeof name, name),
             ERROR_INVALID_HANDLE);

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "platform/posix/profile/host_profile.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -41,13 +43,13 @@ TEST_F(ProfileTest, AMissingOrEmptyFileGivesTheDefault) {
   EXPECT_EQ(length, 9u);
   EXPECT_EQ(query("Tesmor", "Path", nullptr, &length), "<none>");
   EXPECT_EQ(length, 0u);
-  zptest::WriteFile(ini_, "");
+  zpint::WriteFile(ini_, "");
   EXPECT_EQ(query("Tesmor", "Path", "", &length), "");
   EXPECT_EQ(length, 1u);
   // Removing from a profile that does not exist succeeds and makes no file.
   std::remove(ini_.c_str());
   EXPECT_TRUE(write("Tesmor", "Path", nullptr));
-  EXPECT_FALSE(zptest::Exists(ini_));
+  EXPECT_FALSE(zpint::Exists(ini_));
 }
 
 TEST_F(ProfileTest, WritesAndReadsBack) {
@@ -55,7 +57,7 @@ TEST_F(ProfileTest, WritesAndReadsBack) {
   ULONG length = 0;
   EXPECT_EQ(query("Tesmor", "Path", "", &length), "D:\\TOOLS\\INST");
   EXPECT_EQ(length, 14u);
-  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=D:\\TOOLS\\INST\n");
+  EXPECT_EQ(zpint::ReadFile(ini_), "[Tesmor]\nPath=D:\\TOOLS\\INST\n");
   // A value longer than the buffer is cut to fit, terminator included.
   EXPECT_EQ(query("Tesmor", "Path", "", &length, 5), "D:\\T");
   EXPECT_EQ(length, 5u);
@@ -67,36 +69,36 @@ TEST_F(ProfileTest, WritesAndReadsBack) {
 TEST_F(ProfileTest, RemovalKeepsOtherApplicationsAndLinesItDoesNotUnderstand) {
   const std::string original =
       "# kept\n[Tesmor]\nPath=C:\\OLD\nOther=1\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n";
-  zptest::WriteFile(ini_, original);
+  zpint::WriteFile(ini_, original);
   ASSERT_TRUE(write("Tesmor", "Path", nullptr));
-  EXPECT_EQ(zptest::ReadFile(ini_),
+  EXPECT_EQ(zpint::ReadFile(ini_),
             "# kept\n[Tesmor]\nOther=1\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n");
   EXPECT_EQ(query("Tesmor", "Path", "none"), "none");
   ASSERT_TRUE(write("Tesmor", nullptr, nullptr));
-  EXPECT_EQ(zptest::ReadFile(ini_), "# kept\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n");
+  EXPECT_EQ(zpint::ReadFile(ini_), "# kept\n\n[PM_Colors]\nWindow=1 2 3\n~~ odd ~~\n");
   EXPECT_EQ(query("PM_Colors", "Window"), "1 2 3");
   // Nothing but the profile is left in its directory: the new file was renamed into place.
-  EXPECT_EQ(zptest::ListDir(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
+  EXPECT_EQ(zpint::Entries(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
 }
 
 TEST_F(ProfileTest, RefusesValuesThatWouldAddLinesAndOtherProfiles) {
-  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
   EXPECT_FALSE(write("Tesmor", "Path", "C:\\B\n[Evil]\nx=1"));
   EXPECT_EQ(profile_.PrfWriteProfileString(HINI_SYSTEMPROFILE, "Tesmor", "Path", "x"), FALSE32);
   char buf[8];
   EXPECT_EQ(profile_.PrfQueryProfileString(HINI_SYSTEMPROFILE, "Tesmor", "Path", "", buf, 8), 0u);
-  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
+  EXPECT_EQ(zpint::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
 }
 
 TEST_F(ProfileTest, ARewriteGoesThroughALinkToTheFileItNames) {
   std::string real = dir_ / "real.ini";
-  zptest::WriteFile(real, "[A]\nk=1\n");
+  zpint::WriteFile(real, "[A]\nk=1\n");
   ASSERT_EQ(symlink(real.c_str(), ini_.c_str()), 0);
   ASSERT_TRUE(write("A", "k", "2"));
   struct stat st;
   ASSERT_EQ(lstat(ini_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(zptest::ReadFile(real), "[A]\nk=2\n");
+  EXPECT_EQ(zpint::ReadFile(real), "[A]\nk=2\n");
 }
 
 // Files that are no profile fail the call at once with a reason, instead
@@ -122,7 +124,7 @@ TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
     if (what == "directory") {
       ASSERT_EQ(mkdir(ini_.c_str(), 0700), 0);
     }
-    if (what == "huge") zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n" + std::string(2 << 20, ';'));
+    if (what == "huge") zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n" + std::string(2 << 20, ';'));
     ULONG length = 7;
     EXPECT_EQ(query("Tesmor", "Path", "", &length), "<none>") << c.what;
     EXPECT_EQ(length, 0u) << c.what;
@@ -133,13 +135,13 @@ TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
   }
   // A good file clears the reason again.
   std::remove(ini_.c_str());
-  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
   EXPECT_EQ(query("Tesmor", "Path"), "C:\\A");
   EXPECT_EQ(ERRORIDERROR(profile_.WinGetLastError(0)), NO_ERROR);
 }
 
 TEST_F(ProfileTest, ARewriteKeepsTheFilesOwnerAndMode) {
-  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
   ASSERT_EQ(chmod(ini_.c_str(), 0640), 0);
   // As root, rewriting another user's profile must leave it theirs.
   bool root = geteuid() == 0;
@@ -154,13 +156,13 @@ TEST_F(ProfileTest, ARewriteKeepsTheFilesOwnerAndMode) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
   }
-  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\n");
+  EXPECT_EQ(zpint::ReadFile(ini_), "[Tesmor]\n");
 }
 
 // A full disk (here a file-size limit) fails the rewrite with its reason;
 // the old file stays whole and no new one is left beside it.
 TEST_F(ProfileTest, AFailedRewriteSaysWhyAndKeepsTheOldFile) {
-  zptest::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+  zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   struct sigaction ignore = {}, before = {};
@@ -174,8 +176,8 @@ TEST_F(ProfileTest, AFailedRewriteSaysWhyAndKeepsTheOldFile) {
   sigaction(SIGXFSZ, &before, nullptr);
   EXPECT_FALSE(written);
   EXPECT_EQ(code, ERROR_DISK_FULL);
-  EXPECT_EQ(zptest::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
-  EXPECT_EQ(zptest::ListDir(dir_.path()), std::vector<std::string>{"OS2.INI"});
+  EXPECT_EQ(zpint::ReadFile(ini_), "[Tesmor]\nPath=C:\\A\n");
+  EXPECT_EQ(zpint::Entries(dir_.path()), std::vector<std::string>{"OS2.INI"});
 }
 
 TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
@@ -203,7 +205,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
       EXPECT_EQ(query(app.c_str(), key.c_str(), "lost"), key);
     }
   }
-  EXPECT_EQ(zptest::ListDir(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
+  EXPECT_EQ(zpint::Entries(dir_.path()), (std::vector<std::string>{"OS2.INI"}));
 }
 
 TEST(UserProfilePathTest, FollowsTheEnvironment) {
@@ -236,7 +238,7 @@ TEST(UserProfilePathTest, TheDefaultLocationIsMadeOnTheFirstWrite) {
   zptest::ScopedEnv config("XDG_CONFIG_HOME", dir / "cfg");
   posixhost::HostProfile profile;
   ASSERT_EQ(profile.PrfWriteProfileString(HINI_USERPROFILE, "Tesmor", "Path", "C:\\X"), TRUE32);
-  EXPECT_EQ(zptest::ReadFile(dir / "cfg/os2/OS2.INI"), "[Tesmor]\nPath=C:\\X\n");
+  EXPECT_EQ(zpint::ReadFile(dir / "cfg/os2/OS2.INI"), "[Tesmor]\nPath=C:\\X\n");
   struct stat st;
   ASSERT_EQ(stat((dir / "cfg/os2").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -13,23 +13,25 @@
 
 #include "platform/posix/files/host_path.h"
 #include "platform/posix/process/host_sessions.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using zptest::Os2;
+using zpint::Os2;
 
 const char kQueue[] = "\\queues\\platform_test.que";
 
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zptest::MakeDir(dir_ / "run");
+    zpint::MakeDirs(dir_ / "run");
     chmod((dir_ / "run").c_str(), 0700);
-    zptest::MakeDir(dir_ / "work");
-    zptest::MakeDir(dir_ / "Lib");
-    zptest::MakeDir(dir_ / "inst");
-    zptest::WriteFile(dir_ / "inst/TESMOR.EXE", std::string("MZ") + std::string(62, '\0'));
+    zpint::MakeDirs(dir_ / "work");
+    zpint::MakeDirs(dir_ / "Lib");
+    zpint::MakeDirs(dir_ / "inst");
+    zpint::WriteFile(dir_ / "inst/TESMOR.EXE", std::string("MZ") + std::string(62, '\0'));
     posixhost::ReloadDriveTable();
     ASSERT_EQ(posixhost::SetCurrentDirectory(Os2(dir_ / "work").c_str()), NO_ERROR);
   }
@@ -119,7 +121,7 @@ TEST_F(SessionTest, RunsAnLxModuleThroughTheLoaderAndWaitsForItsEnd) {
   EXPECT_EQ(waitpid(static_cast<pid_t>(pid), &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 
-  EXPECT_EQ(zptest::ReadFile(dir_ / "record.txt"),
+  EXPECT_EQ(zpint::ReadFile(dir_ / "record.txt"),
             std::string("arg=") + RECORDING_LOADER + "\n" +  //
                 "arg=" + dir_.path() + "/inst/TESMOR.EXE\n"
                 "arg=-I\n"
@@ -130,12 +132,12 @@ TEST_F(SessionTest, RunsAnLxModuleThroughTheLoaderAndWaitsForItsEnd) {
                 "end\n");
 
   EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
-  EXPECT_EQ(zptest::ListDir(dir_ / "run"), std::vector<std::string>{});  // no lock file left
+  EXPECT_EQ(zpint::Entries(dir_ / "run"), std::vector<std::string>{});  // no lock file left
 }
 
 TEST_F(SessionTest, WithoutALoaderAnOs2ModuleIsABadExeFormat) {
   zptest::ScopedEnv noLoader("OS2_LX_LOADER", nullptr);
-  zptest::WriteFile(dir_ / "inst/LX.EXE", "LX" + std::string(200, '\0'));
+  zpint::WriteFile(dir_ / "inst/LX.EXE", "LX" + std::string(200, '\0'));
   for (const char* name : {"inst/TESMOR.EXE", "inst/LX.EXE"}) {
     STARTDATA s = request(Os2(dir_ / name), "-I", nullptr);
     ULONG session = 0;
@@ -146,7 +148,7 @@ TEST_F(SessionTest, WithoutALoaderAnOs2ModuleIsABadExeFormat) {
 }
 
 TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
-  zptest::WriteFile(dir_ / "inst/readme.txt", "just text");
+  zpint::WriteFile(dir_ / "inst/readme.txt", "just text");
   struct Case {
     std::string program;
     const char* termQ;
@@ -166,7 +168,7 @@ TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
     EXPECT_EQ(sessions_.DosStartSession(&s, &session, &pid), c.rc) << c.program;
     EXPECT_EQ(pid, 0u) << c.program;
   }
-  EXPECT_FALSE(zptest::Exists(dir_ / "record.txt"));
+  EXPECT_FALSE(zpint::Exists(dir_ / "record.txt"));
 }
 
 TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWaits) {
@@ -188,19 +190,19 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
   ULONG length = 0;
   void* data = nullptr;
   ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
-  EXPECT_EQ(zptest::ReadFile(result), "332\n");
+  EXPECT_EQ(zpint::ReadFile(result), "332\n");
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(sessions_.DosCloseQueue(q), ERROR_QUE_INVALID_HANDLE);
 
   // Once closed, the name is free again, for another process too.
-  EXPECT_EQ(zptest::ListDir(dir_ / "run"), std::vector<std::string>{});
+  EXPECT_EQ(zpint::Entries(dir_ / "run"), std::vector<std::string>{});
   HQUEUE wait = 0;
   const char waitQueue[] = "\\queues\\platform_wait.que";
   ASSERT_EQ(sessions_.DosCreateQueue(&wait, QUE_FIFO, waitQueue), NO_ERROR);
   s = request(Os2(QUEUE_PROBE), inputs.c_str(), waitQueue);
   ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
   ASSERT_EQ(waitForEnd(wait, &req, &length, &data), NO_ERROR);
-  EXPECT_EQ(zptest::ReadFile(result), "0\n");
+  EXPECT_EQ(zpint::ReadFile(result), "0\n");
   EXPECT_EQ(sessions_.DosCloseQueue(wait), NO_ERROR);
 }
 
@@ -212,7 +214,7 @@ TEST_F(SessionTest, QueueNamesMustBeQueueNames) {
   EXPECT_EQ(sessions_.DosOpenQueue(&owner, &q, kQueue), ERROR_QUE_NAME_NOT_EXIST);
   // A name cannot reach outside the lock directory.
   ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "\\queues\\..\\..\\x"), NO_ERROR);
-  std::vector<std::string> files = zptest::ListDir(dir_ / "run");
+  std::vector<std::string> files = zpint::Entries(dir_ / "run");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].find('/'), std::string::npos);
   EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
@@ -227,9 +229,9 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInAPrivateDirectory) {
   struct stat st;
   ASSERT_EQ(lstat(priv.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(zptest::ListDir(priv).size(), 1u);
+  EXPECT_EQ(zpint::Entries(priv).size(), 1u);
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
-  EXPECT_EQ(zptest::ListDir(priv), std::vector<std::string>{});
+  EXPECT_EQ(zpint::Entries(priv), std::vector<std::string>{});
 
   // A directory of that name that others may enter is not used.
   chmod(priv.c_str(), 0777);

@@ -12,7 +12,8 @@
 #include "platform/posix/windows/host_windows.h"
 #include "platform/posix/windows/pm_registry.h"
 #include "platform/posix/windows/terminal_display.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class WindowsTest : public ::testing::Test {
     messages_.WinDestroyMsgQueue(hmq_);
     close(outFd_);
   }
-  std::string written() { return zptest::ReadFile(out_); }
+  std::string written() { return zpint::ReadFile(out_); }
 
   zptest::ScratchDir dir_;
   std::string out_ = dir_ / "stderr.txt";

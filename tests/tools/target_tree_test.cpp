@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
 #include "tools/zpa/extract/target_dirs.h"
 
 namespace {

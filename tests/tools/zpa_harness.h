@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/writer/writer.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
 
 namespace zpatest {
 

@@ -1,6 +1,6 @@
-// Scratch environments and child processes of the integration tests (see
-// scratch.h).
-#include "tests/integration/scratch.h"
+// Scratch environments and child processes of the tests that run the built
+// programs (see scratch.h).
+#include "tests/support/scratch.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -136,10 +136,11 @@ RunResult Wait(const Child& child, int seconds) {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& startDir, const std::map<std::string, std::string>& env,
               int seconds) {
+  // The child's output goes to files of a directory of this process's own,
+  // outside every test's tree, whose contents the tests look at.
+  static const zptest::ScratchDir logs("zp-run-logs");
   static int counter = 0;
-  std::string logs = std::string(ZP_SCRATCH_BASE) + "/logs";
-  MakeDirs(logs);
-  std::string prefix = logs + "/run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  std::string prefix = logs / ("run-" + std::to_string(++counter));
   RunResult r = Wait(Start(program, args, startDir, env, prefix), seconds);
   unlink((prefix + ".out").c_str());
   unlink((prefix + ".err").c_str());

@@ -10,6 +10,12 @@
 
 #include "tests/support/scratch_dir.h"
 
+// Each suite names the folder of its scratch trees below its build
+// directory; without it they go to $TMPDIR.
+#ifndef ZP_SCRATCH_BASE
+#define ZP_SCRATCH_BASE ""
+#endif
+
 namespace zpint {
 
 // A scratch directory (tests/support/scratch_dir.h) under the build tree,
