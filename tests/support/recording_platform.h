@@ -267,6 +267,16 @@ class RecordingPlatform final : public platform::ForwardingFiles,
     MPARAM mp2;
   };
 
+  // How every recorded operation begins: the double's lock, held until the
+  // object goes (the end of the operation), the call's line in the record,
+  // and, when the operation can fail by plan, the fault plan's answer.
+  struct RecordedCall {
+    std::unique_lock<std::mutex> lock;
+    bool faulted = false;
+    uint32_t code = 0;  // the planned failure's code when faulted
+  };
+  RecordedCall Begin(const std::string& line, const char* faultName = nullptr);
+
   // All of these expect the lock to be held.
   void Record(const std::string& line);
   std::string Normalize(const std::string& path) const;
