@@ -112,7 +112,8 @@ TEST_F(CommandLine, ArchiveAndDataProblemsExitWith1AndNameTheFile) {
   };
   const std::vector<Case> cases = {
       {{"extract", "good.zpa", "-p", "7", "-C", "x"},
-       "zpa: good.zpa: the archive has no package with index 7 (error 15019)"},
+       "zpa: good.zpa: the archive has no package with index 7; its packages are 1 (error "
+       "15019)"},
       {{"list", "missing.zpa"},
        "zpa: missing.zpa: the archive cannot be opened: No such file or directory (error 15015)"},
       {{"verify", "in"}, "zpa: in: is a directory, not an archive"},
@@ -165,9 +166,9 @@ TEST_F(CommandLine, HelpAndVersion) {
       << help.out;
   for (const char* option : {"--package", "--revision", "--stub", "--sfx", "--no-check",
                              "--prefix", "--script", "--extended-data", "--store", "--bzip2",
-                             "-1 to -9", "--creator", "--exclude", "-T,--files-from", "--null",
-                             "-h,--dereference", "--mtime", "--clamp-mtime", "SOURCE_DATE_EPOCH",
-                             "-q,--quiet"})
+                             "-0, -1 ... -9", "--creator", "--exclude", "-T, --files-from",
+                             "--null", "-h, --dereference", "--mtime", "--clamp-mtime",
+                             "SOURCE_DATE_EPOCH", "-q, --quiet", "-C, --directory"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -104,14 +104,23 @@ TEST_F(CreateChoices, ExcludeAndFileListsChooseTheFiles) {
       {"$ZPA create out.zpa -p 1 tree --exclude obj --exclude 'sub/*.txt'",
        {"-dash", "a.txt", "sub\\c.o"}},
       {"$ZPA create out.zpa -p 1 tree --exclude 'tree/sub'", {"-dash", "a.txt", "obj\\x.o"}},
-      {"$ZPA create out.zpa -p 1 -T list.txt", {"a.txt", "b.txt", "c.o"}},
-      {"printf 'tree/obj/x.o\\ntree/a.txt\\n' | $ZPA create out.zpa -p 1 -T -", {"a.txt", "x.o"}},
-      {"$ZPA create out.zpa -p 1 -T list0 --null", {"-dash", "b.txt"}},
+      // A listed or named file keeps its path, less "./"; a directory gives
+      // names relative to it.
+      {"$ZPA create out.zpa -p 1 -T list.txt", {"b.txt", "c.o", "tree\\a.txt"}},
+      {"printf 'tree/obj/x.o\\r\\n./tree/a.txt\\r\\n' | $ZPA create out.zpa -p 1 -T -",
+       {"tree\\a.txt", "tree\\obj\\x.o"}},
+      {"$ZPA create out.zpa -p 1 -T list0 --null", {"tree\\-dash", "tree\\sub\\b.txt"}},
       {"find tree -name '*.o' -print0 | $ZPA create out.zpa -p 1 -T - --null --exclude x.o",
-       {"c.o"}},
-      {"$ZPA create out.zpa -p 1 tree/a.txt -- tree/-dash", {"-dash", "a.txt"}},
+       {"tree\\sub\\c.o"}},
+      {"cd tree && find . -name '*.o' | $ZPA create ../out.zpa -p 1 -T - --exclude obj",
+       {"sub\\c.o"}},
+      {"$ZPA create out.zpa -p 1 tree/a.txt -- tree/-dash", {"tree\\-dash", "tree\\a.txt"}},
       {"cd tree && $ZPA create ../out.zpa -p 1 a.txt -- -dash sub/b.txt",
-       {"-dash", "a.txt", "b.txt"}},
+       {"-dash", "a.txt", "sub\\b.txt"}},
+      // -C: paths and listed names below DIR; the list itself from here.
+      {"$ZPA create out.zpa -C tree -p 1 a.txt sub", {"a.txt", "b.txt", "c.o"}},
+      {"printf 'sub/b.txt\\nobj\\n' > rel.txt && $ZPA create out.zpa -C tree -p 1 -T rel.txt",
+       {"sub\\b.txt", "x.o"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -124,8 +133,9 @@ TEST_F(CreateChoices, ExcludeAndFileListsChooseTheFiles) {
                               "list0", "--null"},
                              s_.root());
   ASSERT_EQ(two.exitCode, 0) << two.err;
-  EXPECT_EQ(Names("out.zpa", s_.root(), 0), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(Names("out.zpa", s_.root(), 1), (std::vector<std::string>{"-dash", "b.txt"}));
+  EXPECT_EQ(Names("out.zpa", s_.root(), 0), std::vector<std::string>{"tree\\a.txt"});
+  EXPECT_EQ(Names("out.zpa", s_.root(), 1),
+            (std::vector<std::string>{"tree\\-dash", "tree\\sub\\b.txt"}));
 }
 
 // The same tree gives the same bytes: whatever order its files were made

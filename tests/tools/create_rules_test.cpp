@@ -86,6 +86,7 @@ TEST_F(CreateRules, WritesWhatTheArchiveWriterWritesForTheSameFiles) {
     plan.packages[0].entries = zpatest::SortedEntries(files_, METHOD_BZIP2, 9);
     plan.packages[1].index = 30000;
     plan.packages[1].entries = zpatest::SortedEntries(single_, METHOD_BZIP2, 9);
+    plan.packages[1].entries[0].name = "loose\\notes.txt";  // a file keeps its path
     c.adjust(&plan);
     EXPECT_TRUE(zpint::ReadFile(s_.Path("out.bin")) == zpatest::WriteWithWriter(plan))
         << "zpa's archive differs from the writer's";
@@ -122,7 +123,11 @@ TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
     zpint::WriteFile(s_.Path(in + "/" + c.file), "x");
     zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", in}, s_.root());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("zpa: " + in + "/" + c.file + ": "), std::string::npos) << r.err;
+    std::string shown = c.file;  // a control character is shown escaped
+    if (shown.find('\t') != std::string::npos) shown.replace(shown.find('\t'), 1, "\\t");
+    EXPECT_NE(r.err.find("zpa: " + in + "/" + shown + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("can be left out with --exclude"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written to out.zpa"), std::string::npos) << r.err;
     EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), "the old archive");
@@ -132,14 +137,38 @@ TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
 
 TEST_F(CreateRules, NamesThatCollideOnTheTargetAreRefused) {
   zpint::WriteFile(s_.Path("in/README"), "one");
-  zpint::WriteFile(s_.Path("in/sub/readme"), "two");
-  zpint::RunResult r = Zpa({"create", "out.zpa", "-p", "1", "in", "in/sub/readme"}, s_.root());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("in/sub/readme: would be stored as readme, and in/README as README: "
-                       "names that differ only in case"),
-            std::string::npos)
-      << r.err;
-  EXPECT_TRUE(Outputs().empty());
+  zpint::WriteFile(s_.Path("other/readme"), "two");
+  zpint::WriteFile(s_.Path("a/x.txt"), "three");
+  zpint::WriteFile(s_.Path("b/x.txt"), "four");
+  struct Case {
+    std::vector<std::string> paths;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"in", "other"},
+       "other/readme: would be stored as readme, and in/README as README: names that differ "
+       "only in case are the same file on the target system; rename one, leave one out with "
+       "--exclude, or put them in different packages"},
+      {{"a", "b"},
+       "b/x.txt: would be stored as x.txt, like a/x.txt; a package holds one file of each "
+       "name: rename one, leave one out with --exclude, or put them in different packages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"create", "out.zpa", "-p", "1"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    zpint::RunResult r = Zpa(args, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(zpint::Exists(s_.Path("out.zpa")));
+  }
+  // Files named by their paths keep them, so the same name in two folders
+  // no longer collides.
+  zpint::RunResult kept = Zpa({"create", "out.zpa", "-p", "1", "a/x.txt", "./b/x.txt"}, s_.root());
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  nlohmann::json list = zpatest::ListJson("out.zpa", s_.root());
+  EXPECT_EQ(list["packages"][0]["files"][0]["name"], "a\\x.txt");
+  EXPECT_EQ(list["packages"][0]["files"][1]["name"], "b\\x.txt");
 }
 
 // Settings that would make every entry fail on extraction, packages larger
@@ -178,12 +207,19 @@ TEST_F(CreateRules, SettingsThatCannotWorkAreRefusedBeforeWriting) {
            "extracted"},
       {{"-p", "1", "many"},
        "package 1 would hold 32,768 entries; at most 32,767 fit in a package"},
-      {{"-p", "1", "cases", "cases/sub/READ.ME"},
+      {{"-p", "1", "cases", "cases/sub"},
        "cases/Read.me: would be stored as Read.me, and cases/sub/READ.ME as READ.ME: names "
        "that differ only in case are the same file on the target system"},
-      {{"-p", "1", "tree", "loose/notes.txt", "loose"},
-       "loose/notes.txt: is given twice for package 1 (also as loose/notes.txt); name each "
+      {{"-p", "1", "tree", "loose/notes.txt", "./loose//notes.txt"},
+       "./loose//notes.txt: is given twice for package 1 (also as loose/notes.txt); name each "
        "file once"},
+      // A file's name is its path as given: one that leaves the directory
+      // cannot be stored so.
+      {{"-p", "1", "../" + s_.root().substr(s_.root().rfind('/') + 1) + "/loose/notes.txt"},
+       "the name has a \"..\" component, which would lead out of the target; name the file "
+       "relative to the current directory, or give -C DIR and name it relative to DIR"},
+      {{"-p", "1", s_.Path("loose/notes.txt")},
+       "loose/notes.txt: the name is absolute; stored names are relative"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -204,7 +240,8 @@ TEST_F(CreateRules, AnExistingOutIsReplacedOnlyByACompleteArchive) {
   zpint::WriteFile(s_.Path("out.zpa"), "the old archive");
   // Reading /proc/self/mem at offset 0 fails, halfway through the archive.
   zpint::RunResult failed =
-      Zpa({"create", "out.zpa", "-p", "1", "tree", "-p", "2", "/proc/self/mem"}, s_.root());
+      Zpa({"create", "out.zpa", "-C", "/proc/self", "-p", "1", s_.Path("tree"), "-p", "2", "mem"},
+          s_.root());
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_NE(failed.err.find("zpa: /proc/self/mem: cannot be read"), std::string::npos)
       << failed.err;

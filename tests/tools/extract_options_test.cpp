@@ -139,7 +139,7 @@ TEST_F(ExtractOptions, UsageErrorsNameTheOptionAndTouchNothing) {
   }
   zpint::RunResult help = Zpa({"extract", "--help"}, s_.root());
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* shown : {"zpa extract [OPTIONS] ARCHIVE [MEMBER...]", "--to-stdout",
+  for (const char* shown : {"Usage: zpa extract ARCHIVE [MEMBER...] [OPTIONS]", "--to-stdout",
                             "--keep-old-files", "--skip-old-files", "--quiet", "--verbose"})
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown << "\n" << help.out;
 }

@@ -49,10 +49,12 @@ TEST_F(ExtractRules, NothingIsWrittenOutsideTheTargetDirectory) {
 
   zpint::RunResult r = Zpa({"extract", "tricky.zpa", "-C", "target"}, s_.root());
   EXPECT_EQ(r.exitCode, 1);
-  for (const char* name : {"..\\escaped.txt", "\\rooted.txt", "C:\\drive.txt"})
-    EXPECT_NE(r.err.find(std::string("zpa: tricky.zpa: ") + name +
-                         ": not written: its path is absolute or leads out of the target"),
-              std::string::npos)
+  // Each refusal says which of the three it is.
+  for (const char* line :
+       {"..\\escaped.txt: not written: its path leads out of the target directory with \"..\"",
+        "\\rooted.txt: not written: its path is absolute (it begins with a separator)",
+        "C:\\drive.txt: not written: its path begins with \"C:\", a drive on the target system"})
+    EXPECT_NE(r.err.find(std::string("zpa: tricky.zpa: ") + line + "\n"), std::string::npos)
         << r.err;
   EXPECT_NE(r.err.find("zpa: target/link: is a symbolic link, which is never followed; the entry "
                        "link\\through.txt is not extracted"),

@@ -1,5 +1,6 @@
 // The subcommands of zpa: what the command line gives each of them, and the
-// functions that run them. Each returns the process's exit code.
+// functions that run them. Each returns the process's exit code. Their
+// options are declared beside them (subcommand.h).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct CreateOptions {
   int level = 9;
   std::optional<std::string> creator;
   std::vector<std::string> excludes;
+  std::string directory;       // -C: PATHs and listed names are relative to it
   bool nullSeparated = false;  // -T lists are NUL-separated (--null)
   bool dereference = false;
   TimeRule times;
@@ -53,6 +55,7 @@ struct ExtractOptions {
   std::string archive;
   std::vector<int16_t> packages;  // empty: all
   std::vector<std::string> members;  // names or patterns; empty: all
+  std::vector<std::string> excludes;  // --exclude patterns
   std::string directory = ".";
   ExistingPolicy existing = ExistingPolicy::kReplace;
   bool toStdout = false;

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -23,6 +24,8 @@ volatile sig_atomic_t pendingDir = -1;
 volatile sig_atomic_t cooperating = 0;
 char pendingName[512];
 bool installed = false;
+char announcement[1024];
+struct sigaction before[3];  // by the index of kSignals
 
 [[noreturn]] void EndNow(int sig) {
   int dir = pendingDir;
@@ -38,6 +41,26 @@ bool installed = false;
 extern "C" void OnInterrupt(int sig) {
   if (received != 0 || !cooperating) EndNow(sig);
   received = sig;
+}
+
+extern "C" void OnAnnounced(int sig) {
+  if (lineOnScreen) {
+    static const char kErase[] = "\r\033[K";
+    ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    (void)ignored;
+  }
+  ssize_t ignored = write(STDERR_FILENO, announcement, strlen(announcement));
+  (void)ignored;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    if (kSignals[i] != sig) continue;
+    void (*next)(int) = before[i].sa_handler;
+    if ((before[i].sa_flags & SA_SIGINFO) == 0 && next != SIG_DFL && next != SIG_IGN) {
+      next(sig);
+      return;
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 
@@ -74,6 +97,26 @@ void SetPending(int dirFd, const char* name) {
 void ClearPending() {
   pendingDir = -1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void AnnounceInterruption(const std::string& line) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  size_t n = std::min(line.size(), sizeof announcement - 2);
+  std::memcpy(announcement, line.data(), n);
+  announcement[n] = '\n';
+  announcement[n + 1] = '\0';
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    struct sigaction sa, previous;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnAnnounced;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &previous);
+    // Installed twice, it keeps what came before the first time.
+    if (previous.sa_handler != OnAnnounced) before[i] = previous;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void SetLineOnScreen(bool onScreen) { lineOnScreen = onScreen ? 1 : 0; }

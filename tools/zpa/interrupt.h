@@ -6,6 +6,8 @@
 // way the exit code is 128 plus the signal's number.
 #pragma once
 
+#include <string>
+
 namespace zpa {
 
 // Installs the handlers. `cooperative`: the work polls InterruptSignal()
@@ -21,6 +23,12 @@ int InterruptExitCode();  // 128 + InterruptSignal()
 // writes one file at a time.
 void SetPending(int dirFd, const char* name);
 void ClearPending();
+
+// For work that does not poll (create): a signal first writes `line`
+// ("zpa: interrupted; ...") on standard error, then goes on to the handler
+// that was installed before this call (or ends the process). Call it again
+// after that handler changes.
+void AnnounceInterruption(const std::string& line);
 
 // The progress bar's line is on screen: a signal that ends the process
 // erases it first.

@@ -1,5 +1,6 @@
 // zpa list: the header and the catalogue, as a table for people or as one
 // JSON document for scripts. Both show the same fields.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "tools/zpa/commands.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/output_names.h"
+#include "tools/zpa/subcommand.h"
 
 namespace zpa {
 namespace {
@@ -182,6 +184,19 @@ int RunList(const ListOptions& options) {
     return kExitDataProblem;
   }
   return kExitSuccess;
+}
+
+Subcommand AddListCommand(CLI::App* parent) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App* sub = NewSubcommand(parent, "list", "Show the header and the catalogue of an archive",
+                                R"(
+Examples:
+  zpa list setup.exe
+  zpa list app.zpa --json | jq '.packages[].files[].name')");
+  sub->add_option("ARCHIVE", options->archive, "Archive or self-extracting executable")
+      ->required();
+  sub->add_flag("--json", options->json, "One JSON document instead of the table");
+  return {sub, [options] { return RunList(*options); }, nullptr};
 }
 
 }  // namespace zpa

@@ -11,9 +11,26 @@
 namespace zpa {
 namespace {
 
+// Control characters of a name (a carriage return from a CR LF list, an
+// escape sequence) would act on the terminal: they are shown as escapes.
+std::string Escaped(const std::string& line) {
+  std::string out;
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const char* named = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : nullptr;
+    char buf[8];
+    if (named == nullptr) std::snprintf(buf, sizeof buf, "\\%03o", c);
+    out += named != nullptr ? named : buf;
+  }
+  return out;
+}
+
 void WriteLine(const std::string& line) {
   ClearProgressLine();
-  std::fputs(line.c_str(), stderr);
+  std::fputs(Escaped(line).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -37,6 +54,15 @@ std::string Bzip2Words(int code) {
     default:
       return "bzip2 cannot decode its data";
   }
+}
+
+// Which of the reader's reasons refused an output path.
+std::string UnsafePathWords(const std::string& path) {
+  if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
+    return "its path is absolute (it begins with a separator)";
+  if (path.size() > 1 && path[1] == ':')
+    return "its path begins with \"" + path.substr(0, 2) + "\", a drive on the target system";
+  return "its path leads out of the target directory with \"..\"";
 }
 
 int stdoutError = 0;  // the first failure of standard output
@@ -139,7 +165,7 @@ std::string DescribeEntryFailure(const QVFileHeader& header, const EntryOutcome&
     case EntryFailure::NONE:
       return "intact";
     case EntryFailure::UNSAFE_NAME:
-      return "not written: its path is absolute or leads out of the target directory with \"..\"";
+      return "not written: " + UnsafePathWords(outcome.path);
     case EntryFailure::NAME_TOO_LONG:
       return "not written: the path prefix and the name together are longer than 255 characters";
     case EntryFailure::CANNOT_CREATE:

@@ -57,8 +57,11 @@ std::string NameProblem(const std::string& name) {
       return "the name holds a character outside ASCII; stored names are single-byte";
     if (c < 0x20 || c == 0x7F) return "the name holds a control character";
   }
-  if (IsPathSeparator(name[0]) || (name.size() > 1 && name[1] == ':'))
-    return "the name is absolute; stored names are relative";
+  if (IsPathSeparator(name[0])) return "the name is absolute; stored names are relative";
+  if (name.size() > 1 && name[1] == ':')
+    return std::string("the name begins with \"") + name.substr(0, 2) +
+           "\", which the target system reads as a drive; ':' cannot be part of a file name "
+           "there";
   size_t start = 0;
   for (size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsPathSeparator(name[i])) continue;

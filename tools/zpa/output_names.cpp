@@ -46,14 +46,30 @@ std::string OutputNameProblem(const std::string& path) {
   return "";
 }
 
-MemberSelection::MemberSelection(std::vector<std::string> patterns)
+MemberSelection::MemberSelection(std::vector<std::string> patterns,
+                                 std::vector<std::string> excludes)
     : given_(std::move(patterns)), matched_(given_.size(), false) {
   for (const std::string& p : given_) patterns_.push_back(Slashed(p));
+  for (const std::string& p : excludes) excludes_.push_back(Slashed(p));
 }
 
 bool MemberSelection::selects(const std::string& name) {
-  if (patterns_.empty()) return true;
   std::string s = Slashed(name);
+  bool excluded = false;
+  for (const std::string& p : excludes_) {
+    if (p.find('/') != std::string::npos) {
+      excluded = fnmatch(p.c_str(), s.c_str(), FNM_CASEFOLD | FNM_LEADING_DIR) == 0;
+    } else {
+      for (size_t start = 0; start <= s.size() && !excluded;) {
+        size_t end = s.find('/', start);
+        if (end == std::string::npos) end = s.size();
+        excluded = fnmatch(p.c_str(), s.substr(start, end - start).c_str(), FNM_CASEFOLD) == 0;
+        start = end + 1;
+      }
+    }
+    if (excluded) break;
+  }
+  if (patterns_.empty()) return !excluded;
   bool any = false;
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const char* p = patterns_[i].c_str();
@@ -63,7 +79,7 @@ bool MemberSelection::selects(const std::string& name) {
       any = true;
     }
   }
-  return any;
+  return any && !excluded;
 }
 
 std::vector<std::string> MemberSelection::unmatched() const {

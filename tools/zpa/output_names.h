@@ -18,10 +18,15 @@ std::string OutputNameProblem(const std::string& path);
 // The members asked for on the command line: names or shell patterns,
 // matched ignoring case against the stored name with either separator; a
 // name also selects everything below it, as in tar. Empty: everything.
+// Exclusions (--exclude) leave out what they match, with create's rules: a
+// pattern without a slash against each component of the name (a directory
+// with all below it), one with a slash against the whole name and the
+// directories it lies in; case is ignored here too.
 class MemberSelection {
  public:
-  explicit MemberSelection(std::vector<std::string> patterns);
-  bool all() const { return patterns_.empty(); }
+  explicit MemberSelection(std::vector<std::string> patterns,
+                           std::vector<std::string> excludes = {});
+  bool all() const { return patterns_.empty() && excludes_.empty(); }
   // Whether `name` (a stored name) is selected; notes which pattern matched.
   bool selects(const std::string& name);
   // The patterns that selected nothing so far.
@@ -29,6 +34,7 @@ class MemberSelection {
 
  private:
   std::vector<std::string> patterns_;  // '/'-separated
+  std::vector<std::string> excludes_;  // '/'-separated
   std::vector<std::string> given_;
   std::vector<bool> matched_;
 };

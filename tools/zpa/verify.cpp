@@ -1,6 +1,7 @@
 // zpa verify: every entry of every package decoded by the reader without
 // writing, its size and checksum compared with its header; one line per
 // damaged entry and a summary on standard output.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "tools/zpa/messages.h"
 #include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
+#include "tools/zpa/subcommand.h"
+#include "tools/zpa/thread_count.h"
 
 namespace zpa {
 namespace {
@@ -154,6 +157,39 @@ int RunVerify(const VerifyOptions& options) {
                 Printable(options.archive).c_str(), Count(unreachable, "package", "packages").c_str());
   if (!FinishStandardOutput()) return kExitDataProblem;
   return observer.damaged() == 0 && stoppedPackages == 0 ? kExitSuccess : kExitDataProblem;
+}
+
+Subcommand AddVerifyCommand(CLI::App* parent) {
+  struct Values {
+    VerifyOptions options;
+    int threads = 0;
+  };
+  auto v = std::make_shared<Values>();
+  CLI::App* sub = NewSubcommand(
+      parent, "verify", "Decode every entry without writing it and check its size and checksum",
+      R"(
+Each damaged entry gets a line on standard output that begins with DAMAGED
+and says why, then a summary line follows; the exit code is 1 when any entry
+is damaged or holds a name that zpa extract would refuse. Nothing is written.
+
+Examples:
+  zpa verify setup.exe
+  zpa verify -q app.zpa && echo intact
+  zpa verify -v -j 1 app.zpa    # every entry named, on one thread)");
+  sub->add_option("ARCHIVE", v->options.archive, "Archive or self-extracting executable")
+      ->required();
+  AddThreadsOption(sub, "decode", &v->threads);
+  CLI::Option* quiet =
+      sub->add_flag("-q,--quiet", v->options.quiet,
+                    "No progress bar and no summary line; only damaged entries are shown");
+  sub->add_flag("-v,--verbose", v->options.verbose, "Name every entry checked, intact ones too")
+      ->excludes(quiet);
+  return {sub,
+          [v] {
+            SetThreadCount(v->threads);
+            return RunVerify(v->options);
+          },
+          nullptr};
 }
 
 }  // namespace zpa

@@ -2,18 +2,21 @@
 // runtime first, then writes the archive into a temporary file beside OUT
 // and renames it over OUT once it is complete (for standard output: into a
 // temporary file that is copied out once complete, as the headers are
-// patched after their entries).
+// patched after their entries). On a terminal it ends with a summary.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "archive/writer/writer.h"
 #include "common/package_index.h"
 #include "tools/zpa/commands.h"
 #include "tools/zpa/create/input_source.h"
+#include "tools/zpa/interrupt.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/create/package_inputs.h"
 #include "tools/zpa/progress.h"
@@ -70,6 +73,15 @@ uint32_t StoredTime(const TimeRule& rule, int64_t modified, Loss* early, Loss* l
   return static_cast<uint32_t>(t);
 }
 
+// "12 files, 3.4 MB in, 1.2 MB out, 0.8 s", for a person at a terminal
+// (out: the whole archive, a self-extractor's stub included).
+std::string SummaryLine(uint64_t files, uint64_t in, uint64_t out, double seconds) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ", %.1f s", seconds);
+  return Grouped(files) + (files == 1 ? " file, " : " files, ") + MegabytesText(in) + " in, " +
+         MegabytesText(out) + " out" + tail;
+}
+
 void Warn(const Loss& loss, const std::string& words) {
   if (loss.count == 0) return;
   ReportProblem("warning: " + Grouped(loss.count) + " " + words + " (the first: " + loss.first +
@@ -79,9 +91,15 @@ void Warn(const Loss& loss, const std::string& words) {
 }  // namespace
 
 int RunCreate(const CreateOptions& options) {
+  auto started = std::chrono::steady_clock::now();
   bool toStdout = options.out == "-";
   std::string outName = toStdout ? std::string("standard output") : options.out;
   std::string nothing = "nothing was written to " + outName;
+  std::string interrupted =
+      "zpa: interrupted; " + (toStdout ? std::string("standard output did not get a complete "
+                                                     "archive")
+                                       : outName + " was not written");
+  AnnounceInterruption(interrupted);
   if (toStdout && isatty(STDOUT_FILENO) == 1) {
     ReportProblem("create: standard output is a terminal; an archive is binary: redirect it "
                   "to a file or a pipe, or give OUT a file name");
@@ -151,6 +169,7 @@ int RunCreate(const CreateOptions& options) {
       total += f.size;
       ++fileCount;
     }
+  uint64_t filesIn = total - stubSize;
   if (options.store) {
     uint64_t estimate = total + plan.extendedData.size() + fileCount * FILE_HEADER_SIZE +
                         packages.size() * PACK_HEADER_SIZE + TRAILER_SIZE * 2 + 0xFFFF;
@@ -205,9 +224,12 @@ int RunCreate(const CreateOptions& options) {
                       "the archive cannot be created", out.error());
     return kExitDataProblem;
   }
+  // The temporary file's handler is in place now; the line goes before it.
+  AnnounceInterruption(interrupted);
   if (!toStdout) out.writeBackAsWritten();
   std::string writerError;
   bool written = zpwriter::WriteArchive(plan, out, nullptr, &writerError);
+  uint64_t bytesOut = out.position();
   if (written) {
     mode_t mask = umask(0);
     umask(mask);
@@ -216,7 +238,13 @@ int RunCreate(const CreateOptions& options) {
     if (!written) writerError.clear();
   }
   progress.finish();
-  if (written) return kExitSuccess;
+  if (written) {
+    if (!options.quiet && isatty(STDERR_FILENO) == 1) {
+      std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      ReportNote(outName, SummaryLine(fileCount, filesIn, bytesOut, took.count()));
+    }
+    return kExitSuccess;
+  }
 
   if (inputFailure.failed)
     ReportSystemError(inputFailure.file, "cannot be read", inputFailure.err);

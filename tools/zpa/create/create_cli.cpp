@@ -2,16 +2,17 @@
 // package whose -p came before it, so the order in which CLI11 met the
 // options decides; PATHs after "--" (which the caller takes off the command
 // line, as CLI11 would read an option there) belong to the last package.
-#include "tools/zpa/create/create_cli.h"
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 
 #include "tools/zpa/cli_values.h"
+#include "tools/zpa/commands.h"
+#include "tools/zpa/help_format.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/names.h"
 #include "tools/zpa/create/stub_location.h"
+#include "tools/zpa/subcommand.h"
 #include "tools/zpa/thread_count.h"
 
 namespace zpa {
@@ -25,7 +26,10 @@ Each -p starts a package: INDEX (-32768 to 32767) with an optional NAME of up
 to 31 characters, then its files and directories; -T LIST after it adds the
 paths that LIST names, one a line ("-": standard input; --null: NUL-separated,
 as find -print0 writes them). A directory contributes the files below it under
-names relative to it; a file contributes its bare name. OUT "-" writes the
+names relative to it; a file keeps the relative path it is named by, less a
+leading ./, as tar keeps it (absolute paths and .. are refused). -C DIR reads
+the PATHs and listed names relative to DIR (the -T lists themselves, OUT and
+the other files stay relative to the current directory). OUT "-" writes the
 archive to standard output. OUT is replaced only once the new archive is
 complete.
 
@@ -41,17 +45,13 @@ must be a Tesmor stub, and package 30000, when present, must hold TESMOR.EXE
 
 Examples:
   zpa create app.zpa -p 1:Program build/app -p 2:Help docs/help.inf
-  zpa create setup.exe --sfx --script install.scr -p 1 dist -p 30000:Runtime runtime
+  zpa create setup.exe --sfx --script install.scr -p 1 dist \
+      -p 30000:Runtime runtime
   zpa create setup.exe --stub my-stub.exe -p 1 dist
-  find dist -name '*.dll' -print0 | zpa create libs.zpa -p 1 -T - --null
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) zpa create app.zpa -p 1 dist --exclude '*.o')";
-
-class CreateFormatter final : public CLI::Formatter {
- public:
-  std::string make_usage(const CLI::App*, std::string) const override {
-    return std::string("Usage: ") + kUsage + "\n";
-  }
-};
+  cd dist && find . -name '*.dll' -print0 | zpa create ../libs.zpa -p 1 -T - --null
+  zpa create docs.zpa -C build/docs -p 1 manual/index.inf -p 2 notes.txt
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) \
+      zpa create app.zpa -p 1 dist --exclude '*.o')";
 
 // One -p group: INDEX[:NAME] followed by its paths.
 PackageArgument ParsePackage(const std::vector<std::string>& group) {
@@ -80,25 +80,63 @@ std::string NoStubWords(const std::vector<std::string>& looked) {
   return words + "); install it there or name one with --stub FILE";
 }
 
-}  // namespace
+class CreateCommandLine {
+ public:
+  // Adds the subcommand "create" to `parent`.
+  explicit CreateCommandLine(CLI::App* parent);
 
-CreateCommandLine::CreateCommandLine(CLI::App* app) {
-  sub_ = app->add_subcommand(
+  CLI::App* app() const { return sub_; }
+  // The paths that followed "--"; they belong to the last package.
+  void setTrailingPaths(std::vector<std::string> paths);
+  // Checks the parsed values and runs create; throws UsageError.
+  int run();
+
+ private:
+  CreateOptions finish();
+
+  CLI::App* sub_;
+  CreateOptions options_;
+  std::string out_;
+  std::vector<std::vector<std::string>> groups_;
+  std::vector<std::string> lists_;     // -T, in the order given
+  std::vector<std::string> trailing_;  // PATHs after "--"
+  std::string mtime_;
+  bool clampMtime_ = false;
+  bool noCheck_ = false;
+  bool bzip2_ = false;
+  bool sfx_ = false;
+  int threads_ = 0;  // -j; 0: one per processor
+  int level_ = -1;  // -0 to -9; -1 when none was given
+  int revision_ = 0;
+};
+
+CreateCommandLine::CreateCommandLine(CLI::App* parent) {
+  auto formatter = std::make_shared<HelpFormatter>(kUsage);
+  formatter->addEntryAfter("--bzip2", "-0, -1 ... -9",
+                           "-1 to -9 choose bzip2's block size, 100k to 900k (default -9); -0 "
+                           "stores like --store");
+  sub_ = parent->add_subcommand(
       "create", "Write a plain archive, or with --sfx or --stub a self-extracting executable");
+  sub_->formatter(formatter);
+  sub_->footer(kFooter);
   // -h is --dereference here, as in tar.
   sub_->set_help_flag("--help", "Show this help and exit");
-  sub_->formatter(std::make_shared<CreateFormatter>());
-  sub_->footer(kFooter);
   sub_->add_option("OUT", out_, "The archive to write (\"-\": standard output)");
-  sub_->add_option("-p,--package", groups_, "INDEX[:NAME] PATH...: a package and its files")
+  sub_->add_option("-p,--package", groups_,
+                   "A package: its INDEX (-32768 to 32767), an optional NAME, its files and "
+                   "directories")
       ->expected(1, CLI::detail::expected_max_vector_size)
-      ->type_name("INDEX[:NAME] PATH...");
+      ->type_name("INDEX[:NAME] [PATH...]");
   CLI::Option* lists =
       sub_->add_option("-T,--files-from", lists_,
                        "Add the paths named in LIST to the package before it (\"-\": "
                        "standard input)")
           ->type_name("LIST")
           ->allow_extra_args(false);
+  sub_->add_option("-C,--directory", options_.directory,
+                   "Read the PATHs and the names in -T lists relative to DIR: names are "
+                   "stored as given there")
+      ->type_name("DIR");
   sub_->add_flag("--null", options_.nullSeparated, "-T lists are NUL-separated, not by lines")
       ->needs(lists);
   sub_->add_option("--exclude", options_.excludes,
@@ -110,7 +148,8 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
                  "Store the files that symbolic links point to, instead of refusing links");
   CLI::Option* stubFile =
       sub_->add_option("--stub", options_.stub,
-                       "Write a self-extracting executable: FILE (a Tesmor stub), then the archive")
+                       "Write a self-extracting executable: FILE (a Tesmor stub), then the "
+                       "archive (not with --sfx)")
           ->type_name("FILE");
   CLI::Option* sfx = sub_->add_flag("--sfx", sfx_,
                                     "Write a self-extracting executable with the stub installed "
@@ -120,7 +159,8 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
                  "Write the self-extractor even when it cannot work (no check of the stub or "
                  "of package 30000)");
   sub_->add_option("--revision", revision_, "Revision of a plain archive: 4 (default) or 3")
-      ->check(CLI::IsMember({3, 4}));
+      ->type_name("N")
+      ->check(CLI::IsMember({3, 4}).description(""));
   sub_->add_option("--prefix", options_.prefix,
                    "Path prefix put in front of every name on extraction: a relative directory "
                    "ending in a backslash")
@@ -132,36 +172,29 @@ CreateCommandLine::CreateCommandLine(CLI::App* app) {
   sub_->add_option("--creator", options_.creator,
                    "Creator field of the header (default: zpa and its version)")
       ->type_name("TEXT");
-  sub_->add_option("-j,--threads", threads_,
-                   "Threads that compress bzip2 data (default: one per processor)")
-      ->type_name("N")
-      ->check(CLI::Range(1, 1024));
+  AddThreadsOption(sub_, "compress", &threads_);
   CLI::Option* store =
       sub_->add_flag("--store", options_.store, "Store the files uncompressed (-0)");
   CLI::Option* bzip2 = sub_->add_flag(
       "--bzip2", bzip2_,
-      "Compress the files with bzip2 (the default); -1 to -9 choose its block size, "
-      "100k to 900k (default -9); -0 stores like --store. A file that bzip2 cannot "
-      "shrink is stored");
+      "Compress the files with bzip2 (the default); a file that bzip2 cannot shrink is stored");
   store->excludes(bzip2);
   for (int level = 0; level <= 9; ++level)
     sub_->add_flag_callback("-" + std::to_string(level), [this, level] { level_ = level; })
-        ->group("");  // described with --bzip2
+        ->group("");  // shown as one entry after --bzip2
   CLI::Option* mtime =
       sub_->add_option("--mtime", mtime_,
-                       "Give every file this time: @SECONDS, YYYY-MM-DD[ HH:MM:SS] (UTC) or a "
-                       "file's time")
+                       "Give every file this time: @SECONDS, YYYY-MM-DD, YYYY-MM-DDTHH:MM:SS "
+                       "(UTC) or the time of a FILE")
           ->type_name("DATE");
   sub_->add_flag("--clamp-mtime", clampMtime_, "With --mtime: only files later than DATE get it")
       ->needs(mtime);
-  sub_->add_flag("-q,--quiet", options_.quiet, "No warnings, only errors");
+  sub_->add_flag("-q,--quiet", options_.quiet, "No warnings and no summary, only errors");
 }
 
 void CreateCommandLine::setTrailingPaths(std::vector<std::string> paths) {
   trailing_ = std::move(paths);
 }
-
-bool CreateCommandLine::parsed() const { return sub_->parsed(); }
 
 CreateOptions CreateCommandLine::finish() {
   CreateOptions o = options_;
@@ -251,6 +284,14 @@ int CreateCommandLine::run() {
     }
   }
   return RunCreate(options);
+}
+
+}  // namespace
+
+Subcommand AddCreateCommand(CLI::App* parent) {
+  auto create = std::make_shared<CreateCommandLine>(parent);
+  return {create->app(), [create] { return create->run(); },
+          [create](std::vector<std::string> paths) { create->setTrailingPaths(std::move(paths)); }};
 }
 
 }  // namespace zpa

@@ -47,11 +47,17 @@ std::string Grouped(uint64_t n) {
 
 namespace {
 
-// The paths a -T list names: one a line (a carriage return before the line
-// end is kept: it may be part of a name), or NUL-separated; empty ones are
+// The paths a -T list names: one a line (the carriage return of a CR LF
+// line end is not part of the name), or NUL-separated; empty ones are
 // skipped.
 bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::string>* paths) {
   std::string bytes;
+  struct stat st;
+  if (list != "-" && stat(list.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ReportError(list, "is a directory; -T takes a file that names paths, one a line (to add the "
+                      "files below a directory, give it as a PATH)");
+    return false;
+  }
   if (list == "-") {
     std::ostringstream all;
     all << std::cin.rdbuf();
@@ -68,8 +74,10 @@ bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::stri
   while (start < bytes.size()) {
     size_t end = bytes.find(separator, start);
     if (end == std::string::npos) end = bytes.size();
+    size_t next = end + 1;
+    if (!nullSeparated && end > start && bytes[end - 1] == '\r' && end < bytes.size()) --end;
     if (end > start) paths->push_back(bytes.substr(start, end - start));
-    start = end + 1;
+    start = next;
   }
   return true;
 }
@@ -80,7 +88,7 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
                      WalkLosses* losses) {
   struct stat outStat;
   bool outExists = !toStdout && stat(options.out.c_str(), &outStat) == 0;
-  WalkRules rules{options.excludes, options.dereference};
+  WalkRules rules{options.excludes, options.dereference, options.directory};
   std::vector<InputProblem> problems;
   std::string prefixWhy = PrefixProblem(options.prefix);
   if (!prefixWhy.empty()) problems.push_back(InputProblem{"--prefix", prefixWhy, 0});
@@ -123,14 +131,18 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
         problems.push_back(InputProblem{f.hostPath,
                                         "would be stored as " + f.name + ", like " +
                                             earlier.hostPath +
-                                            "; a package holds one file of each name",
+                                            "; a package holds one file of each name: rename "
+                                            "one, leave one out with --exclude, or put them "
+                                            "in different packages",
                                         0});
       else
         problems.push_back(InputProblem{f.hostPath,
                                         "would be stored as " + f.name + ", and " +
                                             earlier.hostPath + " as " + earlier.name +
                                             ": names that differ only in case are the same "
-                                            "file on the target system",
+                                            "file on the target system; rename one, leave one "
+                                            "out with --exclude, or put them in different "
+                                            "packages",
                                         0});
     }
     if (package.files.size() > MOST_FILES_IN_PACKAGE)
@@ -150,7 +162,7 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
         if (why.empty() && IsUnsafeOutputPath(path.c_str()))
           why = "with the path prefix the name " + path + " would leave the target directory";
         if (why.empty()) why = OutputNameProblem(path);
-        if (!why.empty()) problems.push_back(InputProblem{f.hostPath, why, 0});
+        if (!why.empty()) problems.push_back(InputProblem{f.hostPath, why, 0, true});
       }
     if (package.files.empty() && problems.empty())
       problems.push_back(InputProblem{paths.empty() ? std::string("-p") : paths.front(),
@@ -165,6 +177,12 @@ bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Pa
     else
       ReportError(p.file, p.words);
   }
+  // Refused names of a tree are often files the archive need not carry.
+  bool refusedName = std::any_of(problems.begin(), problems.end(),
+                                 [](const InputProblem& p) { return p.name; });
+  if (refusedName && !options.quiet)
+    ReportProblem("files that need not go into the archive can be left out with --exclude "
+                  "PATTERN");
   return problems.empty();
 }
 

@@ -36,6 +36,9 @@ class Walker {
   void problem(const std::string& file, const std::string& words, int err = 0) {
     problems_->push_back(InputProblem{file, words, err});
   }
+  void nameProblem(const std::string& file, const std::string& words) {
+    problems_->push_back(InputProblem{file, words, 0, true});
+  }
   bool excluded(const std::string& hostPath, const std::vector<std::string>& components) {
     std::string relative;
     for (const std::string& c : components) relative += (relative.empty() ? "" : "/") + c;
@@ -57,11 +60,11 @@ void Walker::addFile(const std::string& hostPath, const struct stat& st,
                      const std::vector<std::string>& components) {
   for (const std::string& c : components) {
     std::string why = ComponentProblem(c);
-    if (!why.empty()) return problem(hostPath, why);
+    if (!why.empty()) return nameProblem(hostPath, why);
   }
   std::string name = StoredName(components);
   std::string why = NameProblem(name);
-  if (!why.empty()) return problem(hostPath, why + " (its stored name would be " + name + ")");
+  if (!why.empty()) return nameProblem(hostPath, why + " (its stored name would be " + name + ")");
   if (static_cast<uint64_t>(st.st_size) > kLargestFile)
     return problem(hostPath, "the file is larger than 4294967295 bytes, the largest size an "
                              "archive can record");
@@ -137,6 +140,30 @@ std::string BareName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// The components of a file's path as given, without "." and empty ones
+// ("./a//b" is a/b).
+std::vector<std::string> GivenComponents(const std::string& path) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string c = path.substr(start, i - start);
+    if (!c.empty() && c != ".") components.push_back(c);
+    start = i + 1;
+  }
+  return components;
+}
+
+// Why a file's path as given cannot be its stored name, or "".
+std::string GivenPathProblem(const std::string& path, const std::vector<std::string>& components) {
+  const std::string fix = "; name the file relative to the current directory, or give -C DIR "
+                          "and name it relative to DIR";
+  if (!path.empty() && path[0] == '/') return "the name is absolute; stored names are relative" + fix;
+  for (const std::string& c : components)
+    if (c == "..") return "the name has a \"..\" component, which would lead out of the target" + fix;
+  return "";
+}
+
 }  // namespace
 
 bool Excluded(const std::vector<std::string>& patterns, const std::string& component,
@@ -155,25 +182,41 @@ bool Excluded(const std::vector<std::string>& patterns, const std::string& compo
 void CollectFiles(const std::string& path, const WalkRules& rules, std::vector<InputFile>* files,
                   std::vector<InputProblem>* problems, WalkLosses* losses) {
   Walker walker(rules, files, problems, losses);
+  // Relative paths are read below -C DIR; absolute ones stay as they are.
+  std::string hostPath =
+      rules.directory.empty() || (!path.empty() && path[0] == '/') ? path
+                                                                   : Child(rules.directory, path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (stat(hostPath.c_str(), &st) != 0) {
     struct stat lst;
-    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
-      problems->push_back(InputProblem{path, "is a symbolic link that leads nowhere", 0});
+    if (lstat(hostPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+      problems->push_back(InputProblem{hostPath, "is a symbolic link that leads nowhere", 0});
     else
-      problems->push_back(InputProblem{path, "cannot be found or examined", errno});
+      problems->push_back(InputProblem{hostPath, "cannot be found or examined", errno});
     return;
   }
-  std::string bare = BareName(path);
-  if (Excluded(rules.excludes, bare, bare, path)) return;
   if (S_ISDIR(st.st_mode)) {
+    std::string bare = BareName(path);
+    if (Excluded(rules.excludes, bare, bare, hostPath)) return;
     std::vector<std::string> components;
-    walker.walkDirectory(path, st, &components);
+    walker.walkDirectory(hostPath, st, &components);
   } else if (S_ISREG(st.st_mode)) {
-    walker.addFile(path, st, {bare});
+    // A file keeps the path it was named by, as tar keeps it.
+    std::vector<std::string> components = GivenComponents(path);
+    std::string why = GivenPathProblem(path, components);
+    if (!why.empty()) {
+      problems->push_back(InputProblem{hostPath, why, 0});
+      return;
+    }
+    std::string relative;
+    for (const std::string& c : components) {
+      relative += (relative.empty() ? "" : "/") + c;
+      if (Excluded(rules.excludes, c, relative, hostPath)) return;
+    }
+    walker.addFile(hostPath, st, components);
   } else {
-    problems->push_back(
-        InputProblem{path, "neither a regular file nor a directory; only files can be stored", 0});
+    problems->push_back(InputProblem{
+        hostPath, "neither a regular file nor a directory; only files can be stored", 0});
   }
 }
 

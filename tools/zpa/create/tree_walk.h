@@ -1,6 +1,7 @@
 // Turning the PATH arguments of `zpa create` into the files of a package:
 // a directory contributes every file below it, named relative to it; a file
-// contributes its bare name. What the format cannot keep is counted here,
+// keeps the relative path it was named by (less "." components), as tar
+// keeps it. What the format cannot keep is counted here,
 // kind by kind, so that create can say it once.
 #pragma once
 
@@ -27,12 +28,14 @@ struct InputProblem {
   std::string file;
   std::string words;
   int err;  // errno of a failed host call, or 0
+  bool name = false;  // a name the archive or the target cannot hold
 };
 
 // How the walk treats what it meets.
 struct WalkRules {
   std::vector<std::string> excludes;  // shell patterns (--exclude)
   bool dereference = false;           // store what symbolic links point to (-h)
+  std::string directory;              // -C: relative paths are read below it
 };
 
 // Things the format cannot hold, with how often they were met and the first
@@ -59,7 +62,9 @@ bool Excluded(const std::vector<std::string>& patterns, const std::string& compo
 // link met in a directory without rules.dereference) go to *problems; the
 // walk goes on past them so that all are reported at once. A symbolic link
 // named as `path` itself is followed, as the user named it; a link back to
-// a directory being walked is a problem, not a loop.
+// a directory being walked is a problem, not a loop. A file named by an
+// absolute path or one with a ".." component is a problem: its name could
+// not be stored as given.
 void CollectFiles(const std::string& path, const WalkRules& rules, std::vector<InputFile>* files,
                   std::vector<InputProblem>* problems, WalkLosses* losses);
 

@@ -2,7 +2,10 @@
 // with the reader's file creation taken over by StagedOutput, so that an
 // entry reaches its final name only complete and checked. Each entry that
 // fails or is refused is reported once, by the host path where the cause
-// lies or by the entry's name where the data are at fault.
+// lies or by the entry's name where the data are at fault; a cause that
+// would repeat for every further entry (no space, a read-only file system)
+// ends the run at its first entry, and further failures of one cause are
+// counted in one line instead of a line each.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,6 +55,18 @@ struct Tally {
   uint64_t timesNotSet = 0;
 };
 
+// Failures that every further entry would meet as well.
+bool EndsTheRun(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
+
+// One cause of failed entries: the words without the entry they name, and
+// the error; its first entry is reported, the others counted.
+struct Cause {
+  std::string words;
+  int err;
+  uint64_t more = 0;  // entries after the first
+  std::string where;  // the first one's host path
+};
+
 class ExtractObserver final : public EntryObserver {
  public:
   ExtractObserver(const ExtractOptions& options, StagedOutput* staged, MemberSelection* selection,
@@ -74,6 +89,9 @@ class ExtractObserver final : public EntryObserver {
   bool continueWalk() override { return InterruptSignal() == 0; }
 
   const Tally& tally() const { return tally_; }
+  // Why the run ended before its end ("" when it did not).
+  const std::string& ended() const { return ended_; }
+  const std::vector<Cause>& causes() const { return causes_; }
   // Entries the walks have reached so far.
   size_t reached() const { return reached_; }
   bool outputBroken() const { return outputBroken_; }
@@ -131,8 +149,8 @@ class ExtractObserver final : public EntryObserver {
         outputBroken_ = true;
         staged_->stopAll();
       } else {
-        ReportSystemError(staged_->hostPath(), "cannot be written; the file is not extracted",
-                          staged_->writeErrno());
+        reportFailure(staged_->hostPath(), "cannot be written; the file is not extracted",
+                      staged_->writeErrno());
       }
       return;
     }
@@ -140,10 +158,25 @@ class ExtractObserver final : public EntryObserver {
   }
 
   void reportRefusal() {
-    if (staged_->refusalErrno() != 0)
-      ReportSystemError(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
-    else
-      ReportError(staged_->hostPath(), staged_->refusal());
+    if (staged_->refusalErrno() == 0) return ReportError(staged_->hostPath(), staged_->refusal());
+    reportFailure(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
+  }
+
+  // A failure with an error of the system: the first of its cause is
+  // reported; one that every further entry would meet ends the run.
+  void reportFailure(const std::string& where, const std::string& words, int err) {
+    std::string key = words.substr(0, words.find("; the entry "));
+    for (Cause& c : causes_)
+      if (c.err == err && c.words == key) {
+        ++c.more;
+        return;
+      }
+    causes_.push_back(Cause{key, err, 0, where});
+    ReportSystemError(where, words, err);
+    if (EndsTheRun(err) && ended_.empty()) {
+      ended_ = std::strerror(err);
+      staged_->stopAll();
+    }
   }
 
   // Names go to standard output, unless the data do.
@@ -158,6 +191,8 @@ class ExtractObserver final : public EntryObserver {
   MemberSelection* selection_;
   Progress* progress_;
   Tally tally_;
+  std::vector<Cause> causes_;
+  std::string ended_;
   bool outputBroken_ = false;
   EntryCursor cursor_;
   const CatalogueEntry* entry_ = nullptr;
@@ -214,6 +249,15 @@ class PlatformFiles {
   platform::Platform* previous_;
 };
 
+// One line for each cause that failed more entries than its first.
+void CountRepeats(const ExtractOptions& options, const std::vector<Cause>& causes) {
+  for (const Cause& c : causes)
+    if (c.more > 0)
+      ReportError(options.archive, Count(c.more, "more entry", "more entries") +
+                                       " failed the same way (" + std::strerror(c.err) +
+                                       ", as " + c.where + ")");
+}
+
 void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
   std::string skipped = t.skipped == 0 ? "" :
       Count(t.skipped, "existing file was", "existing files were") +
@@ -237,9 +281,22 @@ void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
                                     (skipped.empty() ? "" : "; " + skipped));
 }
 
+// "1, 2 and 30000".
+std::string IndexList(const std::vector<int16_t>& indices) {
+  std::string out;
+  for (size_t i = 0; i < indices.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == indices.size() ? " and " : ", ") + std::to_string(indices[i]);
+  return out;
+}
+
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
+  if (options.toStdout && isatty(STDOUT_FILENO) == 1) {
+    ReportProblem("extract: standard output is a terminal; the entries' data would be written "
+                  "into it: redirect -O to a file or a pipe, or extract without -O");
+    return kExitUsage;
+  }
   ArchiveFile file;
   if (!file.open(options.archive)) return kExitDataProblem;
   QVArchive& archive = file.archive();
@@ -251,7 +308,11 @@ int RunExtract(const ExtractOptions& options) {
     bool missing = false;
     for (int16_t index : options.packages) {
       if (FindPackage(archive, index) == nullptr) {
-        ReportError(options.archive, DescribeResult(ARCERR_PACKAGE_NOT_FOUND, index),
+        std::vector<int16_t> there = PackageIndices(archive);
+        ReportError(options.archive,
+                    DescribeResult(ARCERR_PACKAGE_NOT_FOUND, index) +
+                        (there.empty() ? std::string("; it has no packages")
+                                       : "; its packages are " + IndexList(there)),
                     ARCERR_PACKAGE_NOT_FOUND);
         missing = true;
       } else if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
@@ -272,14 +333,17 @@ int RunExtract(const ExtractOptions& options) {
   }
 
   size_t prefixLength = strnlen(archive.header().pathPrefix, sizeof archive.header().pathPrefix);
-  MemberSelection selection(options.members);
-  uint64_t total = 0;
+  MemberSelection selection(options.members, options.excludes);
+  uint64_t total = 0, selectedEntries = 0;
   {
     // Members that name nothing are found before anything is written.
-    MemberSelection counting(options.members);
+    MemberSelection counting(options.members, options.excludes);
     for (int16_t index : indices)
       for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries)
-        if (counting.selects(Field(e.header.name))) total += GetU32(e.header.fileSize);
+        if (counting.selects(Field(e.header.name))) {
+          total += GetU32(e.header.fileSize);
+          ++selectedEntries;
+        }
     std::vector<std::string> unmatched = counting.unmatched();
     for (const std::string& member : unmatched)
       ReportError(options.archive,
@@ -336,7 +400,7 @@ int RunExtract(const ExtractOptions& options) {
     PlatformFiles through(&staged);
     archive.setEntryObserver(&observer);
     for (int16_t index : indices) {
-      if (InterruptSignal() != 0 || observer.outputBroken()) break;
+      if (InterruptSignal() != 0 || observer.outputBroken() || !observer.ended().empty()) break;
       observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle());
       size_t before = observer.reached();
       rc = archive.extractPackage(index);
@@ -372,6 +436,12 @@ int RunExtract(const ExtractOptions& options) {
     ReportNote(options.archive, "the stored times of " + Count(t.timesNotSet, "file", "files") +
                                     " could not be set");
   if (!FinishStandardOutput()) ++problems;
+  CountRepeats(options, observer.causes());
+  uint64_t done = t.extracted + t.failed + t.skipped;
+  if (!observer.ended().empty() && done < selectedEntries)
+    ReportError(options.archive,
+                Count(selectedEntries - done, "further entry was", "further entries were") +
+                    " not tried: each would fail the same way (" + observer.ended() + ")");
   Summarise(options, t, barShown);
   return stopped || t.failed > 0 || problems > 0 ? kExitDataProblem : kExitSuccess;
 }
