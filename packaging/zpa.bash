@@ -1,11 +1,17 @@
-# bash completion for zpa: the subcommands, each one's options (read from
-# its --help, so they never go stale), file and directory arguments, the
+# bash completion for zpa: the subcommands and each one's options (read from
+# zpa's --help, so they never go stale), file and directory arguments, the
 # archives (.zpa, .exe) for the ARCHIVE argument and the package indices of
 # that archive after extract -p.
 
 _zpa_options() {  # zpa subcommand
-  "$1" "$2" --help 2>/dev/null |
-    sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | grep -- '^-'
+  # An option line: "  -T, --files-from LIST   description"; the names end
+  # at the first two blanks.
+  "$1" "$2" --help 2>/dev/null | sed -n 's/^  \(-.*\)/\1/p' | sed 's/  .*//' |
+    grep -oE '(^|[ ,])-[-[:alnum:]]+' | tr -d ' ,'
+}
+
+_zpa_subcommands() {  # zpa: the subcommands its --help lists
+  "$1" --help 2>/dev/null | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
 }
 
 _zpa_archives() {  # word: archives and directories that begin with it
@@ -25,7 +31,7 @@ _zpa() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ -z $sub ]]; then
-      case $word in create|list|extract|verify|script) sub=$word ;; esac
+      [[ $word != -* ]] && sub=$word
     elif [[ $word != -* ]]; then
       case ${COMP_WORDS[i-1]} in
         -p|--package|-C|--directory|-T|--files-from|--exclude|--mtime|-j|--threads) ;;
@@ -35,7 +41,7 @@ _zpa() {
   done
 
   if [[ -z $sub ]]; then
-    COMPREPLY=($(compgen -W "create list extract verify script --help --help-all --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(_zpa_subcommands "$zpa") --help --help-all --version" -- "$cur"))
     return
   fi
 
@@ -44,7 +50,7 @@ _zpa() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    -C|--directory)
+    -C|--directory)  # of create and extract
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;

@@ -62,7 +62,7 @@ printf '[Tesmor]\n' >"$work/runtime/TESMOR.INI"
 printf 'Thank you for trying Tesmor.\n' >"$work/samples/readme.txt"
 printf 'echo Hello from the sample package\n' >"$work/samples/hello.cmd"
 "$bin/zpa" create "$work/download/setup.exe" --stub "$bin/tesmor-stub" \
-  -p 30000:Runtime "$work"/runtime/* -p 1:Samples "$work"/samples/*
+  -p 30000:Runtime "$work/runtime" -p 1:Samples "$work/samples"
 note "setup.exe = the stub ($(stat -c %s "$bin/tesmor-stub") bytes) with an archive appended:"
 note "package 30000 carries the installer's five runtime files (TESMOR.EXE is a"
 note "stand-in LX module of version 1.0.8), package 1 two sample files."
@@ -93,7 +93,7 @@ say "3. Tesmor 0.9.13 installed, and an archive that does not carry Tesmor"
 "$bin/lxmake" "$work/installed-old/TESMOR.EXE" --version 0.9.13
 printf '[Tesmor]\nPath=%s\n' "$(os2 "$work/installed-old")" >"$USER_INI"
 "$bin/zpa" create "$work/download/samples-only.exe" --stub "$bin/tesmor-stub" \
-  -p 1:Samples "$work"/samples/*
+  -p 1:Samples "$work/samples"
 note "samples-only.exe carries package 1 only. The installed Tesmor is 0.9.13, too old"
 note "for self-installing archives (0.9.14 at least), and neither the archive nor any"
 note "*.zpa or tesmor-*.exe beside it carries a newer one: the stub says so in its"
@@ -111,7 +111,7 @@ mkdir -p "$work/large-runtime"
 cp "$work"/runtime/* "$work/large-runtime/"
 head -c $((256 << 20)) /dev/zero >"$work/large-runtime/TESMOR.HLP"
 "$bin/zpa" create "$work/download/large.exe" --stub "$bin/tesmor-stub" --store \
-  -p 30000:Runtime "$work"/large-runtime/* -p 1:Samples "$work"/samples/*
+  -p 30000:Runtime "$work/large-runtime" -p 1:Samples "$work/samples"
 
 # Starts large.exe in the background and stops it once it writes the large file.
 start_large_and_stop_it() {

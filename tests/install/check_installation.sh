@@ -72,7 +72,10 @@ for page in zpa tesmor-stub; do
 done
 # Every option that a subcommand's --help shows is in zpa(1).
 for sub in create list extract verify script; do
-  for option in $("$root/bin/zpa" "$sub" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' ' '); do
+  # An option line: "  -T, --files-from LIST   description"; the names end
+  # at the first two blanks.
+  for option in $("$root/bin/zpa" "$sub" --help | sed -n 's/^  \(-.*\)/\1/p' | sed 's/  .*//' |
+                  grep -oE '(^|[ ,])-[-[:alnum:]]+' | tr -d ' ,'); do
     case $option in -h|--help|--help-all) continue ;; esac
     grep -qF -- "${option//-/\\-}" "$work/zpa.1" ||
       fail "zpa $sub $option is not described in zpa(1) (packaging/zpa.1)"

@@ -170,7 +170,7 @@ bool CheckSelfExtractor(const std::string& stubPath, const std::vector<InputFile
     if (deep != nullptr)
       return std::string("package 30000 holds ") + file + " as " + deep->name +
              ", but the stub needs it at the top of the package; give the directory that holds "
-             "it (-p 30000 DIR) or the file itself";
+             "it (-p 30000 DIR): files named one by one keep their paths";
     return std::string("package 30000 has no ") + file +
            ", which the stub needs to install; add it to the package (-p 30000 DIR with the "
            "runtime files)";
