@@ -51,6 +51,11 @@ TEST_F(ExtractOptions, MembersByNameOrPattern) {
       {{"*.txt"}, {"-v.txt", "docs", "docs/guide.txt"}},
       {{"docs/*.md", "bin\\*"}, {"bin", "bin/tool", "docs", "docs/notes.md"}},
       {{"--", "-v.txt"}, {"-v.txt"}},
+      // --exclude with create's patterns: a name at any depth, or a path.
+      {{"--exclude", "*.md"}, {"-v.txt", "bin", "bin/tool", "docs", "docs/guide.txt"}},
+      {{"--exclude", "DOCS"}, {"-v.txt", "bin", "bin/tool"}},
+      {{"--exclude", "docs/g*", "docs"}, {"docs", "docs/notes.md"}},
+      {{"--exclude", "bin/*", "--exclude", "*.txt"}, {"docs", "docs/notes.md"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"extract", "a.zpa", "-C", "T"};

@@ -75,7 +75,7 @@ bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::stri
     size_t end = bytes.find(separator, start);
     if (end == std::string::npos) end = bytes.size();
     size_t next = end + 1;
-    if (!nullSeparated && end > start && bytes[end - 1] == '\r' && end < bytes.size()) --end;
+    if (!nullSeparated && end > start && bytes[end - 1] == '\r') --end;
     if (end > start) paths->push_back(bytes.substr(start, end - start));
     start = next;
   }

@@ -55,6 +55,9 @@ struct Tally {
   uint64_t timesNotSet = 0;
 };
 
+// How a directory's refusal names the entry it stopped (staged_output.cpp).
+constexpr const char* kOfEntry = "; the entry ";
+
 // Failures that every further entry would meet as well.
 bool EndsTheRun(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
 
@@ -158,21 +161,31 @@ class ExtractObserver final : public EntryObserver {
   }
 
   void reportRefusal() {
-    if (staged_->refusalErrno() == 0) return ReportError(staged_->hostPath(), staged_->refusal());
+    bool ofDirectory = staged_->refusal().find(kOfEntry) != std::string::npos;
+    if (staged_->refusalErrno() == 0 && !ofDirectory)
+      return ReportError(staged_->hostPath(), staged_->refusal());
     reportFailure(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
   }
 
-  // A failure with an error of the system: the first of its cause is
-  // reported; one that every further entry would meet ends the run.
+  // A failure of a directory (its words name the entry) or with an error of
+  // the system: the first of its cause is reported, the others counted;
+  // one that every further entry would meet ends the run. A directory's
+  // cause is its own; an error of the system is one cause wherever it
+  // strikes.
   void reportFailure(const std::string& where, const std::string& words, int err) {
-    std::string key = words.substr(0, words.find("; the entry "));
+    size_t entryPart = words.find(kOfEntry);
+    std::string key = words.substr(0, entryPart);
+    if (entryPart != std::string::npos) key += "\n" + where;
     for (Cause& c : causes_)
       if (c.err == err && c.words == key) {
         ++c.more;
         return;
       }
     causes_.push_back(Cause{key, err, 0, where});
-    ReportSystemError(where, words, err);
+    if (err != 0)
+      ReportSystemError(where, words, err);
+    else
+      ReportError(where, words);
     if (EndsTheRun(err) && ended_.empty()) {
       ended_ = std::strerror(err);
       staged_->stopAll();
@@ -253,9 +266,10 @@ class PlatformFiles {
 void CountRepeats(const ExtractOptions& options, const std::vector<Cause>& causes) {
   for (const Cause& c : causes)
     if (c.more > 0)
-      ReportError(options.archive, Count(c.more, "more entry", "more entries") +
-                                       " failed the same way (" + std::strerror(c.err) +
-                                       ", as " + c.where + ")");
+      ReportError(options.archive,
+                  Count(c.more, "more entry", "more entries") + " failed the same way (" +
+                      (c.err != 0 ? std::string(std::strerror(c.err)) + ", " : "") + "as " +
+                      c.where + ")");
 }
 
 void Summarise(const ExtractOptions& options, const Tally& t, bool barShown) {
