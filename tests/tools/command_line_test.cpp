@@ -2,6 +2,9 @@
 // says what is wrong, before any file is touched; archive and data problems
 // end with 1 and name the file, in plain words, with the result code.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "tests/tools/zpa_harness.h"
 
@@ -27,7 +30,9 @@ TEST_F(CommandLine, UsageErrorsExitWith2AndTouchNothing) {
   };
   const std::vector<Case> cases = {
       {{}, "subcommand is required"},
-      {{"pack", "x.zpa"}, "unknown subcommand \"pack\""},
+      {{"pack", "x.zpa"},
+       "unknown subcommand \"pack\"; the subcommands are create, list, extract, verify and "
+       "script"},
       {{"--bogus", "list", "good.zpa"}, "unknown option --bogus"},
       {{"create"}, "the output archive OUT is missing"},
       {{"create", "-p", "1", "in", "new.zpa"}, "OUT is missing; it comes before the first -p"},
@@ -170,6 +175,67 @@ TEST_F(CommandLine, HelpAndVersion) {
                              "--null", "-h, --dereference", "--mtime", "--clamp-mtime",
                              "SOURCE_DATE_EPOCH", "-q, --quiet", "-C, --directory"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// Help as a tool's: one column of options, no parser markers, lines that
+// fit 80 columns off a terminal and the terminal's width on one, examples
+// for every subcommand, and --help-all the whole help wherever it is given.
+TEST_F(CommandLine, HelpIsWrappedAndFreeOfParserMarkers) {
+  for (const char* sub : {"create", "list", "extract", "verify", "script"}) {
+    SCOPED_TRACE(sub);
+    zpint::RunResult help = Zpa({sub, "--help"}, s_.root());
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("\nExamples:\n"), std::string::npos) << help.out;
+    for (const char* marker : {"REQUIRED", "Excludes:", "Needs:", " TEXT REQUIRED", "OUT TEXT",
+                               "ARCHIVE TEXT", "PATH... ...", " INT", "in {", "[Option"})
+      EXPECT_EQ(help.out.find(marker), std::string::npos) << marker << "\n" << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LT(line.size(), 80u) << line;
+  }
+  zpint::RunResult all = Zpa({"create", "--help-all"}, s_.root());
+  EXPECT_EQ(all.exitCode, 0);
+  for (const char* usage : {"Usage: zpa SUBCOMMAND", "Usage: zpa create OUT", "Usage: zpa list ARCHIVE",
+                            "Usage: zpa extract ARCHIVE", "Usage: zpa verify ARCHIVE",
+                            "Usage: zpa script ARCHIVE"})
+    EXPECT_NE(all.out.find(usage), std::string::npos) << usage;
+
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a terminal";
+  zpint::RunResult narrow = zpatest::ZpaShell(
+      "script -qec 'stty cols 60; \"$ZPA\" extract --help' /dev/null", s_.root());
+  ASSERT_NE(narrow.out.find("Usage: zpa extract"), std::string::npos) << narrow.out;
+  std::istringstream lines(narrow.out.substr(0, narrow.out.find("Examples:")));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LT(line.size(), 60u) << line;
+  }
+}
+
+// On a terminal create ends with a summary; an interrupted one says so.
+TEST_F(CommandLine, CreateSaysWhatItDidAndWhenItWasInterrupted) {
+  zpint::RunResult plain = Zpa({"create", "quiet.zpa", "-p", "1", "in"}, s_.root());
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(plain.err, "") << "no summary into a pipe or a log";
+
+  if (access("/usr/bin/script", X_OK) == 0) {
+    zpint::RunResult shown = zpatest::ZpaShell(
+        "script -qec '\"$ZPA\" create shown.zpa -p 1 in noise.bin' /dev/null", s_.root());
+    EXPECT_NE(shown.out.find("zpa: shown.zpa: 2 files, "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" MB in, "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" MB out, "), std::string::npos) << shown.out;
+  }
+
+  // zpa waits for its -T list on a pipe that nobody writes; SIGINT comes
+  // once its handler is in place (bit 1 of SigCgt: SIGINT).
+  zpint::RunResult stopped = zpatest::ZpaShell(
+      "mkfifo list && { \"$ZPA\" create cut.zpa -p 1 -T - < list 2>err.txt & pid=$!; "
+      "exec 3>list; "
+      "until grep -q '^SigCgt:.*[2367abef]$' /proc/$pid/status; do sleep 0.01; done; "
+      "kill -INT $pid; wait $pid; echo rc=$?; }",
+      s_.root());
+  EXPECT_NE(stopped.out.find("rc=130"), std::string::npos) << stopped.out << stopped.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("err.txt")), "zpa: interrupted; cut.zpa was not written\n");
+  EXPECT_FALSE(zpint::Exists(s_.Path("cut.zpa")));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ std::string HelpEntry(const std::string& names, const std::string& description, 
 }
 
 std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const {
-  int width = HelpWidth();
+  int width = HelpWidth() - 1;  // the last column would wrap on some terminals
   std::string out = "Usage: " + Fill(usage_.empty() ? BuiltUsage(app) : usage_, 7, width) + "\n";
   if (!app->get_description().empty())
     out += "\n" + Fill(app->get_description(), 0, width) + ".\n";

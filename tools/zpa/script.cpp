@@ -34,7 +34,7 @@ An archive without a script is an error (exit code 1).
 
 Examples:
   zpa script setup.exe
-  zpa script setup.exe > install.scr    # edit it, then create again with --script)");
+  zpa script setup.exe > install.scr    # to edit, then give --script)");
   sub->add_option("ARCHIVE", options->archive, "Archive or self-extracting executable")
       ->required();
   return {sub, [options] { return RunScript(*options); }, nullptr};

@@ -48,7 +48,8 @@ Examples:
   zpa create setup.exe --sfx --script install.scr -p 1 dist \
       -p 30000:Runtime runtime
   zpa create setup.exe --stub my-stub.exe -p 1 dist
-  cd dist && find . -name '*.dll' -print0 | zpa create ../libs.zpa -p 1 -T - --null
+  cd dist && find . -name '*.dll' -print0 |
+      zpa create ../libs.zpa -p 1 -T - --null
   zpa create docs.zpa -C build/docs -p 1 manual/index.inf -p 2 notes.txt
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) \
       zpa create app.zpa -p 1 dist --exclude '*.o')";
