@@ -57,7 +57,7 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App app{"zpa - create, list, check and extract Tesmor installer archives (.zpa)", "zpa"};
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "Show this help and exit");  // the subcommands take it over
-  app.set_version_flag("--version", std::string("zpa ") + ZPA_VERSION);
+  app.set_version_flag("--version", std::string("zpa ") + ZPA_VERSION, "Show the version and exit");
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
   app.footer(kMainFooter);
