@@ -1,5 +1,6 @@
-// zpa's command line: the subcommands with their options and help texts,
-// the checks of the values given, and the exit code 2 for a usage error.
+// zpa's command line: the subcommands gathered (each declares its own
+// options, see subcommand.h), the help, and the exit code 2 for a usage
+// error.
 #pragma once
 
 namespace zpa {
