@@ -265,6 +265,7 @@ TEST_F(SafeExtraction, EachRefusalNamesItsCauseAndTheHostPath) {
         "zpa: names.zpa: .: not extracted: the name denotes the target directory itself",
         "zpa: names.zpa: sub\\: not extracted: the name ends with a separator",
         "zpa: names.zpa: made\\.: not extracted: the name ends with \".\"",
+        "zpa: entries whose names cannot be files here can be left out with --exclude PATTERN",
         "zpa: names.zpa: 6 entries were not extracted"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   EXPECT_EQ(zpint::Tree(s_.Path("T")), (std::vector<std::string>{"file", "ok.txt", "taken"}))

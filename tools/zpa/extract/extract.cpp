@@ -51,6 +51,7 @@ struct Tally {
   uint64_t skipped = 0;
   uint64_t kept = 0;      // of failed: existing files that -k refused
   uint64_t readOnly = 0;  // of failed: read-only files left
+  uint64_t badNames = 0;  // of failed: names that cannot be files here
   uint64_t withoutTime = 0;
   uint64_t timesNotSet = 0;
 };
@@ -136,10 +137,12 @@ class ExtractObserver final : public EntryObserver {
       return;
     }
     if (state == OutputState::kRefused) {
-      if (staged_->hostPath().empty())
+      if (staged_->hostPath().empty()) {
+        ++tally_.badNames;
         ReportError(options_.archive, shown + ": not extracted: " + staged_->refusal());
-      else
+      } else {
         reportRefusal();
+      }
       return;
     }
     if (outcome.reason == EntryFailure::WRITE_FAILED && staged_->writeErrno() != 0) {
@@ -451,6 +454,9 @@ int RunExtract(const ExtractOptions& options) {
                                     " could not be set");
   if (!FinishStandardOutput()) ++problems;
   CountRepeats(options, observer.causes());
+  if (t.badNames > 0)
+    ReportProblem("entries whose names cannot be files here can be left out with --exclude "
+                  "PATTERN");
   uint64_t done = t.extracted + t.failed + t.skipped;
   if (!observer.ended().empty() && done < selectedEntries)
     ReportError(options.archive,
