@@ -225,15 +225,16 @@ TEST_F(CommandLine, CreateSaysWhatItDidAndWhenItWasInterrupted) {
     EXPECT_NE(shown.out.find(" MB out, "), std::string::npos) << shown.out;
   }
 
-  // zpa waits for its -T list on a pipe that nobody writes; SIGINT comes
-  // once its handler is in place (bit 1 of SigCgt: SIGINT).
+  // zpa waits for its -T list on a pipe that nobody writes; SIGTERM comes
+  // once its handler is in place (bit 14 of SigCgt). (A background job of
+  // sh ignores SIGINT, and zpa leaves an ignored signal ignored.)
   zpint::RunResult stopped = zpatest::ZpaShell(
       "mkfifo list && { \"$ZPA\" create cut.zpa -p 1 -T - < list 2>err.txt & pid=$!; "
       "exec 3>list; "
-      "until grep -q '^SigCgt:.*[2367abef]$' /proc/$pid/status; do sleep 0.01; done; "
-      "kill -INT $pid; wait $pid; echo rc=$?; }",
+      "until grep -qE '^SigCgt:.*[4567cdef][0-9a-f]{3}$' /proc/$pid/status; do sleep 0.01; "
+      "done; kill -TERM $pid; wait $pid; echo rc=$?; }",
       s_.root());
-  EXPECT_NE(stopped.out.find("rc=130"), std::string::npos) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.out.find("rc=143"), std::string::npos) << stopped.out << stopped.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("err.txt")), "zpa: interrupted; cut.zpa was not written\n");
   EXPECT_FALSE(zpint::Exists(s_.Path("cut.zpa")));
 }

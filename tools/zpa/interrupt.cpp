@@ -43,7 +43,7 @@ extern "C" void OnInterrupt(int sig) {
   received = sig;
 }
 
-extern "C" void OnAnnounced(int sig) {
+extern "C" void OnAnnounced(int sig, siginfo_t* info, void* context) {
   if (lineOnScreen) {
     static const char kErase[] = "\r\033[K";
     ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
@@ -53,8 +53,12 @@ extern "C" void OnAnnounced(int sig) {
   (void)ignored;
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     if (kSignals[i] != sig) continue;
+    if ((before[i].sa_flags & SA_SIGINFO) != 0) {
+      before[i].sa_sigaction(sig, info, context);
+      return;
+    }
     void (*next)(int) = before[i].sa_handler;
-    if ((before[i].sa_flags & SA_SIGINFO) == 0 && next != SIG_DFL && next != SIG_IGN) {
+    if (next != SIG_DFL && next != SIG_IGN) {
       next(sig);
       return;
     }
@@ -110,11 +114,18 @@ void AnnounceInterruption(const std::string& line) {
   for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
     struct sigaction sa, previous;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnAnnounced;
+    sa.sa_sigaction = OnAnnounced;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(kSignals[i], &sa, &previous);
+    // A signal the caller ignores (a background job's SIGINT) stays ignored.
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
+      sigaction(kSignals[i], &previous, nullptr);
+      continue;
+    }
     // Installed twice, it keeps what came before the first time.
-    if (previous.sa_handler != OnAnnounced) before[i] = previous;
+    if ((previous.sa_flags & SA_SIGINFO) == 0 || previous.sa_sigaction != OnAnnounced)
+      before[i] = previous;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -26,8 +26,8 @@ void ClearPending();
 
 // For work that does not poll (create): a signal first writes `line`
 // ("zpa: interrupted; ...") on standard error, then goes on to the handler
-// that was installed before this call (or ends the process). Call it again
-// after that handler changes.
+// that was installed before this call (or ends the process). A signal that
+// is ignored stays ignored. Call it again after that handler changes.
 void AnnounceInterruption(const std::string& line);
 
 // The progress bar's line is on screen: a signal that ends the process
