@@ -104,6 +104,9 @@ TEST_F(OneMessagePerCause, RefusalsSayWhatIsWrong) {
        "files below a directory, give it as a PATH)"},
       {{"-T", "crlf.txt"},
        "zpa: not\\rthere.txt: cannot be found or examined (No such file or directory)"},
+      {{"in", "-C", "crlf.txt"},
+       "zpa: crlf.txt: is not a directory; -C takes the directory that the paths are relative "
+       "to"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"create", "out.zpa", "-p", "1"};

@@ -86,6 +86,16 @@ bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::stri
 
 bool CollectPackages(const CreateOptions& options, bool toStdout, std::vector<Package>* packages,
                      WalkLosses* losses) {
+  struct stat dirStat;
+  if (!options.directory.empty() && stat(options.directory.c_str(), &dirStat) != 0) {
+    ReportSystemError(options.directory, "the directory of -C cannot be used", errno);
+    return false;
+  }
+  if (!options.directory.empty() && !S_ISDIR(dirStat.st_mode)) {
+    ReportError(options.directory, "is not a directory; -C takes the directory that the paths "
+                                   "are relative to");
+    return false;
+  }
   struct stat outStat;
   bool outExists = !toStdout && stat(options.out.c_str(), &outStat) == 0;
   WalkRules rules{options.excludes, options.dereference, options.directory};
