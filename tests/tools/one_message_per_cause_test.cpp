@@ -1,10 +1,12 @@
 // What zpa says when one cause strikes many entries or a run cannot work:
 // a failure that every further entry would meet (no space left, a
 // read-only file system) ends extract at its first entry with one line
-// that counts the rest; a directory that stops many entries is named once
-// and the others counted; -O never writes into a terminal; refusals say
-// what is wrong with a name.
+// that counts the rest; a directory that stops many entries, or a target
+// the user may not write, is named once and the others counted; -O never
+// writes into a terminal; refusals say what is wrong with a name.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/tools/zpa_harness.h"
@@ -66,6 +68,36 @@ TEST_F(OneMessagePerCause, ADirectoryThatStopsManyEntriesIsNamedOnce) {
       << r.err;
   EXPECT_NE(r.err.find("60 entries were not extracted"), std::string::npos) << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/sub")), "a file where the directory should be");
+}
+
+// A target the user may not write: every file fails alike, said once.
+TEST_F(OneMessagePerCause, AnUnwritableTargetIsSaidOnceAndTheRestCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run zpa as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no nobody";
+  // nobody must reach the scratch tree and read the archive.
+  for (std::string dir = s_.root(); dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), st.st_mode | 0011);
+  }
+  chmod(s_.Path("many.zpa").c_str(), 0644);
+  zpint::MakeDirs(s_.Path("T/sub"));
+  chmod(s_.Path("T/sub").c_str(), 0555);
+  chmod(s_.Path("T").c_str(), 0555);
+  zpint::RunResult r = zpint::Run(
+      "/usr/bin/setpriv",
+      {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+       "--clear-groups", ZPA_PATH, "extract", "many.zpa", "-C", "T"},
+      s_.root(), {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Occurrences(r.err, "(Permission denied)\n"), 1u) << r.err;
+  EXPECT_NE(r.err.find("59 more entries failed the same way (Permission denied, as T/sub/"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("60 entries were not extracted"), std::string::npos) << r.err;
+  chmod(s_.Path("T/sub").c_str(), 0755);
+  chmod(s_.Path("T").c_str(), 0755);
+  EXPECT_TRUE(zpint::Entries(s_.Path("T/sub")).empty());
 }
 
 // `script` gives zpa a pseudo-terminal as its standard output.
