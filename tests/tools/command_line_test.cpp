@@ -195,9 +195,9 @@ TEST_F(CommandLine, HelpIsWrappedAndFreeOfParserMarkers) {
   }
   zpint::RunResult all = Zpa({"create", "--help-all"}, s_.root());
   EXPECT_EQ(all.exitCode, 0);
-  for (const char* usage : {"Usage: zpa SUBCOMMAND", "Usage: zpa create OUT", "Usage: zpa list ARCHIVE",
-                            "Usage: zpa extract ARCHIVE", "Usage: zpa verify ARCHIVE",
-                            "Usage: zpa script ARCHIVE"})
+  for (const char* usage :
+       {"Usage: zpa SUBCOMMAND", "Usage: zpa create OUT", "Usage: zpa list ARCHIVE",
+        "Usage: zpa extract ARCHIVE", "Usage: zpa verify ARCHIVE", "Usage: zpa script ARCHIVE"})
     EXPECT_NE(all.out.find(usage), std::string::npos) << usage;
 
   if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) for a terminal";
