@@ -9,6 +9,7 @@
 
 #include "tests/tools/zpa_harness.h"
 
+#ifdef ZPA_WITH_STUB
 namespace {
 
 using zpatest::Zpa;
@@ -16,6 +17,9 @@ using zpatest::Zpa;
 class CutShort : public ::testing::Test {
  protected:
   CutShort() : s_("cut_short") {
+    // A stub built with the sanitizers is far larger than the header scan
+    // reaches, so its start copy cannot be met there.
+    if (zpint::ReadFile(STUB_PATH).size() + 572 > 200000) return;
     zpint::MakeDirs(s_.Path("tmp"));
     zpint::WriteFile(s_.Path("dist/readme.txt"), "read me\n");
     // Bytes bzip2 cannot shrink: stored, so the file is as long as they.
@@ -42,6 +46,7 @@ class CutShort : public ::testing::Test {
 };
 
 TEST_F(CutShort, EveryToolSaysTheFileEndsEarlyAndHowLongItShouldBe) {
+  if (whole.empty()) GTEST_SKIP() << "the stub is larger than the header scan reaches";
   const std::string should = "should have " + std::to_string(whole.size());
   for (size_t cut : {10u, 100u, 572u}) {
     SCOPED_TRACE(cut);
@@ -78,6 +83,7 @@ TEST_F(CutShort, EveryToolSaysTheFileEndsEarlyAndHowLongItShouldBe) {
 }
 
 TEST_F(CutShort, ACutInsideTheCatalogueGivesALowerBoundAndWhatCanBeRead) {
+  if (whole.empty()) GTEST_SKIP() << "the stub is larger than the header scan reaches";
   // Behind the small file's entry and inside the large one's data: the
   // catalogue is whole, the data are not.
   Cut(10000);
@@ -95,3 +101,4 @@ TEST_F(CutShort, ACutInsideTheCatalogueGivesALowerBoundAndWhatCanBeRead) {
 }
 
 }  // namespace
+#endif  // ZPA_WITH_STUB
