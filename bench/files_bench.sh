@@ -2,7 +2,7 @@
 # Many files, stored data and the stub's fixed cost, side by side with the
 # tools people use instead. Not a test.
 #
-#   bench/files_bench.sh [--quick]
+#   bench/files_bench.sh [--quick | --many]
 #
 # 1. N small files (0-2 KB) in one directory, N = 1000, 4000, 8000, 16000,
 #    32000: `zpa extract` of a stored archive and the stub's whole cycle
@@ -19,9 +19,13 @@
 # its predecessor's writes. Medians with min-max, and the ratio of medians.
 # The report goes to build/files-bench.md.
 # --quick: smaller N (up to 8000), 256 MiB, fewer rounds.
+# --many: part 1 only, at N = 8000 and 32000, with `zpa create --store`
+#   against `tar -cf` beside the extraction (the stub's cycle left out), and
+#   the system calls per file of each of the four (`strace -c -f`, one run).
 # Environment: ZP_BENCH_BUILD (release build directory, default build),
 # ZP_BENCH_WORK (scratch, default build/files-bench-work; removed at the end
-# unless ZP_BENCH_KEEP=1).
+# unless ZP_BENCH_KEEP=1), ZP_BENCH_ZPA (the zpa to time, default the
+# build's; for a before-and-after run of one change).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZP_BENCH_BUILD:-$top/build}
@@ -29,15 +33,20 @@ work=${ZP_BENCH_WORK:-$build/files-bench-work}
 sizes=(1000 4000 8000 16000 32000)
 big_mb=1024
 many_rounds=5 big_rounds=5 rt_rounds=30
+many_only=0
 if [ "${1:-}" = "--quick" ]; then
   sizes=(1000 2000 4000 8000); big_mb=256; many_rounds=3 big_rounds=3 rt_rounds=10
+elif [ "${1:-}" = "--many" ]; then
+  sizes=(8000 32000); many_rounds=9 many_only=1
 elif [ $# -gt 0 ]; then
-  echo "usage: bench/files_bench.sh [--quick]" >&2; exit 2
+  echo "usage: bench/files_bench.sh [--quick | --many]" >&2; exit 2
 fi
 case "$(realpath -m "$work")" in
   /|"$top"|"$HOME"|/tmp|/work) echo "files_bench: refusing $work as the work directory" >&2; exit 2 ;;
 esac
-for tool in hyperfine jq tar dd cp awk; do
+needed=(hyperfine jq tar dd cp awk)
+[ "$many_only" = 0 ] || needed+=(strace)
+for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "files_bench: $tool is missing" >&2; exit 1; }
 done
 say() { printf 'files_bench: %s\n' "$*" >&2; }
@@ -46,6 +55,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zpa tesmor-stub lxmake zp_archive zp_archive_writer \
   zp_platform_posix >/dev/null
 bin=$build/bin
+zpa=${ZP_BENCH_ZPA:-$bin/zpa}
 tool=$build/bench/extract_tool
 mkdir -p "$build/bench"
 g++ -std=c++17 -O2 -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
@@ -125,8 +135,30 @@ for n in "${sizes[@]}"; do
   "$bin/zpa" create "$d/setup.exe" --store --stub "$bin/tesmor-stub" -p 30000:Runtime "$d/stubfiles" >/dev/null
   # Checked once: every variant gives all the files.
   bash "$work/prepare.sh"
-  "$bin/zpa" extract "$d/plain.zpa" -C "$work/out/zpa" >/dev/null
+  "$zpa" extract "$d/plain.zpa" -C "$work/out/zpa" >/dev/null
   diff -r "$d/files" "$work/out/zpa" >/dev/null || { say "zpa extract of $n files differs"; exit 1; }
+  if [ "$many_only" = 1 ]; then
+    bash "$work/prepare.sh"
+    "$zpa" create "$work/out/c.zpa" --store -p 1 "$d/files" >/dev/null ||
+      { say "zpa create of $n files failed"; exit 1; }
+    say "many files: timing N = $n"
+    run_rounds "$many" "$many_rounds" \
+      "zpa-$n=$zpa extract $d/plain.zpa -C $work/out/zpa" \
+      "tar-$n=tar -xf $d/files.tar -C $work/out" \
+      "zpac-$n=$zpa create $work/out/c.zpa --store -p 1 $d/files" \
+      "tarc-$n=tar -cf $work/out/c.tar -C $d/files ."
+    # System calls per file, each command once.
+    for v in "zpa=$zpa extract $d/plain.zpa -C $work/out/zpa" "tar=tar -xf $d/files.tar -C $work/out" \
+             "zpac=$zpa create $work/out/c.zpa --store -p 1 $d/files" \
+             "tarc=tar -cf $work/out/c.tar -C $d/files ."; do
+      bash "$work/prepare.sh"
+      strace -c -f -o "$work/strace.out" ${v#*=} >/dev/null 2>&1
+      calls=$(awk '$NF == "total" {print $4}' "$work/strace.out")
+      echo "${v%%=*}-$n $calls" >> "$work/calls"
+    done
+    rm -rf "$d/files" "$d/stubfiles"
+    continue
+  fi
   bash "$work/prepare.sh"
   # The stub's own lock file in its directory does not count.
   printf '#!/bin/sh\nls "$(dirname "$1")" | grep -vc "[.]lck$" > %s\n' "$work/count" > "$work/count_loader.sh"
@@ -140,6 +172,43 @@ for n in "${sizes[@]}"; do
     "tar-$n=tar -xf $d/files.tar -C $work/out"
   rm -rf "$d/files" "$d/stubfiles"
 done
+if [ "$many_only" = 1 ]; then
+  {
+    echo "## Many files in one directory (stored, 0-2 KB each): extract and create against tar"
+    echo
+    echo "| N | zpa extract ms (min-max) | tar -xf ms (min-max) | ratio | zpa create --store ms (min-max) | tar -cf ms (min-max) | ratio |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|"
+    for n in "${sizes[@]}"; do
+      row="| $n"
+      for pair in "zpa tar" "zpac tarc"; do
+        read -r a b <<< "$pair"
+        read -r am al ah <<< "$(stat_of "$many" "$a-$n")"
+        read -r bm bl bh <<< "$(stat_of "$many" "$b-$n")"
+        row+=" | $(ms "$am") ($(ms "$al")-$(ms "$ah")) | $(ms "$bm") ($(ms "$bl")-$(ms "$bh")) | $(ratio "$am" "$bm")"
+      done
+      echo "$row |"
+    done
+    echo
+    for v in zpa tar zpac tarc; do
+      a=$(stat_of "$many" "$v-8000" | cut -d' ' -f1) b=$(stat_of "$many" "$v-32000" | cut -d' ' -f1)
+      echo "- $v: time for 32000 ÷ time for 8000 = $(ratio "$b" "$a")"
+    done
+    echo
+    echo "System calls per file (strace -c -f, one run; zpa = extract, zpac = create --store):"
+    echo
+    for n in "${sizes[@]}"; do
+      line="- N = $n:"
+      for v in zpa tar zpac tarc; do
+        c=$(awk -v id="$v-$n" '$1 == id {print $2}' "$work/calls")
+        line+=" $v $(awk -v c="$c" -v n="$n" 'BEGIN {printf "%.2f", c / n}')"
+      done
+      echo "$line"
+    done
+    echo
+  } >> "$report"
+  cat "$report"
+  exit 0
+fi
 {
   echo "## Many files in one directory (stored, 0-2 KB each)"
   echo
