@@ -192,6 +192,20 @@ class EntryObserver {
   virtual bool continueWalk() { return true; }
 };
 
+// Told what openArchive finds while it loads the catalogue, for a caller
+// that needs more of it than the reader keeps (zpa lists whole headers and
+// their positions). Each file header comes after the reader's own checks
+// of it, in archive order, package by package.
+class CatalogueObserver {
+ public:
+  virtual ~CatalogueObserver() = default;
+  // The archive header lies at `position` in the file.
+  virtual void archiveHeaderFound(int64_t position) = 0;
+  // A file header of `package`'s run lies at `position`.
+  virtual void fileHeaderRead(const QVPackHeader& package, const QVFileHeader& header,
+                              int64_t position) = 0;
+};
+
 // --- The archive object ----------------------------------------------------
 
 // Size of each buffer of the bzip2 extraction (0x6000).
@@ -278,8 +292,22 @@ class QVArchive final : public BSRoot {
   // Closes the archive file and sets archiveHandle() to -1; 0.
   ResultCode closeArchive();
 
+  // The first package whose index is `index` (the one extraction takes),
+  // or null.
+  const QVPackHeader* findPackage(int16_t index) const;
+
+  // How many bytes the data of the entry whose data begin at `dataPosition`
+  // really give, for telling how far a size mismatch goes: stored, its
+  // data length; bzip2, decoded without writing, `cap` when they give that
+  // much or more. -1 when it cannot be told (the data cannot be read, no
+  // memory). The archive's position and the walk's state are left as they
+  // were, so an observer may ask in the middle of a walk.
+  int64_t measureEntry(const QVFileHeader& fileHeader, int64_t dataPosition, uint32_t cap);
+
   // Optional; not owned; null for none.
   void setEntryObserver(EntryObserver* observer) { observer_ = observer; }
+  // Optional, set before openArchive; not owned; null for none.
+  void setCatalogueObserver(CatalogueObserver* observer) { catalogueObserver_ = observer; }
 
   // Threads for decoding a large bzip2 entry (from PARALLEL_BZIP2_FROM
   // bytes) and for writing a large stored one (from STORED_OVERLAP_FROM
@@ -338,7 +366,6 @@ class QVArchive final : public BSRoot {
     int64_t dataPosition;  // archive position of the entry's first data byte
   };
 
-  const QVPackHeader* findPackage(int16_t index) const;
   ResultCode walkPackage(int16_t index, bool writeFiles);
   // One entry whose header has been read: its output created (when
   // writing), its data routine, the judgement, the observer told.
@@ -354,6 +381,7 @@ class QVArchive final : public BSRoot {
   int readInput(void* buf, unsigned size);
 
   EntryObserver* observer_ = nullptr;
+  CatalogueObserver* catalogueObserver_ = nullptr;
   int decoderThreads_ = 1;
   CrcSlices crcSlices_;
   EntryState entry_ = {};

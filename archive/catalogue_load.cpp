@@ -92,6 +92,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
         delete item;
         return ARCERR_OUT_OF_MEMORY;
       }
+      if (catalogueObserver_ != nullptr) catalogueObserver_->fileHeaderRead(package, fh, position);
       position = next;
     }
   }

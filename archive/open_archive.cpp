@@ -72,6 +72,9 @@ ResultCode QVArchive::openArchiveHandle(int32_t fd) {
 ResultCode QVArchive::readArcHeader(int fd) {
   ResultCode rc = FindArcHeader(fd, &header_);
   if (rc != NO_ERROR) return rc;
+  // The search leaves the position directly behind the header.
+  if (catalogueObserver_ != nullptr)
+    catalogueObserver_->archiveHeaderFound(rtl::tell(fd) - static_cast<long>(ARC_HEADER_SIZE));
 
   // Sign-extended, then compared as an unsigned number: negative revisions
   // are unknown, not old.

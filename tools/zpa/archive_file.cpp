@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os2.h"
 #include "platform/posix/files/host_path.h"
 #include "tools/zpa/messages.h"
 #include "tools/zpa/thread_count.h"
@@ -27,13 +28,23 @@ std::string PlatformPath(const std::string& hostPath) {
   return drive + dir + hostPath;
 }
 
-ArchiveFile::ArchiveFile() : archive_(new (std::nothrow) QVArchive) {
-  if (archive_ != nullptr) archive_->setDecoderThreads(ThreadCount());
+ArchiveFile::ArchiveFile()
+    : archive_(new (std::nothrow) QVArchive), reads_(platform::Current().files) {
+  if (archive_ != nullptr) {
+    archive_->setDecoderThreads(ThreadCount());
+    archive_->setCatalogueObserver(&collector_);
+  }
 }
 
 ArchiveFile::~ArchiveFile() {
   if (archive_ != nullptr && opened_) archive_->closeArchive();
   delete archive_;
+  if (previous_ != nullptr) platform::SetCurrent(previous_);
+}
+
+uint32_t ArchiveFile::archiveStart() const {
+  if (GetI16(archive_->header().revision) == 4) return GetU32(archive_->extHeader().archiveStart);
+  return collector_.headerOffset();
 }
 
 bool ArchiveFile::open(const std::string& hostPath, bool readCutShort) {
@@ -59,7 +70,17 @@ bool ArchiveFile::open(const std::string& hostPath, bool readCutShort) {
                           "a terminal or standard input; save it to a file first");
     return false;
   }
-  ResultCode rc = archive_->openArchive(PlatformPath(hostPath).c_str());
+  // Opened here, so that the read-ahead knows the descriptor from the
+  // first read of the header search on.
+  readAhead_ = platform::Current();
+  readAhead_.files = &reads_;
+  previous_ = platform::SetCurrent(&readAhead_);
+  int32_t archiveFd = rtl::open(PlatformPath(hostPath).c_str(), RTL_O_RDONLY | RTL_O_BINARY, 0);
+  ResultCode rc = ARCERR_OPEN;
+  if (archiveFd != -1) {
+    reads_.watch(archiveFd);
+    rc = archive_->openArchiveHandle(archiveFd);
+  }
   opened_ = archive_->archiveHandle() != -1;
   if (rc == NO_ERROR) return true;
   std::string words = DescribeResult(rc);

@@ -1,10 +1,17 @@
 // An archive opened for list, extract, verify and script: the reader's
-// QVArchive on the host platform, with the error line for a failed open.
+// QVArchive on the host platform, with the error line for a failed open,
+// the catalogue as the reader read it, and the archive's reads served by a
+// read-ahead buffer while it is open.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
+#include "platform/platform.h"
+#include "tools/zpa/archive_reads.h"
+#include "tools/zpa/catalogue.h"
 
 namespace zpa {
 
@@ -32,12 +39,21 @@ class ArchiveFile {
 
   QVArchive& archive() { return *archive_; }
   const std::string& name() const { return name_; }
+  // Every package with its file headers, in archive order.
+  const std::vector<CataloguePackage>& catalogue() const { return collector_.packages(); }
+  // Where the archive begins in its file: the extension's archive start
+  // for revision 4, else the offset at which the header was found.
+  uint32_t archiveStart() const;
 
  private:
   QVArchive* archive_;
   std::string name_;
   bool opened_ = false;
   bool cutShort_ = false;
+  CatalogueCollector collector_;
+  ArchiveReads reads_;
+  platform::Platform readAhead_;
+  platform::Platform* previous_ = nullptr;
 };
 
 }  // namespace zpa

@@ -1,6 +1,7 @@
-// The full file headers of an open archive, for listing and for the totals
-// of the progress bar. The reader keeps only each file's name and package;
-// zpa reads the headers again through the reader's own descriptor.
+// The full file headers of an archive with their positions, for listing,
+// for the totals of the progress bar and for the messages of damaged
+// entries. The reader keeps only each file's name and package; it tells
+// zpa the rest while it loads the catalogue, after its own checks.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,23 @@ struct CataloguePackage {
   std::vector<CatalogueEntry> entries;
 };
 
-// Reads the file headers of every package of `archive` (opened), in archive
-// order. 0, or ARCERR_SEEK / ARCERR_READ when a header cannot be reached
-// (the entries of a package read before that are kept).
-ResultCode ReadCatalogue(QVArchive& archive, std::vector<CataloguePackage>* packages);
+// What the reader tells while it opens an archive, kept.
+class CatalogueCollector final : public CatalogueObserver {
+ public:
+  void archiveHeaderFound(int64_t position) override;
+  void fileHeaderRead(const QVPackHeader& package, const QVFileHeader& header,
+                      int64_t position) override;
+
+  // Every package in archive order, each with its file headers.
+  const std::vector<CataloguePackage>& packages() const { return packages_; }
+  // The offset at which the reader found the archive header.
+  uint32_t headerOffset() const { return headerOffset_; }
+
+ private:
+  std::vector<CataloguePackage> packages_;
+  const QVPackHeader* current_ = nullptr;
+  uint32_t headerOffset_ = 0;
+};
 
 // Follows the reader's walk over one package: the catalogue entry of each
 // header that the reader's observer is told about, in turn.
@@ -44,18 +58,13 @@ class EntryCursor {
   size_t next_ = 0;
 };
 
-// Where the archive begins in its file: the extension's archive start for
-// revision 4; for revision 3 the offset at which the reader found the header,
-// found again the way the reader looks for it.
-uint32_t ArchiveStart(QVArchive& archive);
-
 // The indices of the packages in archive order, each once: the reader
 // extracts the first package of an index, so a later one of the same index
 // cannot be reached.
 std::vector<int16_t> PackageIndices(const QVArchive& archive);
 
-// The package of `archive` with `index` that extraction takes (the first),
-// or null.
-const QVPackHeader* FindPackage(const QVArchive& archive, int16_t index);
+// The catalogue's package that extraction takes for `index` (the first of
+// that index), or null.
+const CataloguePackage* FirstPackage(const std::vector<CataloguePackage>& packages, int16_t index);
 
 }  // namespace zpa

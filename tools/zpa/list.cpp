@@ -58,7 +58,7 @@ struct Listing {
   std::string name;
   QVArchive* archive;
   uint32_t archiveStart;
-  std::vector<CataloguePackage> packages;
+  const std::vector<CataloguePackage>& packages;
 };
 
 void PrintText(const Listing& l) {
@@ -151,8 +151,7 @@ void PrintJson(const Listing& l) {
 int RunList(const ListOptions& options) {
   ArchiveFile file;
   if (!file.open(options.archive, true)) return kExitDataProblem;
-  Listing listing{options.archive, &file.archive(), ArchiveStart(file.archive()), {}};
-  ResultCode rc = ReadCatalogue(file.archive(), &listing.packages);
+  Listing listing{options.archive, &file.archive(), file.archiveStart(), file.catalogue()};
   // An archive cut short shows what can be read, and fails.
   if (file.cutShort()) {
     if (options.json)
@@ -160,10 +159,6 @@ int RunList(const ListOptions& options) {
     else
       PrintText(listing);
     FinishStandardOutput();
-    return kExitDataProblem;
-  }
-  if (rc != NO_ERROR) {
-    ReportError(options.archive, DescribeResult(rc), rc);
     return kExitDataProblem;
   }
   if (options.json)

@@ -22,13 +22,10 @@ namespace {
 
 class VerifyObserver final : public EntryObserver {
  public:
-  VerifyObserver(int16_t* package, Progress* progress, bool verbose)
-      : package_(package), progress_(progress), verbose_(verbose) {}
+  VerifyObserver(QVArchive* archive, int16_t* package, Progress* progress, bool verbose)
+      : archive_(archive), package_(package), progress_(progress), verbose_(verbose) {}
 
-  void startPackage(const CataloguePackage* package, int archiveFd) {
-    cursor_.start(package);
-    archiveFd_ = archiveFd;
-  }
+  void startPackage(const CataloguePackage* package) { cursor_.start(package); }
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
     const CatalogueEntry* entry = cursor_.next(header);
@@ -37,7 +34,7 @@ class VerifyObserver final : public EntryObserver {
     ++checked_;
     // The names that zpa extract refuses fail here too.
     std::string words = outcome.extracted ? OutputNameProblem(outcome.path)
-                                          : Failure(header, outcome, entry, archiveFd_);
+                                          : Failure(header, outcome, entry, *archive_);
     if (words.empty()) {
       if (verbose_)
         WriteOutputLine("ok       package " + std::to_string(*package_) + "  " +
@@ -54,13 +51,13 @@ class VerifyObserver final : public EntryObserver {
   int damaged() const { return damaged_; }
 
  private:
+  QVArchive* archive_;
   const int16_t* package_;
   Progress* progress_;
   bool verbose_;
   int checked_ = 0;
   int damaged_ = 0;
   EntryCursor cursor_;
-  int archiveFd_ = -1;
   uint64_t finished_ = 0;  // archive bytes of the entries done
 };
 
@@ -91,25 +88,17 @@ int RunVerify(const VerifyOptions& options) {
   if (!file.open(options.archive)) return kExitDataProblem;
   QVArchive& archive = file.archive();
 
-  std::vector<CataloguePackage> catalogue;
-  ResultCode rc = ReadCatalogue(archive, &catalogue);
-  if (rc != NO_ERROR) {
-    ReportError(options.archive, DescribeResult(rc), rc);
-    return kExitDataProblem;
-  }
+  const std::vector<CataloguePackage>& catalogue = file.catalogue();
   std::vector<int16_t> indices = PackageIndices(archive);
   uint64_t total = 0;
   for (int16_t index : indices)
-    for (const CataloguePackage& p : catalogue)
-      if (GetI16(p.header.index) == index) {
-        for (const CatalogueEntry& e : p.entries) total += GetU32(e.header.compressedSize);
-        break;
-      }
+    for (const CatalogueEntry& e : FirstPackage(catalogue, index)->entries)
+      total += GetU32(e.header.compressedSize);
 
   WatchInterrupts(false);  // nothing to clean up but the bar
   Progress progress("verify", options.quiet ? 0 : total);
   int16_t current = 0;
-  VerifyObserver observer(&current, &progress, options.verbose);
+  VerifyObserver observer(&archive, &current, &progress, options.verbose);
   CountedReads reads(platform::Current().files, archive.archiveHandle(), &progress);
   platform::Platform counting = platform::Current();
   counting.files = &reads;
@@ -118,15 +107,11 @@ int RunVerify(const VerifyOptions& options) {
   int stoppedPackages = 0;
   for (int16_t index : indices) {
     current = index;
-    size_t declared = 0;
-    for (const CataloguePackage& p : catalogue)
-      if (GetI16(p.header.index) == index) {
-        observer.startPackage(&p, archive.archiveHandle());
-        declared = p.entries.size();
-        break;
-      }
+    const CataloguePackage* package = FirstPackage(catalogue, index);
+    observer.startPackage(package);
+    size_t declared = package->entries.size();
     int before = observer.checked();
-    rc = archive.verifyPackage(index);
+    ResultCode rc = archive.verifyPackage(index);
     // A damaged entry has its own line; the walk's code needs one only when
     // the walk stopped before the package's end, as an unknown method
     // always stops it.

@@ -73,9 +73,10 @@ struct Cause {
 
 class ExtractObserver final : public EntryObserver {
  public:
-  ExtractObserver(const ExtractOptions& options, StagedOutput* staged, MemberSelection* selection,
-                  Progress* progress)
-      : options_(options), staged_(staged), selection_(selection), progress_(progress) {}
+  ExtractObserver(const ExtractOptions& options, QVArchive* archive, StagedOutput* staged,
+                  MemberSelection* selection, Progress* progress)
+      : options_(options), archive_(archive), staged_(staged), selection_(selection),
+        progress_(progress) {}
 
   void entryDone(const QVFileHeader& header, const EntryOutcome& outcome) override {
     ++reached_;
@@ -84,10 +85,7 @@ class ExtractObserver final : public EntryObserver {
     staged_->endEntry();
   }
 
-  void startPackage(const CataloguePackage* package, int archiveFd) {
-    cursor_.start(package);
-    archiveFd_ = archiveFd;
-  }
+  void startPackage(const CataloguePackage* package) { cursor_.start(package); }
 
   // A signal ends the walk at the next block of output.
   bool continueWalk() override { return InterruptSignal() == 0; }
@@ -160,7 +158,7 @@ class ExtractObserver final : public EntryObserver {
       }
       return;
     }
-    ReportError(options_.archive, shown + ": " + Failure(header, outcome, entry_, archiveFd_));
+    ReportError(options_.archive, shown + ": " + Failure(header, outcome, entry_, *archive_));
   }
 
   void reportRefusal() {
@@ -203,6 +201,7 @@ class ExtractObserver final : public EntryObserver {
   }
 
   const ExtractOptions& options_;
+  QVArchive* archive_;
   StagedOutput* staged_;
   MemberSelection* selection_;
   Progress* progress_;
@@ -212,7 +211,6 @@ class ExtractObserver final : public EntryObserver {
   bool outputBroken_ = false;
   EntryCursor cursor_;
   const CatalogueEntry* entry_ = nullptr;
-  int archiveFd_ = -1;
   uint64_t finished_ = 0;  // the sizes of the selected entries done
   size_t reached_ = 0;
 };
@@ -235,12 +233,6 @@ bool MakeTarget(const std::string& dir) {
     return false;
   }
   return true;
-}
-
-const CataloguePackage* FirstOf(const std::vector<CataloguePackage>& packages, int16_t index) {
-  for (const CataloguePackage& p : packages)
-    if (GetI16(p.header.index) == index) return &p;
-  return nullptr;
 }
 
 mode_t FileModeFromUmask() {
@@ -324,7 +316,7 @@ int RunExtract(const ExtractOptions& options) {
   } else {
     bool missing = false;
     for (int16_t index : options.packages) {
-      if (FindPackage(archive, index) == nullptr) {
+      if (archive.findPackage(index) == nullptr) {
         std::vector<int16_t> there = PackageIndices(archive);
         ReportError(options.archive,
                     DescribeResult(ARCERR_PACKAGE_NOT_FOUND, index) +
@@ -342,12 +334,7 @@ int RunExtract(const ExtractOptions& options) {
     }
   }
 
-  std::vector<CataloguePackage> catalogue;
-  ResultCode rc = ReadCatalogue(archive, &catalogue);
-  if (rc != NO_ERROR) {
-    ReportError(options.archive, DescribeResult(rc), rc);
-    return kExitDataProblem;
-  }
+  const std::vector<CataloguePackage>& catalogue = file.catalogue();
 
   size_t prefixLength = strnlen(archive.header().pathPrefix, sizeof archive.header().pathPrefix);
   MemberSelection selection(options.members, options.excludes);
@@ -356,7 +343,7 @@ int RunExtract(const ExtractOptions& options) {
     // Members that name nothing are found before anything is written.
     MemberSelection counting(options.members, options.excludes);
     for (int16_t index : indices)
-      for (const CatalogueEntry& e : FirstOf(catalogue, index)->entries)
+      for (const CatalogueEntry& e : FirstPackage(catalogue, index)->entries)
         if (counting.selects(Field(e.header.name))) {
           total += GetU32(e.header.fileSize);
           ++selectedEntries;
@@ -411,20 +398,20 @@ int RunExtract(const ExtractOptions& options) {
   // A file size limit then fails the write (EFBIG) instead of ending zpa
   // with the temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);
-  ExtractObserver observer(options, &staged, &selection, &progress);
+  ExtractObserver observer(options, &archive, &staged, &selection, &progress);
   bool stopped = false;
   {
     PlatformFiles through(&staged);
     archive.setEntryObserver(&observer);
     for (int16_t index : indices) {
       if (InterruptSignal() != 0 || observer.outputBroken() || !observer.ended().empty()) break;
-      observer.startPackage(FirstOf(catalogue, index), archive.archiveHandle());
+      observer.startPackage(FirstPackage(catalogue, index));
       size_t before = observer.reached();
-      rc = archive.extractPackage(index);
+      ResultCode rc = archive.extractPackage(index);
       // A failed entry has been reported on its own; the walk's code needs
       // words only when the walk stopped before the package's end, as an
       // unknown method always stops it.
-      bool walkStopped = observer.reached() - before < FirstOf(catalogue, index)->entries.size() ||
+      bool walkStopped = observer.reached() - before < FirstPackage(catalogue, index)->entries.size() ||
                          rc == ARCERR_UNKNOWN_METHOD;
       if (rc != NO_ERROR && walkStopped && InterruptSignal() == 0) {
         ReportError(options.archive, DescribeWalkResult(rc, index), rc);
