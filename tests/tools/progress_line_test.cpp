@@ -62,11 +62,9 @@ std::string Text(size_t size) {
 // stopped there however fast it is; holds it for longer than the bar's delay
 // and lets it go. False when the file never showed within a minute.
 bool HoldPastTheDelay(pid_t pid, const std::string& target) {
-  auto writing = [&] {
-    for (const std::string& name : zpint::Entries(target))
-      if (name.rfind(".zpa-", 0) == 0) return true;
-    return false;
-  };
+  // The target holds nothing before, and the entry's file from its first
+  // byte on.
+  auto writing = [&] { return !zpint::Entries(target).empty(); };
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool seen = writing();
   while (!seen && std::chrono::steady_clock::now() < until) {

@@ -80,12 +80,18 @@ TEST_F(SafeExtraction, InterruptedHalfwayLeavesWhatWasThereAndNoTemporaryFile) {
                                         s_.root(), Env(s_.root()), s_.Path("run"));
       ASSERT_GT(child.pid, 0);
       kill(child.pid, SIGSTOP);
+      // A new name takes the data directly; an existing file's data go to
+      // a temporary file beside it.
+      auto inProgress = [&] {
+        std::vector<std::string> temps = TempFiles(target);
+        std::string writing = again ? (temps.size() == 1 ? temps[0] : "") : "big.txt";
+        struct stat st;
+        return !writing.empty() && stat((target + "/" + writing).c_str(), &st) == 0 &&
+               st.st_size > 0 && static_cast<size_t>(st.st_size) < big.size();
+      };
       bool caught = false;
       for (int step = 0; step < 20000 && !caught; ++step) {
-        std::vector<std::string> temps = TempFiles(target);
-        struct stat st;
-        if (temps.size() == 1 && stat((target + "/" + temps[0]).c_str(), &st) == 0 &&
-            st.st_size > 0) {
+        if (inProgress()) {
           caught = true;
           break;
         }
@@ -93,7 +99,7 @@ TEST_F(SafeExtraction, InterruptedHalfwayLeavesWhatWasThereAndNoTemporaryFile) {
         usleep(2000);
         kill(child.pid, SIGSTOP);
       }
-      ASSERT_TRUE(caught) << "the large entry's temporary file never showed";
+      ASSERT_TRUE(caught) << "the large entry's file never showed half-written";
       kill(child.pid, signal);
       kill(child.pid, SIGCONT);
       zpint::RunResult r = zpint::Wait(child);
@@ -129,7 +135,9 @@ TEST_F(SafeExtraction, ADamagedEntryLeavesTheExistingFileOfItsName) {
     change(e);
     return e;
   };
-  std::vector<Case> cases = {
+  // Made anew for each use: an entry's data are read once, when it is written.
+  auto cases = [&bad]() -> std::vector<Case> {
+    return {
       {"checksum", bad([](zpwriter::EntryPlan& e) { e.checksum = 1; }, METHOD_BZIP2),
        "the checksum of its data is"},
       {"short", bad([](zpwriter::EntryPlan& e) { e.fileSize = 40; }, METHOD_STORED),
@@ -139,20 +147,37 @@ TEST_F(SafeExtraction, ADamagedEntryLeavesTheExistingFileOfItsName) {
        "NOTES.TXT: its data give 18 bytes instead of 4; the data are damaged"},
       {"long bzip2", bad([](zpwriter::EntryPlan& e) { e.fileSize = 4; }, METHOD_BZIP2),
        "NOTES.TXT: its data give 18 bytes instead of 4; the data are damaged"},
+      {"far too long", [] {
+         zpwriter::EntryPlan e = zpwriter::EntryOf("NOTES.TXT", std::string(2 << 20, 'x'), METHOD_BZIP2);
+         e.fileSize = 4;
+         return e;
+       }(),
+       "NOTES.TXT: its data give more than 1048580 bytes instead of 4"},
       {"cut", bad([](zpwriter::EntryPlan& e) { e.truncateDataTo = 10; }, METHOD_BZIP2), ""},
       {"method", bad([](zpwriter::EntryPlan& e) { e.method = 9; }, METHOD_STORED),
        "unknown method"},
+    };
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Archive("damaged.zpa", {c.entry});
-    std::string target = s_.Path(std::string("t-") + c.what);
-    zpint::WriteFile(target + "/Notes.txt", "my own notes");
-    zpint::RunResult r = Zpa({"extract", "damaged.zpa", "-C", target}, s_.root());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(zpint::Entries(target), std::vector<std::string>{"Notes.txt"});
-    EXPECT_EQ(zpint::ReadFile(target + "/Notes.txt"), "my own notes");
+  // Where no file stood, the entry's file is made under its name and must
+  // be gone again; where one stood, it must be as it was.
+  for (bool existing : {true, false}) {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", over a file" : ", new name"));
+      Archive("damaged.zpa", {c.entry});
+      std::string target = s_.Path(std::string(existing ? "t-" : "n-") + c.what);
+      zpint::WriteFile(target + "/Notes.txt", "my own notes");
+      if (!existing) {
+        ASSERT_EQ(unlink((target + "/Notes.txt").c_str()), 0);
+      }
+      zpint::RunResult r = Zpa({"extract", "damaged.zpa", "-C", target}, s_.root());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(zpint::Entries(target),
+                existing ? std::vector<std::string>{"Notes.txt"} : std::vector<std::string>{});
+      if (existing) {
+        EXPECT_EQ(zpint::ReadFile(target + "/Notes.txt"), "my own notes");
+      }
+    }
   }
 }
 

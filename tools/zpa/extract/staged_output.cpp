@@ -1,4 +1,5 @@
-// The temporary file of each entry, its refusals by name, and its rename.
+// The file of each entry (new under its name, or temporary beside an
+// existing one), its refusals by name, and its commit.
 #include "tools/zpa/extract/staged_output.h"
 
 #include <fcntl.h>
@@ -17,7 +18,8 @@
 namespace zpa {
 namespace {
 
-constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kTempFlags = kNewFlags;
 constexpr mode_t kTempMode = 0600;  // private until it is complete
 
 // The temporary names of a run: a random part drawn once, then a count.
@@ -74,7 +76,6 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
   hostPath_.clear();
   refusal_.clear();
   refusalErr_ = writeErr_ = 0;
-  existed_ = false;
 
   if (InterruptSignal() != 0) return refuse(OutputState::kInterrupted, "", EINTR);
   if (stopped_ || (settings_.selected && !settings_.selected(path_)))
@@ -107,24 +108,50 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
   hostPath_ = tree_->hostPath(place, place.name);
   dirKey_ = place.dirKey;
   finalName_ = place.name;
+  int dirFd = place.dirFd;  // the tree's, open until its next lookup
 
-  if (place.exists) {
-    struct stat st;
-    if (fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return refuse(OutputState::kRefused, "cannot be examined", errno);
-    if (!S_ISREG(st.st_mode)) return refuse(OutputState::kRefused, ExistingWhat(st.st_mode), 0);
-    if (st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
-      return refuse(OutputState::kRefused,
-                    "is the archive being read; its entry of that name is not extracted", 0);
-    if (settings_.existing == ExistingPolicy::kSkip) return refuse(OutputState::kSkipped, "", 0);
-    if (settings_.existing == ExistingPolicy::kKeep)
-      return refuse(OutputState::kKept, "exists; it is kept as it is (--keep-old-files)", 0);
-    if ((st.st_mode & S_IWUSR) == 0)
-      return refuse(OutputState::kReadOnly, "is read-only; it is left as it is", 0);
-    existed_ = true;
+  if (!place.exists) {
+    // Nothing there: the file is made under its name, and only if that
+    // name is still free; its mode is the final one from the start.
+    int fd = openat(dirFd, finalName_.c_str(), kNewFlags, settings_.fileMode);
+    if (fd != -1) {
+      // A second signal between the open and this line would leave the
+      // file: a window of one instruction's worth, against never removing
+      // a name that someone else made.
+      SetPending(dirFd, finalName_.c_str());
+      dirFd_ = dirFd;
+      fd_ = fd;
+      madeName_ = finalName_;
+      atFinalName_ = true;
+      state_ = OutputState::kOpen;
+      return fd_;
+    }
+    int e = errno;
+    if (NameRefused(e))
+      return refuse(OutputState::kRefused, "the name is not allowed here; the file is not extracted",
+                    e);
+    if (e != EEXIST) return refuse(OutputState::kRefused, "cannot be created", e);
+    // Made by someone else since the directory was read: judged below as
+    // any file that was there.
   }
 
-  dirFd_ = place.dirFd;  // the tree's, open until its next lookup
+  struct stat st;
+  if (fstatat(dirFd, finalName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return refuse(OutputState::kRefused, "cannot be examined", errno);
+  if (!S_ISREG(st.st_mode)) return refuse(OutputState::kRefused, ExistingWhat(st.st_mode), 0);
+  if (st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
+    return refuse(OutputState::kRefused,
+                  "is the archive being read; its entry of that name is not extracted", 0);
+  if (settings_.existing == ExistingPolicy::kSkip) return refuse(OutputState::kSkipped, "", 0);
+  if (settings_.existing == ExistingPolicy::kKeep)
+    return refuse(OutputState::kKept, "exists; it is kept as it is (--keep-old-files)", 0);
+  if ((st.st_mode & S_IWUSR) == 0)
+    return refuse(OutputState::kReadOnly, "is read-only; it is left as it is", 0);
+  dirFd_ = dirFd;
+  return openTemp();
+}
+
+int StagedOutput::openTemp() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TempName();
     int fd = openat(dirFd_, name.c_str(), kTempFlags, kTempMode);
@@ -134,12 +161,10 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
       dirFd_ = -1;
       return refuse(OutputState::kRefused, "cannot be created", e);
     }
-    // A second signal between the open and this line would leave the file:
-    // a window of one instruction's worth, against never removing a name
-    // that someone else made.
     SetPending(dirFd_, name.c_str());
     fd_ = fd;
-    tempName_ = name;
+    madeName_ = name;
+    atFinalName_ = false;
     state_ = OutputState::kOpen;
     return fd_;
   }
@@ -170,12 +195,10 @@ int StagedOutput::write(int fd, const void* buf, unsigned count) {
 
 int StagedOutput::close(int fd) {
   if (fd != fd_ || fd_ == -1) return ForwardingFiles::close(fd);
+  // A file stays open for commit(), which sets its times through the
+  // descriptor; standard output is done with here.
+  if (!settings_.toStdout) return 0;
   fd_ = -1;
-  if (!settings_.toStdout && fchmod(fd, settings_.fileMode) != 0) {
-    if (writeErr_ == 0) writeErr_ = errno;
-    ::close(fd);
-    return -1;
-  }
   if (::close(fd) != 0) {
     if (writeErr_ == 0) writeErr_ = errno;
     return -1;
@@ -185,20 +208,20 @@ int StagedOutput::close(int fd) {
 
 int StagedOutput::unlink(const char* path) {
   if (path_ != path || state_ != OutputState::kOpen) return ForwardingFiles::unlink(path);
-  removeTemp();
+  removeMade();
   state_ = InterruptSignal() != 0 ? OutputState::kInterrupted : OutputState::kDiscarded;
   return 0;
 }
 
-void StagedOutput::removeTemp() {
+void StagedOutput::removeMade() {
   if (fd_ != -1) {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!tempName_.empty()) {
-    unlinkat(dirFd_, tempName_.c_str(), 0);
+  if (!madeName_.empty()) {
+    unlinkat(dirFd_, madeName_.c_str(), 0);
     ClearPending();
-    tempName_.clear();
+    madeName_.clear();
   }
   dirFd_ = -1;
 }
@@ -211,12 +234,12 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
     return true;
   }
   auto fail = [this](const std::string& words, int err) {
-    removeTemp();
+    removeMade();
     refuse(OutputState::kRefused, words, err);
     return false;
   };
   if (InterruptSignal() != 0) {
-    removeTemp();
+    removeMade();
     state_ = OutputState::kInterrupted;
     return false;
   }
@@ -225,36 +248,36 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
     times[0].tv_nsec = times[1].tv_nsec = 0;
     times[0].tv_sec = static_cast<time_t>(accessed != 0 ? accessed : modified);
     times[1].tv_sec = static_cast<time_t>(modified != 0 ? modified : accessed);
-    if (utimensat(dirFd_, tempName_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) *timesSet = false;
+    if (futimens(fd_, times) != 0) *timesSet = false;
   }
-  const char* temp = tempName_.c_str();
-  const char* final = finalName_.c_str();
-  // A new name takes the file only while it is free; what stands at a name
-  // is judged again right before the rename, as it may have changed while
-  // the data were written.
-  int r = -1;
-  if (!existed_) {
-    r = renameat2(dirFd_, temp, dirFd_, final, RENAME_NOREPLACE);
-    if (r != 0 && errno != EEXIST && errno != EINVAL && errno != ENOSYS)
-      return fail(NameRefused(errno) ? "the name is not allowed here; the file is not extracted"
-                                     : "cannot take the extracted file's place",
-                  errno);
-  }
-  if (r != 0) {
+  // The temporary file was private while it was written.
+  if (!atFinalName_ && fchmod(fd_, settings_.fileMode) != 0)
+    return fail("cannot be written; the file is not extracted", errno);
+  // A failed close may be the first word of a failed write (a network file
+  // system reports them late): the file then does not count.
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR)
+    return fail("cannot be written; the file is not extracted", errno);
+
+  if (!atFinalName_) {
+    const char* temp = madeName_.c_str();
+    const char* final = finalName_.c_str();
+    // What stands at the name is judged again right before the rename, as
+    // it may have changed while the data were written.
     struct stat st;
     bool now = fstatat(dirFd_, final, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (now && !S_ISREG(st.st_mode)) return fail(ExistingWhat(st.st_mode), 0);
     if (now && st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
       return fail("is the archive being read; its entry of that name is not extracted", 0);
-    if (now && !existed_ && settings_.existing != ExistingPolicy::kReplace)
-      return fail("exists now; it is kept as it is", 0);
-    r = renameat(dirFd_, temp, dirFd_, final);
+    if (renameat(dirFd_, temp, dirFd_, final) != 0) {
+      if (NameRefused(errno))
+        return fail("the name is not allowed here; the file is not extracted", errno);
+      return fail("cannot take the extracted file's place", errno);
+    }
   }
-  if (r != 0 && NameRefused(errno))
-    return fail("the name is not allowed here; the file is not extracted", errno);
-  if (r != 0) return fail("cannot take the extracted file's place", errno);
   ClearPending();
-  tempName_.clear();
+  madeName_.clear();
   TargetTree::Place place;
   place.dirKey = dirKey_;
   tree_->noteCreated(place, finalName_);
@@ -264,7 +287,7 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
 }
 
 void StagedOutput::endEntry() {
-  if (fd_ != -1 || !tempName_.empty() || dirFd_ != -1) removeTemp();
+  if (fd_ != -1 || !madeName_.empty() || dirFd_ != -1) removeMade();
   state_ = OutputState::kNone;
 }
 

@@ -1,11 +1,16 @@
 // Where zpa extract's reader writes: the platform's file calls with the
 // creation of output files taken over. The reader opens each entry's output
-// path, writes, closes, and deletes it again when the entry failed; here the
-// open makes a new temporary file beside the final name instead (created
-// exclusively, private to the user), the delete removes that temporary
-// file, and commit() renames it over the final name once the reader has
-// found its size and checksum right. A file that was there stays untouched
-// until then.
+// path, writes, closes, and deletes it again when the entry failed. Here a
+// name where nothing stands is created under that name, exclusively, and
+// removed again when the entry fails or the run is interrupted; an
+// existing file is never opened: a new temporary file beside it (created
+// exclusively, private to the user) takes the data, the delete removes that
+// temporary file, and commit() renames it over the existing one once the
+// reader has found its size and checksum right. So nothing half-written
+// ever stands under a name that held a file, and a file that was there
+// stays untouched until then. The reader's close leaves the file open for
+// commit(), which sets its times (and the temporary file's mode) on the
+// descriptor.
 //
 // The open refuses, by the final name and before anything is written:
 // names not allowed here, paths through a symbolic link, a symbolic link,
@@ -30,7 +35,7 @@ namespace zpa {
 // What became of the output of the entry the reader is on.
 enum class OutputState {
   kNone,         // no open for it (the reader refused the entry itself)
-  kOpen,         // a temporary file (or standard output) takes its data
+  kOpen,         // a new file, a temporary one or standard output takes its data
   kDiscarded,    // the reader deleted it: the entry failed
   kNotSelected,  // not among the members asked for
   kSkipped,      // --skip-old-files left the existing file
@@ -70,15 +75,16 @@ class StagedOutput final : public platform::ForwardingFiles {
   // The errno of the failed write or close, 0 when none failed.
   int writeErrno() const { return writeErr_; }
 
-  // The reader found the entry intact: gives the temporary file its mode
-  // and times (`modified`, `accessed`; 0 keeps the time of extraction) and
-  // renames it over the final name. false with refusal()/refusalErrno()
-  // telling why; the temporary file is then gone. *timesSet tells whether
-  // the times could be applied.
+  // The reader found the entry intact: gives the file its times
+  // (`modified`, `accessed`; 0 keeps the time of extraction) and closes it;
+  // a temporary file gets its mode and is renamed over the final name.
+  // false with refusal()/refusalErrno() telling why; the file made for the
+  // entry is then gone. *timesSet tells whether the times could be applied.
   bool commit(uint32_t modified, uint32_t accessed, bool* timesSet);
 
-  // Ends the entry: removes a temporary file that is still there; the state
-  // is kNone until the reader's next open.
+  // Ends the entry: removes a file made for it that is still there (the
+  // entry was not committed); the state is kNone until the reader's next
+  // open.
   void endEntry();
 
   // Refuses every further entry (as not selected): the output is broken.
@@ -86,7 +92,10 @@ class StagedOutput final : public platform::ForwardingFiles {
 
  private:
   int refuse(OutputState state, const std::string& words, int err);
-  void removeTemp();
+  // Creates the temporary file beside an existing one; its descriptor.
+  int openTemp();
+  // Closes the descriptor and removes the file made for the entry.
+  void removeMade();
 
   TargetTree* tree_;
   StagedSettings settings_;
@@ -100,8 +109,8 @@ class StagedOutput final : public platform::ForwardingFiles {
   int dirFd_ = -1;          // a duplicate of the directory's descriptor
   std::string dirKey_;
   std::string finalName_;
-  std::string tempName_;
-  bool existed_ = false;
+  std::string madeName_;    // the file made for the entry, until it is committed
+  bool atFinalName_ = false;  // madeName_ is the final name (nothing stood there)
   bool stopped_ = false;
 };
 
