@@ -1,4 +1,5 @@
-// The process-wide thread count of zpa (see thread_count.h).
+// The process-wide thread count of zpa (see thread_count.h), the
+// processors counted once per run.
 #include "tools/zpa/thread_count.h"
 
 #include "archive/worker_threads.h"
@@ -6,10 +7,15 @@
 namespace zpa {
 namespace {
 int threadCount = 0;
-}
+int processors = 0;  // asked once: the platform reads it from several files
+}  // namespace
 
 void SetThreadCount(int threads) { threadCount = threads; }
 
-int ThreadCount() { return threadCount > 0 ? threadCount : workers::ProcessorCount(); }
+int ThreadCount() {
+  if (threadCount > 0) return threadCount;
+  if (processors == 0) processors = workers::ProcessorCount();
+  return processors;
+}
 
 }  // namespace zpa
