@@ -305,7 +305,9 @@ TEST_F(SafeExtraction, EachRefusalNamesItsCauseAndTheHostPath) {
 }
 
 TEST_F(SafeExtraction, AFileThatCannotBeWrittenIsNamedWithTheCause) {
+  // big.bin replaces a file, new.bin takes a free name: neither may stay.
   Archive("w.zpa", {zpwriter::EntryOf("big.bin", std::string(200000, 'b'), METHOD_BZIP2),
+                    zpwriter::EntryOf("new.bin", std::string(200000, 'n'), METHOD_STORED),
                     zpwriter::EntryOf("small.txt", "small", METHOD_BZIP2)});
   zpint::WriteFile(s_.Path("T/big.bin"), "the old big file");
   // A file size limit of 64 KiB (dash counts 512-byte blocks).
@@ -317,9 +319,13 @@ TEST_F(SafeExtraction, AFileThatCannotBeWrittenIsNamedWithTheCause) {
                        "large)"),
             std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("zpa: T/new.bin: cannot be written; the file is not extracted (File too "
+                       "large)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/big.bin")), "the old big file");
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/small.txt")), "small");
-  EXPECT_EQ(TempFiles(s_.Path("T")), std::vector<std::string>{});
+  EXPECT_EQ(zpint::Entries(s_.Path("T")), (std::vector<std::string>{"big.bin", "small.txt"}));
 }
 
 TEST_F(SafeExtraction, FilesGetTheStoredTimesAndTheModeOfTheUmask) {

@@ -1,8 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP. While zpa writes files the first one is
-// noted and the work in progress ends through its ordinary path (the
-// temporary file removed, the summary said); nothing in flight is left
+// noted and the work in progress ends through its ordinary path (the file
+// being written removed, the summary said); nothing in flight is left
 // behind. A second one, or any one when the work is not cooperative,
-// removes the pending temporary file at once and ends the process. Either
+// removes the pending file at once and ends the process. Either
 // way the exit code is 128 plus the signal's number.
 #pragma once
 
@@ -18,9 +18,10 @@ void WatchInterrupts(bool cooperative);
 int InterruptSignal();
 int InterruptExitCode();  // 128 + InterruptSignal()
 
-// The temporary file that a signal must not leave behind: `name` in the
-// directory `dirFd` (both kept until ClearPending). One at a time: zpa
-// writes one file at a time.
+// The file being written that a signal must not leave behind (a new file
+// under its final name, or a temporary one): `name` in the directory
+// `dirFd` (both kept until ClearPending). One at a time: zpa writes one
+// file at a time.
 void SetPending(int dirFd, const char* name);
 void ClearPending();
 

@@ -1,6 +1,7 @@
 // zpa extract: the chosen packages through the reader's extractPackage,
 // with the reader's file creation taken over by StagedOutput, so that an
-// entry reaches its final name only complete and checked. Each entry that
+// entry counts as extracted only complete and checked, and a file that was
+// there is replaced only then. Each entry that
 // fails or is refused is reported once, by the host path where the cause
 // lies or by the entry's name where the data are at fault; a cause that
 // would repeat for every further entry (no space, a read-only file system)
@@ -396,7 +397,7 @@ int RunExtract(const ExtractOptions& options) {
 
   WatchInterrupts(true);
   // A file size limit then fails the write (EFBIG) instead of ending zpa
-  // with the temporary file left behind.
+  // with a half-written file left behind.
   signal(SIGXFSZ, SIG_IGN);
   ExtractObserver observer(options, &archive, &staged, &selection, &progress);
   bool stopped = false;

@@ -18,8 +18,8 @@
 namespace zpa {
 namespace {
 
-constexpr int kNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kTempFlags = kNewFlags;
+// Both the new file and the temporary one: only where nothing stands.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kTempMode = 0600;  // private until it is complete
 
 // The temporary names of a run: a random part drawn once, then a count.
@@ -113,7 +113,7 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
   if (!place.exists) {
     // Nothing there: the file is made under its name, and only if that
     // name is still free; its mode is the final one from the start.
-    int fd = openat(dirFd, finalName_.c_str(), kNewFlags, settings_.fileMode);
+    int fd = openat(dirFd, finalName_.c_str(), kCreateFlags, settings_.fileMode);
     if (fd != -1) {
       // A second signal between the open and this line would leave the
       // file: a window of one instruction's worth, against never removing
@@ -154,7 +154,7 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
 int StagedOutput::openTemp() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TempName();
-    int fd = openat(dirFd_, name.c_str(), kTempFlags, kTempMode);
+    int fd = openat(dirFd_, name.c_str(), kCreateFlags, kTempMode);
     if (fd == -1 && errno == EEXIST) continue;
     if (fd == -1) {
       int e = errno;
