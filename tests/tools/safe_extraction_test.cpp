@@ -315,14 +315,11 @@ TEST_F(SafeExtraction, AFileThatCannotBeWrittenIsNamedWithTheCause) {
       "/bin/sh", {"-c", "ulimit -f 128 && exec \"$0\" extract w.zpa -C T", ZPA_PATH}, s_.root(),
       Env(s_.root()));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("zpa: T/big.bin: cannot be written; the file is not extracted (File too "
-                       "large)"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("zpa: T/new.bin: cannot be written; the file is not extracted (File too "
-                       "large)"),
-            std::string::npos)
-      << r.err;
+  for (const char* name : {"big.bin", "new.bin"})
+    EXPECT_NE(r.err.find(std::string("zpa: T/") + name +
+                         ": cannot be written; the file is not extracted (File too large)"),
+              std::string::npos)
+        << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/big.bin")), "the old big file");
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/small.txt")), "small");
   EXPECT_EQ(zpint::Entries(s_.Path("T")), (std::vector<std::string>{"big.bin", "small.txt"}));
