@@ -303,6 +303,42 @@ TEST_F(Extract, OversizedOutputStopsBeforeWriting) {
   EXPECT_FALSE(exists("bomb.txt"));
 }
 
+// measureEntry, asked by an observer in the middle of the walk, tells the
+// real length of a damaged entry's data, up to its cap, and leaves the walk
+// where it was: the next entry still comes out whole.
+TEST_F(Extract, AnEntrysRealLengthIsMeasuredWithoutDisturbingTheWalk) {
+  class Measuring final : public EntryObserver {
+   public:
+    explicit Measuring(QVArchive* a) : archive(a) {}
+    void entryDone(const QVFileHeader& h, const EntryOutcome& o) override {
+      if (o.extracted) return;
+      for (uint32_t cap : {1u << 30, 5000u})
+        lengths.push_back(archive->measureEntry(h, dataPositions[lengths.size() / 2], cap));
+    }
+    QVArchive* archive;
+    std::vector<int64_t> dataPositions;
+    std::vector<int64_t> lengths;
+  };
+  EntryPlan bzip2 = Entry("long.txt", SampleBytes(300000, 4));
+  bzip2.fileSize = 100;
+  EntryPlan stored = Entry("long.bin", SampleBytes(7000, 5), METHOD_STORED);
+  stored.fileSize = 10;
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {bzip2, stored, Entry("after.txt", SampleBytes(90000, 6))}));
+  ArchiveLayout layout;
+  std::string path = writeArchive(plan, "m.zpa", &layout);
+  QVArchive archive;
+  Measuring measuring(&archive);
+  for (const auto& e : layout.packages[0].entries) measuring.dataPositions.push_back(int64_t(e.dataOffset));
+  ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+  archive.setEntryObserver(&measuring);
+  EXPECT_EQ(archive.extractPackage(1), ARCERR_INVALID_DATA);
+  // bzip2: every byte, then the cap; stored: the data's length, whatever the cap.
+  EXPECT_EQ(measuring.lengths, (std::vector<int64_t>{300000, 5000, 7000, 7000}));
+  EXPECT_EQ(readFile("after.txt"), SampleBytes(90000, 6));
+  archive.closeArchive();
+}
+
 TEST_F(Extract, HostileNamesAndPrefixesAreRefused) {
   // The prefix goes in front of every name, so an unsafe prefix fails both
   // entries of the package.

@@ -236,6 +236,50 @@ TEST_F(OpenArchive, AppendedArchiveOpensAtItsTrailer) {
   }
 }
 
+// What the loading tells an observer: where the header was found, and
+// every file header with its package and its position, as the writer laid
+// them out.
+TEST_F(OpenArchive, TheCatalogueObserverIsToldTheHeaderAndEachFileHeaderWhereTheyLie) {
+  struct Told final : CatalogueObserver {
+    void archiveHeaderFound(int64_t position) override { header.push_back(position); }
+    void fileHeaderRead(const QVPackHeader& package, const QVFileHeader& h, int64_t position) override {
+      files.push_back({GetI16(package.index), std::string(h.name), position});
+    }
+    struct File {
+      int16_t package;
+      std::string name;
+      int64_t position;
+      bool operator==(const File& o) const {
+        return package == o.package && name == o.name && position == o.position;
+      }
+    };
+    std::vector<int64_t> header;
+    std::vector<File> files;
+  };
+  struct Case {
+    const char* what;
+    ArchivePlan plan;
+    bool appended;
+  };
+  Case cases[] = {{"plain", TwoPackages(), false}, {"appended", Appended(70000), true}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveLayout layout;
+    std::string path = save(Build(c.plan, &layout));
+    Told told;
+    QVArchive archive;
+    archive.setCatalogueObserver(&told);
+    ASSERT_EQ(archive.openArchive(path.c_str()), NO_ERROR);
+    EXPECT_EQ(told.header, std::vector<int64_t>{c.appended ? int64_t(layout.trailerOffset) : 0});
+    const auto& e = layout.packages;
+    std::vector<Told::File> expected = {{1, "a.txt", int64_t(e[0].entries[0].headerOffset)},
+                                        {1, "dir\\b.txt", int64_t(e[0].entries[1].headerOffset)},
+                                        {2, "c.txt", int64_t(e[1].entries[0].headerOffset)}};
+    EXPECT_TRUE(told.files == expected);
+    archive.closeArchive();
+  }
+}
+
 // 512 trailing bytes leave only the start copy, of revision 3, though the
 // file is long enough: its trailer counts as damaged.
 TEST_F(OpenArchive, AppendedArchiveWithAMovedTrailerFailsAtTheStartCopy) {
