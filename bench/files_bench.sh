@@ -25,7 +25,8 @@
 # Environment: ZP_BENCH_BUILD (release build directory, default build),
 # ZP_BENCH_WORK (scratch, default build/files-bench-work; removed at the end
 # unless ZP_BENCH_KEEP=1), ZP_BENCH_ZPA (the zpa to time, default the
-# build's; for a before-and-after run of one change).
+# build's), ZP_BENCH_ZPA_OLD (with --many: an earlier zpa, timed in the same
+# rounds as `old` and `oldc`, for a before-and-after run of one change).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZP_BENCH_BUILD:-$top/build}
@@ -56,6 +57,7 @@ cmake --build "$build" -j "$(nproc)" --target zpa tesmor-stub lxmake zp_archive 
   zp_platform_posix >/dev/null
 bin=$build/bin
 zpa=${ZP_BENCH_ZPA:-$bin/zpa}
+old=${ZP_BENCH_ZPA_OLD:-}
 tool=$build/bench/extract_tool
 mkdir -p "$build/bench"
 g++ -std=c++17 -O2 -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
@@ -142,15 +144,16 @@ for n in "${sizes[@]}"; do
     "$zpa" create "$work/out/c.zpa" --store -p 1 "$d/files" >/dev/null ||
       { say "zpa create of $n files failed"; exit 1; }
     say "many files: timing N = $n"
-    run_rounds "$many" "$many_rounds" \
-      "zpa-$n=$zpa extract $d/plain.zpa -C $work/out/zpa" \
-      "tar-$n=tar -xf $d/files.tar -C $work/out" \
-      "zpac-$n=$zpa create $work/out/c.zpa --store -p 1 $d/files" \
-      "tarc-$n=tar -cf $work/out/c.tar -C $d/files ."
+    variants=("zpa=$zpa extract $d/plain.zpa -C $work/out/zpa" "tar=tar -xf $d/files.tar -C $work/out"
+              "zpac=$zpa create $work/out/c.zpa --store -p 1 $d/files"
+              "tarc=tar -cf $work/out/c.tar -C $d/files .")
+    [ -z "$old" ] || variants+=("old=$old extract $d/plain.zpa -C $work/out/zpa"
+                                "oldc=$old create $work/out/c.zpa --store -p 1 $d/files")
+    specs=()
+    for v in "${variants[@]}"; do specs+=("${v%%=*}-$n=${v#*=}"); done
+    run_rounds "$many" "$many_rounds" "${specs[@]}"
     # System calls per file, each command once.
-    for v in "zpa=$zpa extract $d/plain.zpa -C $work/out/zpa" "tar=tar -xf $d/files.tar -C $work/out" \
-             "zpac=$zpa create $work/out/c.zpa --store -p 1 $d/files" \
-             "tarc=tar -cf $work/out/c.tar -C $d/files ."; do
+    for v in "${variants[@]}"; do
       bash "$work/prepare.sh"
       strace -c -f -o "$work/strace.out" ${v#*=} >/dev/null 2>&1
       calls=$(awk '$NF == "total" {print $4}' "$work/strace.out")
@@ -178,27 +181,35 @@ if [ "$many_only" = 1 ]; then
     echo
     echo "| N | zpa extract ms (min-max) | tar -xf ms (min-max) | ratio | zpa create --store ms (min-max) | tar -cf ms (min-max) | ratio |"
     echo "|---:|---:|---:|---:|---:|---:|---:|"
+    pairs=("zpa tar zpac tarc")
+    [ -z "$old" ] || pairs=("zpa tar zpac tarc" "old tar oldc tarc")
     for n in "${sizes[@]}"; do
-      row="| $n"
-      for pair in "zpa tar" "zpac tarc"; do
-        read -r a b <<< "$pair"
-        read -r am al ah <<< "$(stat_of "$many" "$a-$n")"
-        read -r bm bl bh <<< "$(stat_of "$many" "$b-$n")"
-        row+=" | $(ms "$am") ($(ms "$al")-$(ms "$ah")) | $(ms "$bm") ($(ms "$bl")-$(ms "$bh")) | $(ratio "$am" "$bm")"
+      for set in "${pairs[@]}"; do
+        read -r e t c u <<< "$set"
+        row="| $n"
+        [ "$e" != old ] || row+=", before"
+        for pair in "$e $t" "$c $u"; do
+          read -r a b <<< "$pair"
+          read -r am al ah <<< "$(stat_of "$many" "$a-$n")"
+          read -r bm bl bh <<< "$(stat_of "$many" "$b-$n")"
+          row+=" | $(ms "$am") ($(ms "$al")-$(ms "$ah")) | $(ms "$bm") ($(ms "$bl")-$(ms "$bh")) | $(ratio "$am" "$bm")"
+        done
+        echo "$row |"
       done
-      echo "$row |"
     done
     echo
-    for v in zpa tar zpac tarc; do
+    all=(zpa tar zpac tarc)
+    [ -z "$old" ] || all+=(old oldc)
+    for v in "${all[@]}"; do
       a=$(stat_of "$many" "$v-8000" | cut -d' ' -f1) b=$(stat_of "$many" "$v-32000" | cut -d' ' -f1)
       echo "- $v: time for 32000 ÷ time for 8000 = $(ratio "$b" "$a")"
     done
     echo
-    echo "System calls per file (strace -c -f, one run; zpa = extract, zpac = create --store):"
+    echo "System calls per file (strace -c -f, one run; zpa = extract, zpac = create --store, old and oldc the same of the earlier zpa):"
     echo
     for n in "${sizes[@]}"; do
       line="- N = $n:"
-      for v in zpa tar zpac tarc; do
+      for v in "${all[@]}"; do
         c=$(awk -v id="$v-$n" '$1 == id {print $2}' "$work/calls")
         line+=" $v $(awk -v c="$c" -v n="$n" 'BEGIN {printf "%.2f", c / n}')"
       done

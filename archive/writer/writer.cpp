@@ -67,6 +67,9 @@ class Writer {
   // instead of its stream without a second read.
   std::vector<uint8_t> kept_;
   bool keeping_ = false;
+  // The stored entries' buffer, made once: an archive of many small files
+  // would otherwise clear a new one for each.
+  std::vector<uint8_t> storedBuffer_;
 };
 
 bool Writer::appendZeros(uint64_t count) {
@@ -160,7 +163,8 @@ bool Writer::measure(ByteSource& source) {
 
 bool Writer::encodeStored(ByteSource* source) {
   if (source == nullptr) return true;
-  std::vector<uint8_t> buf(kChunk);
+  std::vector<uint8_t>& buf = storedBuffer_;
+  if (buf.empty()) buf.resize(kChunk);
   for (;;) {
     size_t got = 0;
     if (!source->read(buf.data(), buf.size(), &got)) return fail("cannot read an entry's data");
