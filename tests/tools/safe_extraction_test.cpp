@@ -315,11 +315,10 @@ TEST_F(SafeExtraction, AFileThatCannotBeWrittenIsNamedWithTheCause) {
       "/bin/sh", {"-c", "ulimit -f 128 && exec \"$0\" extract w.zpa -C T", ZPA_PATH}, s_.root(),
       Env(s_.root()));
   EXPECT_EQ(r.exitCode, 1);
-  for (const char* name : {"big.bin", "new.bin"})
-    EXPECT_NE(r.err.find(std::string("zpa: T/") + name +
-                         ": cannot be written; the file is not extracted (File too large)"),
-              std::string::npos)
-        << r.err;
+  for (const char* line :
+       {"zpa: T/big.bin: cannot be written; the file is not extracted (File too large)",
+        "zpa: w.zpa: 1 more entry failed the same way (File too large, as T/big.bin)"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/big.bin")), "the old big file");
   EXPECT_EQ(zpint::ReadFile(s_.Path("T/small.txt")), "small");
   EXPECT_EQ(zpint::Entries(s_.Path("T")), (std::vector<std::string>{"big.bin", "small.txt"}));
