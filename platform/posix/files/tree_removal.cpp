@@ -1,0 +1,268 @@
+// DosEmptyDirTree on the host: the removal of whatever an installer left in
+// a directory. It walks by directory handles (openat, unlinkat), with one
+// directory open at a time and each level's names still to take on the
+// heap, so that neither the depth of a tree, nor the length of its paths,
+// nor the count of open descriptors limits it, and no hostile tree can
+// exhaust the stack. It climbs back through "..", checked to be the
+// directory it came down from. Nothing on another mount is entered or
+// removed: the device and, where the kernel tells it, the mount id (a bind
+// mount of the same file system has the same device) must be the top's.
+// The case-folded name index sees the change by the directories' change
+// times, as it sees any change made behind its back.
+//
+// Written with plain blocks rather than containers: it is linked into the
+// stub, whose size is counted.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/errno_codes.h"
+#include "platform/posix/files/host_files.h"
+#include "platform/posix/files/host_path.h"
+
+namespace posixhost {
+namespace {
+
+struct Node {
+  uint64_t dev;    // major and minor
+  uint64_t ino;
+  uint64_t mount;  // 0: not told
+  uint32_t mode;
+  uint32_t uid;
+};
+
+// What `name` in `at` is, never through a link ("" with AT_EMPTY_PATH:
+// `at`). The kernel's statx, called directly: it tells the mount id.
+bool Inspect(int at, const char* name, Node* n) {
+  struct statx sx;
+  int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (syscall(SYS_statx, at, name, flags,
+              STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) != 0)
+    return false;
+  n->dev = (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+  n->ino = sx.stx_ino;
+  n->mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  n->mode = sx.stx_mode;
+  n->uid = sx.stx_uid;
+  return true;
+}
+
+bool Same(const Node& a, const Node& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// The entries as the kernel gives them (getdents64).
+struct KernelDirent {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
+// One directory on the way down: its name in the one above (held in that
+// one's entries; empty for the top), and its entries as read, those before
+// `next` taken.
+struct Level {
+  Level* up;
+  Node node;
+  const char* name;
+  char* names;
+  size_t next, end;
+};
+
+void Free(Level* level) {
+  std::free(level->names);
+  std::free(level);
+}
+
+// Where a link cannot be spared (no /proc), the mode is set through the
+// name just seen to be a directory: only the user could have swapped it.
+int OpenDir(int at, const char* name, const Node& n) {
+  mode_t open = (n.mode & 07777) | S_IRWXU;
+  if ((n.mode & S_IRWXU) != S_IRWXU && fchmodat(at, name, open, AT_SYMLINK_NOFOLLOW) != 0 &&
+      (errno != EOPNOTSUPP || fchmodat(at, name, open, 0) != 0))
+    return -1;
+  int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  Node now;
+  if (fd >= 0 && (!Inspect(fd, "", &now) || !Same(now, n))) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// The level of the open directory `fd`, with all its entries read; null
+// (errno set) when it cannot be read.
+Level* Read(int fd, const char* name, const Node& node, Level* up) {
+  constexpr size_t kChunk = 8192;
+  Level* level = static_cast<Level*>(std::malloc(sizeof(Level)));
+  if (level == nullptr) return nullptr;
+  *level = Level{up, node, name, nullptr, 0, 0};
+  size_t room = 0;
+  for (;;) {
+    if (room - level->end < kChunk) {
+      room = 2 * room + kChunk;
+      char* grown = static_cast<char*>(std::malloc(room));
+      if (grown != nullptr && level->end > 0) std::memcpy(grown, level->names, level->end);
+      std::free(level->names);
+      level->names = grown;
+      if (grown == nullptr) break;
+    }
+    long got = syscall(SYS_getdents64, fd, level->names + level->end, room - level->end);
+    if (got == 0) return level;
+    if (got < 0) break;
+    level->end += static_cast<size_t>(got);
+  }
+  Free(level);
+  return nullptr;
+}
+
+class TreeRemover {
+ public:
+  TreeRemover(char* stayed, ULONG size) : stayed_(stayed), size_(size) {}
+
+  APIRET Run(const std::string& top, const char* keep) {
+    Node node;
+    if (!Inspect(AT_FDCWD, top.c_str(), &node)) return ErrnoToApiret(errno, top.c_str());
+    if (!S_ISDIR(node.mode) || node.uid != user_) return ERROR_ACCESS_DENIED;
+    top_ = node;
+    int fd = OpenDir(AT_FDCWD, top.c_str(), node);
+    here_ = fd >= 0 ? Read(fd, "", node, nullptr) : nullptr;
+    if (here_ == nullptr) {
+      APIRET rc = ErrnoToApiret(errno);
+      if (fd >= 0) ::close(fd);
+      return rc;
+    }
+    while (fd >= 0) {
+      if (here_->next == here_->end) {
+        fd = Climb(fd);
+        continue;
+      }
+      const KernelDirent* e = reinterpret_cast<const KernelDirent*>(here_->names + here_->next);
+      here_->next += e->reclen;
+      const char* name = e->name;
+      bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+      if (dots || (here_->up == nullptr && keep != nullptr && strcasecmp(name, keep) == 0))
+        continue;
+      fd = Take(fd, name);
+    }
+    return first_;
+  }
+
+ private:
+  // Removes `name` of the current level `fd`: anything but a directory as
+  // a name, a directory by entering it. The descriptor of the level now
+  // current.
+  int Take(int fd, const char* name) {
+    Node n;
+    if (!Inspect(fd, name, &n)) {
+      if (errno != ENOENT) Stayed(ErrnoToApiret(errno), name);
+      return fd;
+    }
+    if (!S_ISDIR(n.mode)) {
+      if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) Stayed(ErrnoToApiret(errno), name);
+      return fd;
+    }
+    // Another mount, or another's directory, is not the run's to remove.
+    bool otherMount =
+        n.dev != top_.dev || (n.mount != 0 && top_.mount != 0 && n.mount != top_.mount);
+    if (otherMount || n.uid != user_) {
+      Stayed(ERROR_ACCESS_DENIED, name);
+      return fd;
+    }
+    int child = OpenDir(fd, name, n);
+    Level* level = child >= 0 ? Read(child, name, n, here_) : nullptr;
+    if (level == nullptr) {
+      Stayed(ErrnoToApiret(errno), name);
+      if (child >= 0) ::close(child);
+      return fd;
+    }
+    ::close(fd);
+    here_ = level;
+    return child;
+  }
+
+  // The current level is done: back to the one above, and the finished
+  // directory removed from it. -1 once the top is done, or when ".." is no
+  // longer the directory above (the tree was moved meanwhile).
+  int Climb(int fd) {
+    Level* done = here_;
+    Level* up = done->up;
+    int upFd = up != nullptr ? ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    Node n;
+    bool back = upFd >= 0 && Inspect(upFd, "", &n) && Same(n, up->node);
+    ::close(fd);
+    if (!back) {
+      if (up != nullptr) Stayed(ERROR_ACCESS_DENIED, "");
+      if (upFd >= 0) ::close(upFd);
+      while (here_ != nullptr) {
+        Level* above = here_->up;
+        Free(here_);
+        here_ = above;
+      }
+      return -1;
+    }
+    here_ = up;
+    if (::unlinkat(upFd, done->name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+      Stayed(ErrnoToApiret(errno), done->name);
+    Free(done);
+    return upFd;
+  }
+
+  // Keeps the first failure, and the path below the top of the name that
+  // stayed, its end kept when it is cut: written from the end backwards.
+  void Stayed(APIRET code, const char* name) {
+    if (first_ != NO_ERROR) return;
+    first_ = code;
+    if (stayed_ == nullptr || size_ == 0) return;
+    char* at = stayed_ + size_ - 1;
+    *at = '\0';
+    bool cut = !Prepend(&at, name);
+    for (Level* level = here_; !cut && level->up != nullptr; level = level->up)
+      cut = !Prepend(&at, level->name);
+    if (cut && at - stayed_ >= 3) std::memcpy(at -= 3, "...", 3);
+    std::memmove(stayed_, at, std::strlen(at) + 1);
+  }
+
+  // Puts `part` and a separator before what *at holds; false when it does
+  // not fit.
+  bool Prepend(char** at, const char* part) {
+    size_t n = std::strlen(part);
+    if (n == 0) return true;
+    bool separated = **at != '\0';
+    if (static_cast<size_t>(*at - stayed_) < n + separated) return false;
+    if (separated) *--*at = '\\';
+    *at -= n;
+    std::memcpy(*at, part, n);
+    return true;
+  }
+
+  char* stayed_;
+  ULONG size_;
+  uid_t user_ = geteuid();
+  Node top_ = {};
+  Level* here_ = nullptr;
+  APIRET first_ = NO_ERROR;
+};
+
+}  // namespace
+
+APIRET HostFiles::DosEmptyDirTree(const char* dir, const char* keep, char* stayed, ULONG size) {
+  if (stayed != nullptr && size > 0) stayed[0] = '\0';
+  if (dir == nullptr) return ERROR_INVALID_PARAMETER;
+  HostPath hp;
+  APIRET rc = MapPath(dir, &hp);
+  if (rc != NO_ERROR) return rc;
+  return TreeRemover(stayed, size).Run(hp.path, keep);
+}
+
+}  // namespace posixhost
