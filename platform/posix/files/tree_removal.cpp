@@ -229,21 +229,24 @@ class TreeRemover {
     bool cut = !Prepend(&at, name);
     for (Level* level = here_; !cut && level->up != nullptr; level = level->up)
       cut = !Prepend(&at, level->name);
-    if (cut && at - stayed_ >= 3) std::memcpy(at -= 3, "...", 3);
+    if (cut) std::memcpy(stayed_, "...", size_ > 3 ? 3 : size_ - 1);
     std::memmove(stayed_, at, std::strlen(at) + 1);
   }
 
-  // Puts `part` and a separator before what *at holds; false when it does
-  // not fit.
+  // Puts `part` and a separator before what *at holds; when they do not
+  // fit, the end of them that does, and false.
   bool Prepend(char** at, const char* part) {
     size_t n = std::strlen(part);
     if (n == 0) return true;
-    bool separated = **at != '\0';
-    if (static_cast<size_t>(*at - stayed_) < n + separated) return false;
-    if (separated) *--*at = '\\';
-    *at -= n;
-    std::memcpy(*at, part, n);
-    return true;
+    if (**at != '\0') {
+      if (*at == stayed_) return false;
+      *--*at = '\\';
+    }
+    size_t room = static_cast<size_t>(*at - stayed_);
+    size_t fits = n < room ? n : room;
+    *at -= fits;
+    std::memcpy(*at, part + n - fits, fits);
+    return fits == n;
   }
 
   char* stayed_;
