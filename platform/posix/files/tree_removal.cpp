@@ -118,7 +118,16 @@ Level* Read(int fd, const char* name, const Node& node, Level* up) {
       if (grown == nullptr) break;
     }
     long got = syscall(SYS_getdents64, fd, level->names + level->end, room - level->end);
-    if (got == 0) return level;
+    if (got == 0) {
+      // Kept at its size: a deep tree holds one such block per level.
+      char* exact = static_cast<char*>(std::malloc(level->end + 1));
+      if (exact != nullptr) {
+        std::memcpy(exact, level->names, level->end);
+        std::free(level->names);
+        level->names = exact;
+      }
+      return level;
+    }
     if (got < 0) break;
     level->end += static_cast<size_t>(got);
   }
