@@ -11,11 +11,12 @@
 
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_path.h"
-#include "tests/platform/file_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using zptest::Os2;
+using zpint::Os2;
 
 // `levels` directories named `name` below `dir`, a file at the bottom;
 // made by handles, as the paths outgrow a path buffer.
@@ -38,7 +39,7 @@ class TreeRemoval : public ::testing::Test {
  protected:
   void SetUp() override {
     top = dir_ / "top";
-    zptest::MakeDir(top);
+    zpint::MakeDirs(top);
     posixhost::ReloadDriveTable();
   }
   APIRET Empty(const char* keep, std::string* stayed = nullptr, ULONG size = CCHMAXPATH) {
@@ -58,26 +59,26 @@ TEST_F(TreeRemoval, TakesEveryKindOfTreeAndKeepsOnlyWhatItIsTold) {
   Chain(top, std::string(250, 'n'), 30);  // 7,500 characters of path
   for (const auto& closed : {std::make_pair("closed", 0000), std::make_pair("blind", 0300),
                              std::make_pair("readonly", 0500)}) {
-    zptest::MakeDir(top + "/" + closed.first);
-    zptest::WriteFile(top + "/" + closed.first + "/inside.txt", "x");
+    zpint::MakeDirs(top + "/" + closed.first);
+    zpint::WriteFile(top + "/" + closed.first + "/inside.txt", "x");
     chmod((top + "/" + closed.first).c_str(), closed.second);
   }
   std::string outside = dir_ / "outside";
-  zptest::MakeDir(outside);
-  zptest::WriteFile(outside + "/kept.txt", "kept");
+  zpint::MakeDirs(outside);
+  zpint::WriteFile(outside + "/kept.txt", "kept");
   ASSERT_EQ(symlink(outside.c_str(), (top + "/to-dir").c_str()), 0);
   ASSERT_EQ(mkfifo((top + "/pipe").c_str(), 0600), 0);
-  zptest::WriteFile(top + "/Tesmor-Stub.LCK", "lock");
+  zpint::WriteFile(top + "/Tesmor-Stub.LCK", "lock");
   chmod(top.c_str(), 0500);
 
   std::string stayed;
   EXPECT_EQ(Empty("tesmor-stub.lck", &stayed), NO_ERROR);
   EXPECT_EQ(stayed, "");
-  EXPECT_EQ(zptest::ListDir(top), std::vector<std::string>{"Tesmor-Stub.LCK"});
-  EXPECT_EQ(zptest::ListDir(outside), std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(zpint::Entries(top), std::vector<std::string>{"Tesmor-Stub.LCK"});
+  EXPECT_EQ(zpint::Entries(outside), std::vector<std::string>{"kept.txt"});
   EXPECT_EQ(Empty(nullptr), NO_ERROR);
-  EXPECT_TRUE(zptest::ListDir(top).empty());
-  EXPECT_TRUE(zptest::Exists(top)) << "the top itself stays";
+  EXPECT_TRUE(zpint::Entries(top).empty());
+  EXPECT_TRUE(zpint::Exists(top)) << "the top itself stays";
 }
 
 // Another user's directory (as root can make one) is not entered: it stays
@@ -86,16 +87,16 @@ TEST_F(TreeRemoval, TakesEveryKindOfTreeAndKeepsOnlyWhatItIsTold) {
 TEST_F(TreeRemoval, AnotherUsersDirectoryStaysAndIsNamed) {
   struct passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and nobody to chown";
-  zptest::MakeDir(top + "/a");
-  zptest::MakeDir(top + "/a/theirs");
-  zptest::WriteFile(top + "/a/theirs/file", "theirs");
-  zptest::WriteFile(top + "/a/mine", "mine");
+  zpint::MakeDirs(top + "/a");
+  zpint::MakeDirs(top + "/a/theirs");
+  zpint::WriteFile(top + "/a/theirs/file", "theirs");
+  zpint::WriteFile(top + "/a/mine", "mine");
   ASSERT_EQ(chown((top + "/a/theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   std::string stayed;
   EXPECT_EQ(Empty(nullptr, &stayed), ERROR_ACCESS_DENIED);
   EXPECT_EQ(stayed, "a\\theirs");
-  EXPECT_EQ(zptest::ReadFile(top + "/a/theirs/file"), "theirs");
-  EXPECT_FALSE(zptest::Exists(top + "/a/mine"));
+  EXPECT_EQ(zpint::ReadFile(top + "/a/theirs/file"), "theirs");
+  EXPECT_FALSE(zpint::Exists(top + "/a/mine"));
   EXPECT_EQ(Empty(nullptr, &stayed, 6), ERROR_ACCESS_DENIED);
   EXPECT_EQ(stayed, "...rs");
 }
@@ -103,9 +104,9 @@ TEST_F(TreeRemoval, AnotherUsersDirectoryStaysAndIsNamed) {
 TEST_F(TreeRemoval, RefusesATopThatIsALink) {
   std::string link = dir_ / "link";
   ASSERT_EQ(symlink(top.c_str(), link.c_str()), 0);
-  zptest::WriteFile(top + "/file", "x");
+  zpint::WriteFile(top + "/file", "x");
   EXPECT_EQ(files_.DosEmptyDirTree(Os2(link).c_str(), nullptr, nullptr, 0), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(zptest::Exists(top + "/file"));
+  EXPECT_TRUE(zpint::Exists(top + "/file"));
 }
 
 }  // namespace

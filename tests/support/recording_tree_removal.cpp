@@ -6,18 +6,18 @@
 #include <cctype>
 #include <cstring>
 
+#include "tests/support/recording_internal.h"
 #include "tests/support/recording_platform.h"
 
 namespace zptest {
 
 APIRET RecordingPlatform::DosEmptyDirTree(const char* dir, const char* keep, char* stayed,
                                           ULONG size) {
-  std::lock_guard<std::mutex> g(lock_);
-  Record(std::string("DosEmptyDirTree(\"") + (dir ? dir : "null") + "\", " +
-         (keep ? "\"" + std::string(keep) + "\"" : std::string("null")) + ")");
+  RecordedCall call = Begin("DosEmptyDirTree(" + recording::Quote(dir) + ", " +
+                                recording::Quote(keep) + ")",
+                            "DosEmptyDirTree");
   if (stayed != nullptr && size > 0) stayed[0] = '\0';
-  uint32_t code;
-  if (Faulted("DosEmptyDirTree", &code)) return code;
+  if (call.faulted) return call.code;
   const std::string top = Key(dir);
   if (dirs_.count(top) == 0) return MissingCode(top);
   auto below = [](const std::string& key, const std::string& root) {

@@ -1,14 +1,16 @@
 // DosEmptyDirTree on the host: the removal of whatever an installer left in
-// a directory. It walks by directory handles (openat, unlinkat), with one
-// directory open at a time and each level's names still to take on the
-// heap, so that neither the depth of a tree, nor the length of its paths,
-// nor the count of open descriptors limits it, and no hostile tree can
-// exhaust the stack. It climbs back through "..", checked to be the
-// directory it came down from. Nothing on another mount is entered or
-// removed: the device and, where the kernel tells it, the mount id (a bind
-// mount of the same file system has the same device) must be the top's.
-// The case-folded name index sees the change by the directories' change
-// times, as it sees any change made behind its back.
+// a directory. It walks by directory handles (openat, unlinkat) with one
+// directory open at a time and a small record per level on the heap, so
+// that neither the depth of a tree, nor the length of its paths, nor the
+// count of open descriptors limits it, and no hostile tree can exhaust the
+// stack. It climbs back through "..", checked to be the directory it came
+// down from, and reads that one again from its start: what stayed there
+// comes first, in the order the directory keeps, and is passed over by
+// count. Nothing on another mount is entered or removed: the device and,
+// where the kernel tells it, the mount id (a bind mount of the same file
+// system has the same device) must be the top's. The case-folded name index
+// sees the change by the directories' change times, as it sees any change
+// made behind its back.
 //
 // Written with plain blocks rather than containers: it is linked into the
 // stub, whose size is counted.
@@ -19,11 +21,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/files/host_files.h"
@@ -67,21 +67,13 @@ struct KernelDirent {
   char name[1];
 };
 
-// One directory on the way down: its name in the one above (held in that
-// one's entries; empty for the top), and its entries as read, those before
-// `next` taken.
+// One directory on the way down.
 struct Level {
   Level* up;
   Node node;
-  const char* name;
-  char* names;
-  size_t next, end;
+  size_t stayed;   // its names that stay; a new read finds them first
+  char name[256];  // in the level above; empty for the top
 };
-
-void Free(Level* level) {
-  std::free(level->names);
-  std::free(level);
-}
 
 // Where a link cannot be spared (no /proc), the mode is set through the
 // name just seen to be a directory: only the user could have swapped it.
@@ -100,103 +92,92 @@ int OpenDir(int at, const char* name, const Node& n) {
   return fd;
 }
 
-// The level of the open directory `fd`, with all its entries read; null
-// (errno set) when it cannot be read.
-Level* Read(int fd, const char* name, const Node& node, Level* up) {
-  constexpr size_t kChunk = 8192;
-  Level* level = static_cast<Level*>(std::malloc(sizeof(Level)));
-  if (level == nullptr) return nullptr;
-  *level = Level{up, node, name, nullptr, 0, 0};
-  size_t room = 0;
-  for (;;) {
-    if (room - level->end < kChunk) {
-      room = 2 * room + kChunk;
-      char* grown = static_cast<char*>(std::malloc(room));
-      if (grown != nullptr && level->end > 0) std::memcpy(grown, level->names, level->end);
-      std::free(level->names);
-      level->names = grown;
-      if (grown == nullptr) break;
-    }
-    long got = syscall(SYS_getdents64, fd, level->names + level->end, room - level->end);
-    if (got == 0) {
-      // Kept at its size: a deep tree holds one such block per level.
-      char* exact = static_cast<char*>(std::malloc(level->end + 1));
-      if (exact != nullptr) {
-        std::memcpy(exact, level->names, level->end);
-        std::free(level->names);
-        level->names = exact;
-      }
-      return level;
-    }
-    if (got < 0) break;
-    level->end += static_cast<size_t>(got);
-  }
-  Free(level);
-  return nullptr;
-}
-
 class TreeRemover {
  public:
   TreeRemover(char* stayed, ULONG size) : stayed_(stayed), size_(size) {}
 
-  APIRET Run(const std::string& top, const char* keep) {
+  APIRET Run(const char* top, const char* keep) {
     Node node;
-    if (!Inspect(AT_FDCWD, top.c_str(), &node)) return ErrnoToApiret(errno, top.c_str());
+    if (!Inspect(AT_FDCWD, top, &node)) return ErrnoToApiret(errno, top);
     if (!S_ISDIR(node.mode) || node.uid != user_) return ERROR_ACCESS_DENIED;
     top_ = node;
-    int fd = OpenDir(AT_FDCWD, top.c_str(), node);
-    here_ = fd >= 0 ? Read(fd, "", node, nullptr) : nullptr;
-    if (here_ == nullptr) {
-      APIRET rc = ErrnoToApiret(errno);
-      if (fd >= 0) ::close(fd);
-      return rc;
-    }
-    while (fd >= 0) {
-      if (here_->next == here_->end) {
-        fd = Climb(fd);
-        continue;
-      }
-      const KernelDirent* e = reinterpret_cast<const KernelDirent*>(here_->names + here_->next);
-      here_->next += e->reclen;
-      const char* name = e->name;
-      bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-      if (dots || (here_->up == nullptr && keep != nullptr && strcasecmp(name, keep) == 0))
-        continue;
-      fd = Take(fd, name);
-    }
+    int fd = Enter(AT_FDCWD, top, node);
+    if (fd < 0) return ErrnoToApiret(errno);
+    while (fd >= 0) fd = Pass(fd, keep);
     return first_;
   }
 
  private:
+  // Makes `name` of `at` the current level: its descriptor, or -1.
+  int Enter(int at, const char* name, const Node& n) {
+    Level* level = static_cast<Level*>(std::malloc(sizeof(Level)));
+    int fd = level != nullptr ? OpenDir(at, name, n) : -1;
+    if (fd < 0) {
+      if (level == nullptr) errno = ENOMEM;
+      std::free(level);
+      return -1;
+    }
+    level->up = here_;
+    level->node = n;
+    level->stayed = 0;
+    std::strncpy(level->name, here_ != nullptr ? name : "", sizeof level->name - 1);
+    level->name[sizeof level->name - 1] = '\0';
+    here_ = level;
+    return fd;
+  }
+
+  // One read of the current level from its start, taking what it can. The
+  // descriptor of the level current afterwards: a directory entered, the
+  // level above once this one is done, -1 at the end.
+  int Pass(int fd, const char* keep) {
+    alignas(8) char buf[8192];
+    size_t skip = here_->stayed;
+    long got = ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1;
+    while (got == 0 && (got = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+      for (long at = 0; at < got;) {
+        const KernelDirent* e = reinterpret_cast<const KernelDirent*>(buf + at);
+        at += e->reclen;
+        const char* name = e->name;
+        bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        if (dots || (skip > 0 && skip-- > 0)) continue;
+        if (here_->up == nullptr && keep != nullptr && strcasecmp(name, keep) == 0) {
+          ++here_->stayed;
+          continue;
+        }
+        int now = Take(fd, name);
+        if (now != fd) return now;
+      }
+      got = 0;
+    }
+    if (got < 0) Stays(ErrnoToApiret(errno), "");
+    return Climb(fd);
+  }
+
   // Removes `name` of the current level `fd`: anything but a directory as
-  // a name, a directory by entering it. The descriptor of the level now
-  // current.
+  // a name, a directory by entering it (its descriptor is returned).
   int Take(int fd, const char* name) {
     Node n;
     if (!Inspect(fd, name, &n)) {
-      if (errno != ENOENT) Stayed(ErrnoToApiret(errno), name);
+      if (errno != ENOENT) Stays(ErrnoToApiret(errno), name);
       return fd;
     }
     if (!S_ISDIR(n.mode)) {
-      if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) Stayed(ErrnoToApiret(errno), name);
+      if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) Stays(ErrnoToApiret(errno), name);
       return fd;
     }
     // Another mount, or another's directory, is not the run's to remove.
     bool otherMount =
         n.dev != top_.dev || (n.mount != 0 && top_.mount != 0 && n.mount != top_.mount);
     if (otherMount || n.uid != user_) {
-      Stayed(ERROR_ACCESS_DENIED, name);
+      Stays(ERROR_ACCESS_DENIED, name);
       return fd;
     }
-    int child = OpenDir(fd, name, n);
-    Level* level = child >= 0 ? Read(child, name, n, here_) : nullptr;
-    if (level == nullptr) {
-      Stayed(ErrnoToApiret(errno), name);
-      if (child >= 0) ::close(child);
+    int child = Enter(fd, name, n);
+    if (child < 0) {
+      Stays(ErrnoToApiret(errno), name);
       return fd;
     }
     ::close(fd);
-    here_ = level;
     return child;
   }
 
@@ -211,25 +192,27 @@ class TreeRemover {
     bool back = upFd >= 0 && Inspect(upFd, "", &n) && Same(n, up->node);
     ::close(fd);
     if (!back) {
-      if (up != nullptr) Stayed(ERROR_ACCESS_DENIED, "");
+      if (up != nullptr) Stays(ERROR_ACCESS_DENIED, "");
       if (upFd >= 0) ::close(upFd);
       while (here_ != nullptr) {
         Level* above = here_->up;
-        Free(here_);
+        std::free(here_);
         here_ = above;
       }
       return -1;
     }
     here_ = up;
     if (::unlinkat(upFd, done->name, AT_REMOVEDIR) != 0 && errno != ENOENT)
-      Stayed(ErrnoToApiret(errno), done->name);
-    Free(done);
+      Stays(ErrnoToApiret(errno), done->name);
+    std::free(done);
     return upFd;
   }
 
-  // Keeps the first failure, and the path below the top of the name that
-  // stayed, its end kept when it is cut: written from the end backwards.
-  void Stayed(APIRET code, const char* name) {
+  // `name` of the current level stays (empty: the level itself). The first
+  // such keeps its code, and its path below the top, its end kept when it
+  // is cut: written from the end backwards.
+  void Stays(APIRET code, const char* name) {
+    if (name[0] != '\0') ++here_->stayed;
     if (first_ != NO_ERROR) return;
     first_ = code;
     if (stayed_ == nullptr || size_ == 0) return;
@@ -274,7 +257,7 @@ APIRET HostFiles::DosEmptyDirTree(const char* dir, const char* keep, char* staye
   HostPath hp;
   APIRET rc = MapPath(dir, &hp);
   if (rc != NO_ERROR) return rc;
-  return TreeRemover(stayed, size).Run(hp.path, keep);
+  return TreeRemover(stayed, size).Run(hp.path.c_str(), keep);
 }
 
 }  // namespace posixhost
