@@ -42,6 +42,7 @@ const char* ResultCodeName(ResultCode code) {
     case STUBERR_INSTALLED_TOO_OLD: return "STUBERR_INSTALLED_TOO_OLD";
     case STUBERR_NOT_INSTALLED: return "STUBERR_NOT_INSTALLED";
     case STUBERR_UNSAFE_TEMP_DIR: return "STUBERR_UNSAFE_TEMP_DIR";
+    case STUBERR_UNSAFE_TEMP_LINK: return "STUBERR_UNSAFE_TEMP_LINK";
   }
   return nullptr;
 }

@@ -57,6 +57,7 @@ constexpr ResultCode ARCERR_CUT_SHORT = 15024;         // an appended archive's 
 constexpr ResultCode STUBERR_INSTALLED_TOO_OLD = 15021;  // installer version below 0.9.14
 constexpr ResultCode STUBERR_NOT_INSTALLED = 15022;      // the profile names no installer
 constexpr ResultCode STUBERR_UNSAFE_TEMP_DIR = 15023;    // others may change the temporary directory
+constexpr ResultCode STUBERR_UNSAFE_TEMP_LINK = 15025;   // others may change where its link leads
 
 // The name of a code (for example "ARCERR_OPEN"), or null for a code that has
 // no name here.

@@ -55,6 +55,8 @@
 // Files and directories, part two: the DOSCALLS file and directory
 // operations. Each returns 0 or an OS/2 error code.
 #define ZP_DOS_FILE_OPERATIONS(X)                                                    \
+  /* Without OPEN_FLAGS_NOINHERIT in `openMode` the handle is inherited by the     \
+     sessions the process starts (and a lock on it lasts while one of them runs). */ \
   X(APIRET, DosOpen,                                                                \
     (const char* name, HFILE* file, ULONG* action, ULONG initialSize,              \
      ULONG attribute, ULONG openFlags, ULONG openMode, EAOP2* ea),                 \
@@ -114,7 +116,19 @@
   /* Describes the file open as runtime descriptor `fd`: what was opened, whatever \
      its name names by now (isLink is never set). Anything but a regular file or   \
      a directory: ERROR_ACCESS_DENIED. */                                          \
-  X(APIRET, DosQueryFileIdentity, (int fd, PATHIDENTITY* identity), (fd, identity))
+  X(APIRET, DosQueryFileIdentity, (int fd, PATHIDENTITY* identity), (fd, identity)) \
+  /* Host extension, no OS/2 call (OS/2 removes by path: DosDelete, DosDeleteDir). \
+     Removes everything below the directory `dir` but its entry `keep` (null:     \
+     none; case ignored), walking by directory handles, so that neither the depth \
+     nor the length of a path limits it. `dir` must be the user's own and no link; \
+     it stays. Only directories of the user's own on dir's own mount are entered  \
+     (a mount point is neither entered nor removed); no link is followed (a link  \
+     goes as a name); a directory of the user's own is first given the access    \
+     its removal needs. 0 when nothing is left but `keep`; else the code of the   \
+     first name that stayed, and that name below `dir` ('\\'-separated, its end  \
+     kept when cut to `size` bytes) in `stayed`. */                                \
+  X(APIRET, DosEmptyDirTree, (const char* dir, const char* keep, char* stayed, ULONG size), \
+    (dir, keep, stayed, size))
 
 #define ZP_FILES_OPERATIONS(X) ZP_RTL_OPERATIONS(X) ZP_DOS_FILE_OPERATIONS(X)
 

@@ -107,10 +107,7 @@ char* DecideAndLaunch(const char* tempDir) {
     }
   }
 
-  if (rc == STUBERR_UNSAFE_TEMP_DIR && !composed) {
-    AppendUnsafeTempDirMessage(errorText, PrivateDirBase());
-    composed = true;
-  }
+  if (!composed) composed = AppendUnsafeTempDirMessage(errorText, PrivateDirBase(), rc);
   if (rc != NO_ERROR && !composed) AppendUnhandledError(errorText, rc);
   return errorText;
 }

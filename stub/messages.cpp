@@ -47,9 +47,10 @@ const char NEED_INSTALL[] =
     "To install this archive, you need to install Tesmor 0.9.14 or higher first. ";
 
 const char UNSAFE_TEMP_1[] = "Tesmor cannot unpack itself into the temporary directory \"";
-const char UNSAFE_TEMP_3[] =
-    "\": other users may change what is in it. Set TMP to a directory that only you can "
-    "write to, and run this archive again.";
+const char UNSAFE_TEMP_3[] = "\": other users may change what is in it.";
+const char UNSAFE_LINK_3[] = "\": it is a link that other users may change.";
+const char UNSAFE_TEMP_4[] =
+    " Set TMP to a directory that only you can write to, and run this archive again.";
 const char CUT_SHORT_1[] = "This installer file is incomplete: it ends after ";
 const char CUT_SHORT_2[] = " bytes, but the archive in it needs ";
 const char CUT_SHORT_3[] = " bytes. Download the installer again. The following error was reported: ";
@@ -127,8 +128,11 @@ void AppendUnhandledError(char*& errorText, uint32_t code) {
   AppendMessage(errorText, FormatDecimal(code, number));
 }
 
-void AppendUnsafeTempDirMessage(char*& errorText, const char* base) {
+bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t code) {
+  if (code != STUBERR_UNSAFE_TEMP_DIR && code != STUBERR_UNSAFE_TEMP_LINK) return false;
   AppendMessage(errorText, UNSAFE_TEMP_1);
   AppendMessage(errorText, base != nullptr ? base : "");
-  AppendMessage(errorText, UNSAFE_TEMP_3);
+  AppendMessage(errorText, code == STUBERR_UNSAFE_TEMP_LINK ? UNSAFE_LINK_3 : UNSAFE_TEMP_3);
+  AppendMessage(errorText, UNSAFE_TEMP_4);
+  return true;
 }

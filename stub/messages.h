@@ -32,5 +32,7 @@ struct ArchiveCut {
   bool exact;
 };
 extern ArchiveCut OwnArchiveCut;
-// Why nothing was unpacked into the temporary directory `base`.
-void AppendUnsafeTempDirMessage(char*& errorText, const char* base);
+// Why nothing was unpacked into the temporary directory `base`, for a
+// refusal `code` (STUBERR_UNSAFE_TEMP_DIR or STUBERR_UNSAFE_TEMP_LINK);
+// false, with nothing appended, for any other code.
+bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t code);

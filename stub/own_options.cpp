@@ -14,6 +14,7 @@
 #include "platform/os2.h"
 #include "stub/current_dir.h"
 #include "stub/decimal.h"
+#include "stub/dir_walk.h"
 #include "stub/end_of_run.h"
 #include "stub/private_dir.h"
 #include "stub/probe.h"

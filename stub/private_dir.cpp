@@ -5,7 +5,9 @@
 // right after the directory is made, and the run checks afterwards that
 // the directory and its lock file are still there: a sweeper that came in
 // between took an empty directory that was not yet anyone's, and the run
-// simply makes another one.
+// simply makes another one. The run removes its directory the way a
+// sweeper does, after it has let its own lock go: so whatever of the run
+// still holds the lock (a process the installer left) keeps the directory.
 #include "stub/private_dir.h"
 
 #include <cstring>
@@ -14,24 +16,24 @@
 #include "platform/os2.h"
 #include "stub/cleanup.h"
 #include "stub/current_dir.h"
-#include "stub/find_buffer.h"
+#include "stub/dir_walk.h"
+#include "stub/run_lock.h"
 
-const char PRIVATE_DIR_LOCK_NAME[] = "tesmor-stub.lck";
+const char RUNTIME_DIR_NAME[] = "runtime";
 
 namespace {
 
 constexpr int NAME_ATTEMPTS = 16;
-constexpr ULONG LOCK_WAIT_MS = 2000;
-// Installers make few levels; anything deeper is left rather than walked.
-constexpr int REMOVAL_DEPTH = 16;
 const char HEX_DIGITS[] = "0123456789abcdef";
 
 struct PrivateDirState {
   bool asked;        // MakePrivateDir was called in this process
   APIRET made;       // and gave this
   const char* base;
-  char path[CCHMAXPATH];
+  char path[CCHMAXPATH];     // the private directory
+  char runtime[CCHMAXPATH];  // its runtime directory
   PATHIDENTITY identity;
+  PATHIDENTITY runtimeIdentity;
   HFILE lock;        // 0: none held
   bool runtimeFilesDeleted;
 };
@@ -49,15 +51,6 @@ bool StillThere(const char* path, const PATHIDENTITY& id) {
   PATHIDENTITY now;
   return DosQueryPathIdentity(path, &now) == NO_ERROR && IsPrivateDirIdentity(now) &&
          SameObject(now, id);
-}
-
-bool SameNameIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 0x20) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 0x20) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
 }
 
 // "tesmor-" and random digits. Without random bytes the process id and the
@@ -84,29 +77,29 @@ void MakeName(char* name, int attempt) {
   name[PRIVATE_DIR_PREFIX_LENGTH + PRIVATE_DIR_RANDOM_DIGITS] = '\0';
 }
 
-// Takes the lock of the new directory `dir` (identity `id`). 0 with
-// *lock held; else nothing of the attempt is left that is still ours.
-APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, HFILE* lock) {
+// Takes the lock of the new directory `dir` (identity `id`) and makes its
+// runtime directory `runtime`. 0 with *lock held and *runtimeId set; else
+// nothing of the attempt is left that is still ours.
+APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, const char* runtime, HFILE* lock,
+                  PATHIDENTITY* runtimeId) {
   char lockPath[CCHMAXPATH];
-  if (!JoinPath(lockPath, sizeof lockPath, dir, PRIVATE_DIR_LOCK_NAME))
-    return ERROR_FILENAME_EXCED_RANGE;
+  if (!RunLockPath(lockPath, dir)) return ERROR_FILENAME_EXCED_RANGE;
   HFILE file = 0;
-  ULONG action = 0;
-  APIRET rc = DosOpen(lockPath, &file, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                      PRIVATE_DIR_LOCK_OPEN_MODE, nullptr);
-  if (rc != NO_ERROR) {
-    if (StillThere(dir, id)) DosDeleteDir(dir);
-    return rc;
-  }
-  rc = DosSetFileLocks(file, nullptr, &PRIVATE_DIR_LOCK_RANGE, LOCK_WAIT_MS, 0);
+  APIRET rc = CreateRunLock(dir, &file);
   // A sweeper may have taken the directory while it was not yet locked.
   PATHIDENTITY lockId;
   bool kept = rc == NO_ERROR && StillThere(dir, id) &&
               DosQueryPathIdentity(lockPath, &lockId) == NO_ERROR && !lockId.isLink &&
               !lockId.isDirectory && lockId.ownedByUser;
+  if (kept && DosCreateDir(runtime, nullptr) == NO_ERROR) {
+    kept = DosQueryPathIdentity(runtime, runtimeId) == NO_ERROR &&
+           IsPrivateDirIdentity(*runtimeId) && runtimeId->device == id.device;
+    if (!kept && StillThere(runtime, *runtimeId)) DosDeleteDir(runtime);
+  } else {
+    kept = false;
+  }
   if (!kept) {
-    DosClose(file);
+    if (file != 0) DosClose(file);
     if (StillThere(dir, id)) {
       DosDelete(lockPath);
       DosDeleteDir(dir);
@@ -115,66 +108,6 @@ APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, HFILE* lock) {
   }
   *lock = file;
   return NO_ERROR;
-}
-
-// A read-only directory (as an installer may leave one) keeps its names
-// until it is made writable.
-APIRET RemoveReadOnlyMark(const char* dir, ULONG attributes) {
-  if ((attributes & FILE_READONLY) == 0) return NO_ERROR;
-  FILESTATUS3 writable = {};
-  return DosSetPathInfo(dir, FIL_STANDARD, &writable, sizeof writable, 0);
-}
-
-APIRET RemoveContents(const char* dir, const char* keep, int depth) {
-  char pattern[CCHMAXPATH];
-  if (!JoinPath(pattern, sizeof pattern, dir, "*")) return ERROR_FILENAME_EXCED_RANGE;
-  FindBuffer found;
-  std::memset(&found, 0, sizeof found);
-  HDIR search = HDIR_CREATE;
-  ULONG count = 1;
-  APIRET first = NO_ERROR;
-  APIRET rc = DosFindFirst(pattern, &search,
-                           FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY |
-                               FILE_ARCHIVED,
-                           &found, sizeof found, &count, FIL_STANDARD);
-  if (rc == ERROR_NO_MORE_FILES) return NO_ERROR;
-  if (rc != NO_ERROR) return rc;
-  while (rc == NO_ERROR && count > 0) {
-    found.bytes[FIND_BUFFER_SIZE - 1] = '\0';
-    const char* name = found.entry.achName;
-    bool skip = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-                (keep != nullptr && SameNameIgnoringCase(name, keep));
-    char path[CCHMAXPATH];
-    APIRET step = NO_ERROR;
-    if (skip) {
-    } else if (!JoinPath(path, sizeof path, dir, name)) {
-      step = ERROR_FILENAME_EXCED_RANGE;
-    } else if ((found.entry.attrFile & FILE_DIRECTORY) == 0) {
-      step = DosDelete(path);
-    } else {
-      // A link is removed as a name; only a real directory of the user's own
-      // is entered.
-      PATHIDENTITY id;
-      step = DosQueryPathIdentity(path, &id);
-      if (step == NO_ERROR && id.isLink) {
-        step = DosDelete(path);
-      } else if (step == NO_ERROR && (!id.isDirectory || !id.ownedByUser)) {
-        step = ERROR_ACCESS_DENIED;
-      } else if (step == NO_ERROR) {
-        step = depth < REMOVAL_DEPTH ? RemoveReadOnlyMark(path, found.entry.attrFile)
-                                     : ERROR_ACCESS_DENIED;
-        if (step == NO_ERROR) step = RemoveContents(path, nullptr, depth + 1);
-        APIRET gone = DosDeleteDir(path);
-        if (step == NO_ERROR) step = gone;
-      }
-    }
-    if (first == NO_ERROR) first = step;
-    count = 1;
-    rc = DosFindNext(search, &found, sizeof found, &count);
-  }
-  DosFindClose(search);
-  if (first == NO_ERROR && rc != NO_ERROR && rc != ERROR_NO_MORE_FILES) first = rc;
-  return first;
 }
 
 }  // namespace
@@ -202,8 +135,10 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     char name[PRIVATE_DIR_PREFIX_LENGTH + PRIVATE_DIR_RANDOM_DIGITS + 1];
     MakeName(name, attempt);
-    if (!JoinPath(out, size, base, name) || std::strlen(out) > TEMP_DIR_MAX_LENGTH ||
-        std::strlen(out) >= sizeof Dir.path) {
+    char runtime[CCHMAXPATH];
+    if (!JoinPath(out, size, base, name) ||
+        !JoinPath(runtime, sizeof runtime, out, RUNTIME_DIR_NAME) ||
+        std::strlen(runtime) > TEMP_DIR_MAX_LENGTH || std::strlen(runtime) >= size) {
       rc = ERROR_FILENAME_EXCED_RANGE;
       break;
     }
@@ -225,9 +160,11 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
     }
     if (rc != NO_ERROR) continue;
     HFILE lock = 0;
-    rc = LockNewDir(out, id, &lock);
+    rc = LockNewDir(out, id, runtime, &lock, &Dir.runtimeIdentity);
     if (rc != NO_ERROR) continue;
     std::strcpy(Dir.path, out);
+    std::strcpy(Dir.runtime, runtime);
+    std::strcpy(out, runtime);
     Dir.identity = id;
     Dir.lock = lock;
     Dir.made = NO_ERROR;
@@ -250,8 +187,10 @@ const char* PrivateDirBase() { return Dir.base; }
 APIRET CheckPrivateDir(const char* dir) {
   if (!Dir.asked) return NO_ERROR;
   if (Dir.made != NO_ERROR) return Dir.made;
-  if (dir == nullptr || std::strcmp(dir, Dir.path) != 0) return ERROR_ACCESS_DENIED;
-  return StillThere(dir, Dir.identity) ? NO_ERROR : ERROR_ACCESS_DENIED;
+  if (dir == nullptr || std::strcmp(dir, Dir.runtime) != 0) return ERROR_ACCESS_DENIED;
+  return StillThere(Dir.path, Dir.identity) && StillThere(dir, Dir.runtimeIdentity)
+             ? NO_ERROR
+             : ERROR_ACCESS_DENIED;
 }
 
 APIRET RemovePrivateDir() {
@@ -259,28 +198,19 @@ APIRET RemovePrivateDir() {
     Dir = PrivateDirState{};
     return NO_ERROR;
   }
-  APIRET rc = CheckPrivateDir(Dir.path);
+  APIRET rc = CheckPrivateDir(Dir.runtime);
   if (rc == NO_ERROR) {
     // Out of it first: OS/2 removes no directory that is current.
     ChangeToDir(Dir.base);
     // The runtime files in their order, as the installer may rely on it,
-    // unless that was done already, then whatever else is there.
-    if (!Dir.runtimeFilesDeleted) {
-      APIRET files = DeleteFilesInDir(Dir.path, RuntimeFileNames, RUNTIME_FILE_COUNT);
-      (void)files;  // a runtime file that was never unpacked is no failure here
-      rc = CheckPrivateDir(Dir.path);
-    }
-    if (rc == NO_ERROR) rc = RemoveDirContents(Dir.path, PRIVATE_DIR_LOCK_NAME);
+    // unless that was done already; a runtime file that was never unpacked
+    // is no failure here.
+    if (!Dir.runtimeFilesDeleted) DeleteFilesInDir(Dir.runtime, RuntimeFileNames, RUNTIME_FILE_COUNT);
   }
-  // The lock goes last, once nothing is left that a sweeper should not see.
+  // Let go, to be taken again as a sweeper takes it: whatever of the run
+  // still holds it keeps the directory for a later sweep.
   if (Dir.lock != 0) DosClose(Dir.lock);
-  Dir.lock = 0;
-  if (rc == NO_ERROR) rc = CheckPrivateDir(Dir.path);
-  if (rc == NO_ERROR) {
-    char lockPath[CCHMAXPATH];
-    if (JoinPath(lockPath, sizeof lockPath, Dir.path, PRIVATE_DIR_LOCK_NAME)) DosDelete(lockPath);
-    rc = DosDeleteDir(Dir.path);
-  }
+  if (rc == NO_ERROR) rc = RemoveUnlockedDir(Dir.path, &Dir.identity);
   Dir = PrivateDirState{};
   return rc;
 }
@@ -289,4 +219,32 @@ void NoteRuntimeFilesDeleted() {
   if (Dir.asked && Dir.made == NO_ERROR) Dir.runtimeFilesDeleted = true;
 }
 
-APIRET RemoveDirContents(const char* dir, const char* keep) { return RemoveContents(dir, keep, 0); }
+// The lock is taken before anything is removed and held until the
+// directory is empty, so a run cannot come back to life in the middle: a
+// live run holds its lock from just after making its directory until it
+// has removed it.
+APIRET RemoveUnlockedDir(const char* dir, const PATHIDENTITY* made) {
+  PATHIDENTITY before;
+  if (DosQueryPathIdentity(dir, &before) != NO_ERROR || !IsPrivateDirIdentity(before) ||
+      (made != nullptr && !SameObject(before, *made)))
+    return ERROR_ACCESS_DENIED;
+  HFILE lock = 0;
+  APIRET rc = TakeRunLock(dir, &lock);
+  // No lock file yet: a run killed right after making the directory, or one
+  // making it now. Only an empty directory goes (the removal of a directory
+  // that is not empty fails); a live run that loses it makes another.
+  if (rc == ERROR_FILE_NOT_FOUND) return DosDeleteDir(dir);
+  if (rc != NO_ERROR) return rc;
+  rc = StillThere(dir, before) ? RemoveDirContents(dir, RUN_LOCK_NAME) : ERROR_ACCESS_DENIED;
+  // The lock file goes before the lock is let go where the system allows
+  // it: a new run that was waiting for this lock then finds its lock file
+  // gone and makes another directory, instead of finding it whole and
+  // losing it a moment later. Where an open file cannot be deleted (OS/2),
+  // the delete after the close fails for as long as such a run holds it.
+  char lockPath[CCHMAXPATH];
+  bool lockGone = rc == NO_ERROR && RunLockPath(lockPath, dir) && DosDelete(lockPath) == NO_ERROR;
+  DosClose(lock);
+  if (rc == NO_ERROR && !lockGone) rc = DosDelete(lockPath);
+  // What stays is the next sweep's.
+  return rc == NO_ERROR ? DosDeleteDir(dir) : rc;
+}

@@ -23,7 +23,8 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
                        char* tempDir, size_t size) {
   const char* base = ChooseTempBase(platformDefaultTempDir);
   APIRET rc = CheckTempBase(base);
-  if (rc == STUBERR_UNSAFE_TEMP_DIR && IsUserPrivateDir(userPrivateDir)) {
+  bool unsafe = rc == STUBERR_UNSAFE_TEMP_DIR || rc == STUBERR_UNSAFE_TEMP_LINK;
+  if (unsafe && IsUserPrivateDir(userPrivateDir)) {
     base = userPrivateDir;
     rc = CheckTempBase(base);
   }

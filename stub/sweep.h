@@ -4,8 +4,7 @@
 
 // Removes, in `base`, every directory that has the private directory's
 // name pattern, is the user's own, closed to others and no link, and whose
-// lock file is there and free, with all in it. A directory whose lock is
-// held belongs to a live run and is never touched. One without a lock file
-// goes only when it is empty: it may be a run's that is making it right
-// now, which then makes another.
+// lock file is there and free, with all in it (RemoveUnlockedDir). A
+// directory whose lock is held belongs to a run of which something still
+// lives (the stub, or the installer it started) and is never touched.
 void SweepAbandonedDirs(const char* base);

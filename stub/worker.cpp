@@ -7,14 +7,13 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "common/join_path.h"
 #include "common/package_index.h"
 #include "platform/os2.h"
 #include "stub/cleanup.h"
 #include "stub/current_dir.h"
 #include "stub/decimal.h"
+#include "stub/dir_walk.h"
 #include "stub/end_of_run.h"
-#include "stub/find_buffer.h"
 #include "stub/messages.h"
 #include "stub/private_dir.h"
 #include "stub/probe.h"
@@ -57,9 +56,9 @@ class ExtractionWatch final : public EntryObserver {
 
 // What a failed copy left in the private directory goes before the next
 // archive is tried, so that no file of it can mix with the next copy's:
-// every name but the lock, while it is still the directory that was made.
+// every name, while it is still the directory that was made.
 void RemoveFailedCopy(const char* tempDir) {
-  if (CheckPrivateDir(tempDir) == NO_ERROR) RemoveDirContents(tempDir, PRIVATE_DIR_LOCK_NAME);
+  if (CheckPrivateDir(tempDir) == NO_ERROR) RemoveDirContents(tempDir, nullptr);
 }
 
 // Keeps the first failure that says more than "no runtime here".
@@ -157,41 +156,41 @@ ArchiveOutcome UnpackFromArchive(const char* archivePath, const char* tempDir, A
   return Unpack(archivePath, rtl::open(archivePath, RTL_O_RDONLY | RTL_O_BINARY, 0), tempDir, code);
 }
 
+namespace {
+
+// One search of the start directory: where to unpack, the first real
+// failure so far, and the code that ended the search early.
+struct ArchiveSearch {
+  const char* tempDir;
+  APIRET* firstFailure;
+  APIRET result;
+};
+
+bool TryArchive(void* context, const char* path, const FILEFINDBUF3&) {
+  ArchiveSearch* search = static_cast<ArchiveSearch*>(context);
+  if (EndOfRunAsked()) {
+    search->result = ERROR_INTERRUPT;
+    return false;
+  }
+  int fd = OpenTrustedArchive(path);
+  if (fd == -1) return true;
+  APIRET code = NO_ERROR;
+  ArchiveOutcome outcome = Unpack(path, fd, search->tempDir, &code);
+  NoteFailure(outcome, code, search->firstFailure);
+  if (outcome != ArchiveOutcome::UNPACKED && outcome != ArchiveOutcome::STOPPED) return true;
+  search->result = code;
+  return false;
+}
+
+}  // namespace
+
 APIRET SearchAndUnpack(const char* dir, const char* pattern, const char* tempDir,
                        APIRET* firstFailure) {
-  char path[CCHMAXPATH];
-  if (!JoinPath(path, sizeof path, dir, pattern)) return ERROR_FILENAME_EXCED_RANGE;
-
-  FindBuffer found;
-  std::memset(&found, 0, sizeof found);
-  HDIR search = HDIR_CREATE;
-  ULONG count = 1;
-  APIRET rc = DosFindFirst(path, &search, FILE_NORMAL, &found, sizeof found, &count,
-                           FIL_STANDARD);
-  while (rc == NO_ERROR && count > 0) {
-    found.bytes[FIND_BUFFER_SIZE - 1] = '\0';
-    if (EndOfRunAsked()) {
-      DosFindClose(search);
-      return ERROR_INTERRUPT;
-    }
-    // A name that does not fit the path buffer is passed over, never cut.
-    int fd = JoinPath(path, sizeof path, dir, found.entry.achName) ? OpenTrustedArchive(path) : -1;
-    if (fd != -1) {
-      APIRET code = NO_ERROR;
-      ArchiveOutcome outcome = Unpack(path, fd, tempDir, &code);
-      NoteFailure(outcome, code, firstFailure);
-      if (outcome == ArchiveOutcome::UNPACKED || outcome == ArchiveOutcome::STOPPED) {
-        DosFindClose(search);
-        return code;
-      }
-    }
-    count = 1;
-    rc = DosFindNext(search, &found, sizeof found, &count);
-  }
-  DosFindClose(search);
-  // Running out of names, however the platform says it, means none was good.
-  if (rc == ERROR_NO_MORE_FILES || rc == NO_ERROR) return ERROR_FILE_NOT_FOUND;
-  return rc;
+  ArchiveSearch search = {tempDir, firstFailure, NO_ERROR};
+  APIRET rc = ForEachFound(dir, pattern, FILE_NORMAL, TryArchive, &search);
+  if (rc == NO_ERROR) return search.result;
+  // Running out of names means none was good.
+  return rc == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : rc;
 }
 
 void UnpackWorker(uintptr_t param) {

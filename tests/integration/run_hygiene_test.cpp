@@ -10,11 +10,13 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -137,10 +139,10 @@ class Hygiene : public ::testing::Test, protected zpint::StubScratch {
     bool seen = WaitUntil(
         [&] {
           for (const std::string& d : PrivateDirs(tmp)) {
-            long size = SizeOf(d + "/TESMOR.HLP");
+            long size = SizeOf(d + "/runtime/TESMOR.HLP");
             if (size > 0) {
               kill(child.pid, SIGSTOP);
-              *partial = d + "/TESMOR.HLP";
+              *partial = d + "/runtime/TESMOR.HLP";
               return true;
             }
           }
@@ -161,6 +163,52 @@ class Hygiene : public ::testing::Test, protected zpint::StubScratch {
   }
 
   bool Started() { return zpint::ReadFile(record).find("module=") != std::string::npos; }
+
+  // Whether the lock of the private directory `dir` is free (the way a
+  // sweeper asks: on a handle of its own).
+  static bool LockFree(const std::string& dir) {
+    int fd = open((dir + "/tesmor-stub.lck").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    bool free = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    close(fd);
+    return free;
+  }
+
+  // The value of the first `key` line of the installer's record.
+  std::string Recorded(const std::string& key) {
+    std::string text = zpint::ReadFile(record);
+    size_t at = text.find(key + "=");
+    if (at == std::string::npos) return "";
+    size_t end = text.find('\n', at);
+    return text.substr(at + key.size() + 1, end - at - key.size() - 1);
+  }
+
+  // The arguments that run the stub as an ordinary user: `nobody` through
+  // setpriv when this is root (the directories it needs made its own),
+  // nothing when this is an ordinary user already. False when there is no
+  // way to.
+  bool AsOrdinaryUser(std::vector<std::string>* prefix) {
+    if (geteuid() != 0) return true;
+    struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) return false;
+    for (std::string dir = tmp; dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+      struct stat st;
+      if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), st.st_mode | 0011);
+      if (dir == s_.root()) break;
+    }
+    std::string records = s_.Path("records");
+    zpint::MakeDirs(records);
+    for (const std::string& d : {tmp, run, records}) chown(d.c_str(), nobody->pw_uid, nobody->pw_gid);
+    record = records + "/record.txt";
+    extraEnv["STANDIN_RECORD"] = record;
+    *prefix = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+               "--clear-groups"};
+    return true;
+  }
 
   std::map<std::string, std::string> extraEnv;
   std::vector<std::string> removedEnv;
@@ -230,7 +278,9 @@ TEST_F(Hygiene, LeftoversOfEveryKindGo) {
   zpint::Wait(killed, 60);
   zpint::WriteFile(release, "");
   ASSERT_EQ(PrivateDirs(tmp).size(), 1u);
-  EXPECT_TRUE(zpint::Exists(PrivateDirs(tmp)[0] + "/pipe"));
+  EXPECT_TRUE(zpint::Exists(PrivateDirs(tmp)[0] + "/runtime/pipe"));
+  // Its installer holds the lock until it has ended.
+  ASSERT_TRUE(WaitUntil([&] { return LockFree(PrivateDirs(tmp)[0]); }, 60));
   extraEnv = {};
   r = zpint::Run(Setup(false), {}, start, Env());
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -309,6 +359,151 @@ TEST_F(Hygiene, LiveRunsDirectoryIsNeverSwept) {
   zpint::RunResult r = zpint::Wait(first);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
+// A stub killed outright while its installer runs leaves the installer
+// running from the private directory: the lock lives on in the installer,
+// so the next run's sweep leaves every file of it, and the run after the
+// installer has ended takes the directory.
+TEST_F(Hygiene, KilledStubsInstallerKeepsItsDirectoryUntilItEnds) {
+  std::string release = s_.Path("release");
+  extraEnv = {{"STANDIN_WAIT_FOR", release}, {"STANDIN_LITTER", "1"}};
+  zpint::Child killed = zpint::Start(Setup(), {}, start, Env(), s_.Path("killed"));
+  ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+  kill(killed.pid, SIGKILL);
+  zpint::Wait(killed, 60);
+  std::vector<std::string> left = PrivateDirs(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  std::vector<std::string> inUse = zpint::Tree(left[0]);
+
+  extraEnv = {};
+  zpint::RunResult r = zpint::Run(Setup(false, "other.exe"), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(PrivateDirs(tmp), left);
+  EXPECT_EQ(zpint::Tree(left[0]), inUse) << "the sweep took what the installer still uses";
+  EXPECT_TRUE(zpint::Exists(left[0] + "/runtime/TESMOR.EXE"));
+  EXPECT_TRUE(zpint::Exists(left[0] + "/runtime/cache/state.bin"));
+
+  zpint::WriteFile(release, "");
+  ASSERT_TRUE(WaitUntil([&] { return LockFree(left[0]); }, 60)) << "the installer did not end";
+  r = zpint::Run(Setup(false, "other.exe"), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(zpint::Tree(tmp).empty()) << "not swept once the installer had ended";
+}
+
+// The installer starts in a directory that holds what the archive carried
+// and nothing else: the run's lock lies beside it, not in it.
+TEST_F(Hygiene, InstallerFindsOnlyWhatTheArchiveCarried) {
+  zpint::RunResult r = zpint::Run(Setup(), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> beside;
+  for (const auto& [key, value] : zpint::TakeRecord(record))
+    if (key == "beside") beside.push_back(value.substr(0, value.rfind(' ')));
+  EXPECT_EQ(beside, (std::vector<std::string>{"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI",
+                                              "TESMOR.TMF", "ZPARTL.DLL"}));
+  EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
+// Whatever tree the installer leaves goes, for an ordinary user too, from
+// the run's own clean-up and from the sweep after a run killed outright:
+// 40 levels deep, paths over 4096 characters, directories of mode 000 and
+// 300, and all of it made read-only.
+TEST_F(Hygiene, HostileTreesGoWhateverTheirDepthLengthOrModes) {
+  std::vector<std::string> prefix;
+  if (!AsOrdinaryUser(&prefix)) GTEST_SKIP() << "no ordinary user to run the stub as (nobody, setpriv)";
+  std::string outside = s_.Path("outside");
+  zpint::MakeDirs(outside);
+  zpint::WriteFile(outside + "/kept.txt", "kept");
+  std::string release = s_.Path("release");
+  std::string exe = Setup();
+  std::vector<std::string> args = prefix;
+  args.push_back(exe);
+  std::string program = prefix.empty() ? exe : "/usr/bin/setpriv";
+  if (prefix.empty()) args.clear();
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "swept after the run was killed" : "the run's own clean-up");
+    extraEnv["STANDIN_LITTER"] = "hostile";
+    extraEnv["STANDIN_OUTSIDE"] = outside;
+    extraEnv["TESMOR_STUB_LOG"] = s_.Path("trace.txt");
+    if (killed) extraEnv["STANDIN_WAIT_FOR"] = release;
+    if (!killed) {
+      zpint::RunResult r = zpint::Run(program, args, start, Env());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    } else {
+      zpint::Child child = zpint::Start(program, args, start, Env(), s_.Path("killed"));
+      ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+      kill(child.pid, SIGKILL);
+      zpint::Wait(child, 60);
+      zpint::WriteFile(release, "");
+      ASSERT_EQ(PrivateDirs(tmp).size(), 1u);
+      ASSERT_TRUE(WaitUntil([&] { return LockFree(PrivateDirs(tmp)[0]); }, 60));
+      extraEnv.erase("STANDIN_WAIT_FOR");
+      extraEnv.erase("STANDIN_LITTER");
+      zpint::RunResult r = zpint::Run(program, args, start, Env());
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_NE(zpint::ReadFile(record).find("end="), std::string::npos) << "the installer did not run";
+    EXPECT_TRUE(PrivateDirs(tmp).empty()) << zpint::ReadFile(s_.Path("trace.txt"));
+    EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
+    unlink(record.c_str());
+    unlink(release.c_str());
+  }
+}
+
+// A directory mounted inside a private directory (here a bind mount of a
+// tree of the user's own, on the same file system) is neither entered nor
+// removed, by the run's clean-up or by a sweep; the trace names it.
+TEST_F(Hygiene, RemovalStaysOnThePrivateDirectorysOwnMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount";
+  std::string outside = s_.Path("outside");
+  zpint::MakeDirs(outside + "/sub");
+  zpint::WriteFile(outside + "/kept.txt", "kept");
+  zpint::WriteFile(outside + "/sub/deeper.txt", "kept too");
+  std::vector<std::string> mounted;
+  struct Unmount {
+    std::vector<std::string>& points;
+    ~Unmount() {
+      for (const std::string& p : points) umount2(p.c_str(), MNT_DETACH);
+    }
+  } unmount{mounted};
+  auto bind = [&](const std::string& point) {
+    zpint::MakeDirs(point);
+    if (mount(outside.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounted.push_back(point);
+    return true;
+  };
+  std::string trace = s_.Path("trace.txt");
+  extraEnv["TESMOR_STUB_LOG"] = trace;
+
+  // The sweep: a dead run's directory with a mount inside.
+  std::string dead = tmp + "/tesmor-0123456789abcdef";
+  zpint::MakeDirs(dead + "/runtime");
+  chmod(dead.c_str(), 0700);
+  zpint::WriteFile(dead + "/tesmor-stub.lck", "");
+  zpint::WriteFile(dead + "/runtime/TESMOR.EXE", "left");
+  if (!bind(dead + "/runtime/mnt")) GTEST_SKIP() << "bind mounts are not allowed here";
+  zpint::RunResult r = zpint::Run(Setup(false), {}, start, Env());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
+  EXPECT_EQ(zpint::ReadFile(outside + "/sub/deeper.txt"), "kept too");
+  EXPECT_FALSE(zpint::Exists(dead + "/runtime/TESMOR.EXE")) << "the rest goes";
+  EXPECT_NE(zpint::ReadFile(trace).find("runtime\\mnt stays"), std::string::npos)
+      << zpint::ReadFile(trace);
+
+  // The run's own clean-up: a mount made while its installer runs.
+  std::string release = s_.Path("release");
+  extraEnv["STANDIN_WAIT_FOR"] = release;
+  zpint::Child child = zpint::Start(Setup(), {}, start, Env(), s_.Path("mounting"));
+  ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+  std::string cwd = Recorded("cwd");
+  ASSERT_TRUE(bind(cwd + "/mnt"));
+  zpint::WriteFile(release, "");
+  r = zpint::Wait(child, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
+  EXPECT_EQ(zpint::ReadFile(outside + "/sub/deeper.txt"), "kept too");
+  EXPECT_FALSE(zpint::Exists(cwd + "/TESMOR.EXE"));
+  EXPECT_NE(zpint::ReadFile(trace).find("\\mnt stays"), std::string::npos) << zpint::ReadFile(trace);
 }
 
 // --- Signals -------------------------------------------------------------------------
@@ -630,6 +825,65 @@ TEST_F(Hygiene, TemporaryDirectoryOthersMayChangeIsRefused) {
       << r.err;
   EXPECT_FALSE(Started());
   EXPECT_TRUE(zpint::Tree(tmp).empty());
+}
+
+// A temporary directory named through a link is judged by where the link
+// leads and by who may change the link: its owner, and whoever may remove
+// it from its directory. Each refusal names its own cause.
+TEST_F(Hygiene, TemporaryDirectoryLinksAreJudgedByWhereTheyLeadAndWhoMayChangeThem) {
+  const std::string OTHERS_WRITE = "\": other users may change what is in it.";
+  const std::string OTHERS_LINK = "\": it is a link that other users may change.";
+  struct passwd* nobody = getpwnam("nobody");
+  struct Case {
+    const char* name;
+    std::string link, target;
+    mode_t targetMode, linkDirMode;
+    bool othersOwnTheLink;
+    std::string says;  // empty: unpacked there
+  };
+  const std::vector<Case> cases = {
+      {"the user's own link to the user's own private directory", s_.Path("links/own"), tmp, 0700,
+       0755, false, ""},
+      {"a link another user owns", s_.Path("links/theirs"), tmp, 0700, 0755, true, OTHERS_LINK},
+      {"the user's link to a directory others may write", s_.Path("links/shared"), s_.Path("shared"),
+       0777, 0755, false, OTHERS_WRITE},
+      {"the user's link in a directory others may write", s_.Path("open/link"), tmp, 0700, 0777,
+       false, OTHERS_LINK},
+  };
+  std::string exe = Setup();
+  removedEnv = {"XDG_RUNTIME_DIR"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.othersOwnTheLink && (geteuid() != 0 || nobody == nullptr)) {
+      std::printf("skipped \"%s\": needs root and the user nobody to give the link away\n", c.name);
+      continue;
+    }
+    std::string linkDir = c.link.substr(0, c.link.find_last_of('/'));
+    zpint::MakeDirs(linkDir);
+    chmod(linkDir.c_str(), c.linkDirMode);
+    zpint::MakeDirs(c.target);
+    chmod(c.target.c_str(), c.targetMode);
+    ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+    if (c.othersOwnTheLink) {
+      ASSERT_EQ(lchown(c.link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    extraEnv["TMP"] = Os2(c.link);
+    zpint::RunResult r = zpint::Run(exe, {}, start, Env());
+    if (c.says.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(Recorded("module").rfind(c.link + "/tesmor-", 0), 0u) << Recorded("module");
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find("Tesmor cannot unpack itself into the temporary directory \"" +
+                           Os2(c.link) + c.says),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(Started());
+    }
+    EXPECT_TRUE(zpint::Tree(c.target).empty());
+    unlink(c.link.c_str());
+    unlink(record.c_str());
+  }
 }
 
 // An archive in the start directory that another user could have put there

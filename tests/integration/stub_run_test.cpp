@@ -98,19 +98,20 @@ class StubRun : public ::testing::Test, protected zpint::StubScratch {
     return seen;
   }
 
-  // The private unpacking directory the carried copy ran from.
+  // The runtime directory of a private directory, which the carried copy
+  // ran from.
   static bool InPrivateDir(const std::string& module, const std::string& base) {
     std::string prefix = base + "/tesmor-";
+    const std::string tail = "/runtime/TESMOR.EXE";
     return module.compare(0, prefix.size(), prefix) == 0 &&
-           module.size() > prefix.size() + 11 &&
-           module.substr(module.size() - 11) == "/TESMOR.EXE" &&
-           module.find('/', prefix.size()) == module.size() - 11;
+           module.size() > prefix.size() + tail.size() &&
+           module.substr(module.size() - tail.size()) == tail &&
+           module.find('/', prefix.size()) == module.size() - tail.size();
   }
 
-  // The five runtime files, and the lock file that shows the run alive.
+  // The five runtime files, and nothing of the run's own beside them.
   static std::vector<std::string> RuntimeBeside() {
-    return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL",
-            "tesmor-stub.lck"};
+    return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"};
   }
 
   std::string inst;

@@ -1,7 +1,10 @@
 // DosOpen and the calls on its handles, path information, deletion,
 // directories, and the current drive and directory, on real host files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -210,6 +213,43 @@ TEST_F(DosFilesTest, FileLocksExcludeOtherHandlesUntilReleased) {
   EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), NO_ERROR);
   EXPECT_EQ(files_.DosClose(first), NO_ERROR);
   EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), ERROR_INVALID_HANDLE);
+}
+
+// A handle opened without OPEN_FLAGS_NOINHERIT is inherited by a started
+// program, and its lock lasts while that program lives, after the opener
+// let its handle go; with the flag the program gets none.
+TEST_F(DosFilesTest, ALockOnAnInheritedHandleLastsWhileAStartedProgramLives) {
+  const FILELOCK range = {0, 1};
+  const ULONG readWrite = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+  for (bool inherited : {true, false}) {
+    SCOPED_TRACE(inherited ? "inherited" : "not inherited");
+    HFILE lock = 0, other = 0;
+    ASSERT_EQ(open(os2("data.bin"), &lock, kProbeAction,
+                   readWrite | (inherited ? 0 : OPEN_FLAGS_NOINHERIT)),
+              NO_ERROR);
+    ASSERT_EQ(files_.DosSetFileLocks(lock, nullptr, &range, 0, 0), NO_ERROR);
+    // The pipe closes when the program is running (at its exec).
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(started[1]);
+    char byte;
+    EXPECT_EQ(read(started[0], &byte, 1), 0);
+    close(started[0]);
+    EXPECT_EQ(files_.DosClose(lock), NO_ERROR);
+    ASSERT_EQ(open(os2("data.bin"), &other, kProbeAction, readWrite | OPEN_FLAGS_NOINHERIT),
+              NO_ERROR);
+    EXPECT_EQ(files_.DosSetFileLocks(other, nullptr, &range, 0, 0),
+              inherited ? ERROR_LOCK_VIOLATION : NO_ERROR);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(files_.DosSetFileLocks(other, nullptr, &range, 0, 0), NO_ERROR);
+    EXPECT_EQ(files_.DosClose(other), NO_ERROR);
+  }
 }
 
 // The identity of what a path names: a link is reported as one and not

@@ -69,4 +69,6 @@ std::string PrivateName(int n) {
   return name;
 }
 
+std::string RuntimeDir(int n) { return PrivateName(n) + "\\runtime"; }
+
 }  // namespace stubtest

@@ -34,5 +34,8 @@ std::string DownloadHint();
 // The name of the n-th private directory a run tries on the recording
 // platform, whose n-th random bytes are all n.
 std::string PrivateName(int n);
+// That directory's runtime directory, below the temporary directory: the
+// private name and "\runtime".
+std::string RuntimeDir(int n);
 
 }  // namespace stubtest

@@ -14,6 +14,7 @@
 #include "stub/process_values.h"
 #include "stub/start_up.h"
 #include "stub/sweep.h"
+#include "stub/trace.h"
 #include "stub/worker.h"
 #include "tests/stub/fixtures.h"
 #include "tests/support/recording_platform.h"
@@ -141,18 +142,23 @@ TEST_F(PrivateDirTest, RemovalTakesEverythingRuntimeFilesFirst) {
   char dir[CCHMAXPATH];
   ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
   const std::string d = dir;
+  const std::string priv = "C:\\TMP\\" + PrivateName(1);
   for (const char* name : {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI",
                            "install.log", "sub\\deeper\\x.dat"})
     p.AddFile(d + "\\" + name, "x");
   p.ClearCalls();
   EXPECT_EQ(RemovePrivateDir(), 0u);
-  EXPECT_FALSE(p.DirExists(d));
+  EXPECT_FALSE(p.DirExists(priv));
   auto deletes = p.CallsOf("DosDelete");
-  ASSERT_GE(deletes.size(), 8u);
+  // The lock file is asked for twice: as on OS/2, the double deletes no
+  // open file, so it goes once the lock is let go.
+  ASSERT_EQ(deletes.size(), 7u);
   EXPECT_EQ(deletes[0], "DosDelete(\"" + d + "\\tesmor.exe\")");
   EXPECT_EQ(deletes[4], "DosDelete(\"" + d + "\\tesmor.ini\")");
-  EXPECT_EQ(deletes.back(), "DosDelete(\"" + d + "\\" + LOCK + "\")");
-  EXPECT_EQ(p.CallsOf("DosDeleteDir").back(), "DosDeleteDir(\"" + d + "\")");
+  EXPECT_EQ(p.CallsOf("DosEmptyDirTree"),
+            std::vector<std::string>{"DosEmptyDirTree(\"" + priv + "\", \"" + LOCK + "\")"});
+  EXPECT_EQ(deletes.back(), "DosDelete(\"" + priv + "\\" + LOCK + "\")");
+  EXPECT_EQ(p.CallsOf("DosDeleteDir").back(), "DosDeleteDir(\"" + priv + "\")");
   EXPECT_EQ(p.OpenFileCount(), 0);
 }
 
@@ -162,6 +168,7 @@ TEST_F(PrivateDirTest, RuntimeFilesDeletedAfterTheLaunchAreNotAskedForAgain) {
   char dir[CCHMAXPATH];
   ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
   const std::string d = dir;
+  const std::string priv = "C:\\TMP\\" + PrivateName(1);
   for (const char* name : {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI"})
     p.AddFile(d + "\\" + name, "x");
   ASSERT_EQ(DeleteFilesInDir(dir, RuntimeFileNames, RUNTIME_FILE_COUNT), 0u);
@@ -169,10 +176,52 @@ TEST_F(PrivateDirTest, RuntimeFilesDeletedAfterTheLaunchAreNotAskedForAgain) {
   p.AddFile(d + "\\install.log", "x");
   p.ClearCalls();
   EXPECT_EQ(RemovePrivateDir(), 0u);
-  EXPECT_FALSE(p.DirExists(d));
-  EXPECT_EQ(p.CallsOf("DosDelete"),
-            (std::vector<std::string>{"DosDelete(\"" + d + "\\install.log\")",
-                                      "DosDelete(\"" + d + "\\" + LOCK + "\")"}));
+  EXPECT_FALSE(p.DirExists(priv));
+  const std::string lockDelete = "DosDelete(\"" + priv + "\\" + LOCK + "\")";
+  EXPECT_EQ(p.CallsOf("DosDelete"), (std::vector<std::string>{lockDelete, lockDelete}));
+  EXPECT_EQ(p.CountOf("DosEmptyDirTree"), 1u);
+}
+
+// Something of the run still holds the lock when the run ends (a process
+// the installer left, which inherited it): the directory stays for a later
+// sweep, whole.
+TEST_F(PrivateDirTest, DirectoryWhoseLockIsStillHeldStays) {
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  const std::string priv = "C:\\TMP\\" + PrivateName(1);
+  p.AddFile(std::string(dir) + "\\daemon.pid", "x");
+  NoteRuntimeFilesDeleted();
+  p.HoldLock(priv + "\\" + LOCK);
+  EXPECT_EQ(RemovePrivateDir(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(p.FileExists(std::string(dir) + "\\daemon.pid"));
+  EXPECT_TRUE(p.FileExists(priv + "\\" + LOCK));
+  EXPECT_EQ(p.CountOf("DosEmptyDirTree"), 0u);
+  EXPECT_EQ(p.OpenFileCount(), 0);
+}
+
+// What cannot go (here a directory that is not the user's own) stays and
+// is named in the trace; everything else goes, and the directory waits for
+// a later sweep with its lock file.
+TEST_F(PrivateDirTest, WhatCannotBeRemovedIsNamedInTheTrace) {
+  const std::string trace = "C:\\LOGS\\trace.txt";
+  p.AddDir("C:\\LOGS");
+  p.SetEnv("TESMOR_STUB_LOG", trace);
+  TraceStart();
+  char dir[CCHMAXPATH];
+  ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
+  const std::string d = dir;
+  p.AddFile(d + "\\TESMOR.EXE", "x");
+  p.AddFile(d + "\\theirs\\file", "x");
+  p.SetIdentity(d + "\\theirs", Identity(false, false, false, false, false));
+  EXPECT_EQ(RemovePrivateDir(), ERROR_ACCESS_DENIED);
+  TraceEnd();
+  EXPECT_FALSE(p.FileExists(d + "\\TESMOR.EXE"));
+  EXPECT_TRUE(p.FileExists(d + "\\theirs\\file"));
+  EXPECT_TRUE(p.FileExists("C:\\TMP\\" + PrivateName(1) + "\\" + LOCK));
+  EXPECT_NE(p.FileContents(trace).find("clean-up: C:\\TMP\\" + PrivateName(1) +
+                                       "\\runtime\\theirs stays, code 5"),
+            std::string::npos)
+      << p.FileContents(trace);
 }
 
 // The lock is taken right after the directory is made and held until it
@@ -180,7 +229,7 @@ TEST_F(PrivateDirTest, RuntimeFilesDeletedAfterTheLaunchAreNotAskedForAgain) {
 TEST_F(PrivateDirTest, TheLockIsHeldForTheWholeRun) {
   char dir[CCHMAXPATH];
   ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);
-  EXPECT_EQ(std::string(dir), "C:\\TMP\\" + PrivateName(1));
+  EXPECT_EQ(std::string(dir), "C:\\TMP\\" + stubtest::RuntimeDir(1));
   auto calls = p.SystemCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DosSetFileLocks(10, -, lock, 2000, 0)"),
             calls.end());
@@ -209,6 +258,7 @@ struct BaseCase {
   PATHIDENTITY base;
   bool fallbackUsable;
   const char* unpackedIn;  // null: refused with the message
+  const char* cause;       // the refusal's cause, as the message says it
 };
 
 class TempBase : public PrivateDirTest, public ::testing::WithParamInterface<BaseCase> {};
@@ -224,16 +274,18 @@ TEST_P(TempBase, IsUsedOnlyWhenOthersCannotSwapTheDirectory) {
     EXPECT_EQ(result, 0);
     ASSERT_EQ(p.Starts().size(), 1u);
     EXPECT_EQ(p.Starts()[0].PgmName,
-              std::string(c.unpackedIn) + "\\" + PrivateName(1) + "\\TESMOR.EXE");
+              std::string(c.unpackedIn) + "\\" + stubtest::RuntimeDir(1) + "\\TESMOR.EXE");
   } else {
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(p.Starts().empty());
     EXPECT_EQ(p.CountOf("DosCreateDir"), 0u);
     EXPECT_EQ(p.MessageBoxTexts(),
               std::vector<std::string>{
-                  "Tesmor cannot unpack itself into the temporary directory \"C:\\TMP\": other "
-                  "users may change what is in it. Set TMP to a directory that only you can "
-                  "write to, and run this archive again."});
+                  std::string("Tesmor cannot unpack itself into the temporary directory "
+                              "\"C:\\TMP\": ") +
+                  c.cause +
+                  " Set TMP to a directory that only you can write to, and run this archive "
+                  "again."});
   }
   EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
   EXPECT_TRUE(p.FilesIn("C:\\RUN").empty());
@@ -242,14 +294,16 @@ TEST_P(TempBase, IsUsedOnlyWhenOthersCannotSwapTheDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TempBase,
     ::testing::Values(
-        BaseCase{"own_directory", Identity(true, true, false, false, false), false, "C:\\TMP"},
+        BaseCase{"own_directory", Identity(true, true, false, false, false), false, "C:\\TMP", ""},
         BaseCase{"shared_with_sticky_bit", Identity(false, false, false, true, true), false,
-                 "C:\\TMP"},
+                 "C:\\TMP", ""},
         BaseCase{"shared_without_sticky_bit_falls_back", Identity(false, false, false, true, false),
-                 true, "C:\\RUN"},
+                 true, "C:\\RUN", ""},
         BaseCase{"shared_without_sticky_bit_and_no_fallback",
-                 Identity(false, false, false, true, false), false, nullptr},
-        BaseCase{"a_link", Identity(true, true, true, false, false), false, nullptr}),
+                 Identity(false, false, false, true, false), false, nullptr,
+                 "other users may change what is in it."},
+        BaseCase{"another_users_link", Identity(false, false, true, true, false), false, nullptr,
+                 "it is a link that other users may change."}),
     [](const ::testing::TestParamInfo<BaseCase>& i) { return i.param.name; });
 
 // Asked to end at any point of a run: whatever has been started is waited

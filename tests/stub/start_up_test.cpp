@@ -41,9 +41,10 @@ TEST_F(StartUp, SilentRunReturns0AndRemovesItsDirectory) {
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
   EXPECT_STREQ(OwnExePath, OWN);
   const std::string dir = "C:\\TMP\\" + PrivateName(1);
-  EXPECT_EQ(Created(), std::vector<std::string>{"DosCreateDir(\"" + dir + "\")"});
+  EXPECT_EQ(Created(), (std::vector<std::string>{"DosCreateDir(\"" + dir + "\")",
+                                                 "DosCreateDir(\"" + dir + "\\runtime\")"}));
   ASSERT_EQ(p.Starts().size(), 1u);
-  EXPECT_EQ(p.Starts()[0].PgmName, dir + "\\TESMOR.EXE");
+  EXPECT_EQ(p.Starts()[0].PgmName, dir + "\\runtime\\TESMOR.EXE");
   EXPECT_EQ(p.CallsOf("DosDeleteDir"), std::vector<std::string>{"DosDeleteDir(\"" + dir + "\")"});
   EXPECT_FALSE(p.DirExists(dir));
   EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
@@ -80,8 +81,9 @@ class TempChoice : public StartUp, public ::testing::WithParamInterface<TempCase
 TEST_P(TempChoice, FirstSetAndNotEmptyWins) {
   for (const auto& e : GetParam().env) p.SetEnv(e.first, e.second);
   StubMain("C:\\DEFAULT");
-  EXPECT_EQ(Created(), std::vector<std::string>{std::string("DosCreateDir(\"") +
-                                                GetParam().base + "\\" + PrivateName(1) + "\")"});
+  ASSERT_FALSE(Created().empty());
+  EXPECT_EQ(Created()[0], std::string("DosCreateDir(\"") + GetParam().base + "\\" +
+                              PrivateName(1) + "\")");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +107,7 @@ TEST_F(StartUp, TakenNamesAndPlantedFilesAreLeftAlone) {
   p.AddFile("C:\\TMP\\TESMOR.EXE", "planted");
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
   ASSERT_EQ(p.Starts().size(), 1u);
-  EXPECT_EQ(p.Starts()[0].PgmName, "C:\\TMP\\" + PrivateName(2) + "\\TESMOR.EXE");
+  EXPECT_EQ(p.Starts()[0].PgmName, "C:\\TMP\\" + stubtest::RuntimeDir(2) + "\\TESMOR.EXE");
   EXPECT_EQ(p.FileContents("C:\\TMP\\TESMOR.EXE"), "planted");
   EXPECT_EQ(p.FileContents(taken + "\\TESMOR.EXE"), "planted");
   EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(2)));
@@ -169,12 +171,12 @@ TEST(PrivateDir, NameThatCannotBeMadeIsPassedOver) {
   p.FailNth("DosCreateDir", 1, ERROR_ACCESS_DENIED);
   char out[CCHMAXPATH];
   EXPECT_EQ(MakePrivateDir("C:\\TMP", out, sizeof out), 0u);
-  EXPECT_EQ(out, "C:\\TMP\\" + PrivateName(2));
+  EXPECT_EQ(out, "C:\\TMP\\" + stubtest::RuntimeDir(2));
   EXPECT_TRUE(p.DirExists(out));
-  EXPECT_TRUE(p.FileExists(std::string(out) + "\\tesmor-stub.lck"));
+  EXPECT_TRUE(p.FileExists("C:\\TMP\\" + PrivateName(2) + "\\tesmor-stub.lck"));
   EXPECT_EQ(CheckPrivateDir(out), 0u);
   EXPECT_EQ(RemovePrivateDir(), 0u);
-  EXPECT_FALSE(p.DirExists(out));
+  EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(2)));
   EXPECT_EQ(p.OpenFileCount(), 0);
 }
 

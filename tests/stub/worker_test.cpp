@@ -110,14 +110,14 @@ TEST_F(Worker, CopyFailingTheProbeIsDeletedAndTheSearchGoesOn) {
   EXPECT_EQ(Run(), 0u);
   EXPECT_EQ(Opened(), (std::vector<std::string>{OWN, "D:\\DOWNLOAD\\a.zpa", "D:\\DOWNLOAD\\B.ZPA",
                                                 "D:\\DOWNLOAD\\tesmor-setup.exe"}));
-  // a.zpa's copy, all five files of it, was deleted before B.ZPA was tried.
-  size_t deletedBefore = 0;
+  // a.zpa's copy was removed, all of it, before B.ZPA was tried.
+  bool removedBefore = false;
   for (const std::string& call : p.Calls()) {
     if (call.rfind("open(\"D:\\DOWNLOAD\\B.ZPA\"", 0) == 0) break;
-    if (call.rfind("DosDelete(\"C:\\TMP\\PRIV\\", 0) == 0) ++deletedBefore;
+    removedBefore = removedBefore || call == "DosEmptyDirTree(\"C:\\TMP\\PRIV\", null)";
   }
-  EXPECT_EQ(deletedBefore, 5u);
-  EXPECT_EQ(p.CountOf("DosDelete"), 5u);
+  EXPECT_TRUE(removedBefore);
+  EXPECT_EQ(p.CountOf("DosEmptyDirTree"), 1u);
   EXPECT_EQ(p.FileContents("C:\\TMP\\PRIV\\TESMOR.EXE"), stubtest::InstallerModule("1.0.9"));
   EXPECT_EQ(p.OpenFileCount(), 0);
 }

@@ -184,6 +184,8 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   APIRET DosQueryPathIdentity(const char* path, PATHIDENTITY* identity) override;
   // What DosQueryPathIdentity says of the open file's path, never a link.
   APIRET DosQueryFileIdentity(int fd, PATHIDENTITY* identity) override;
+  // The host's rules on the files here (recording_tree_removal.cpp).
+  APIRET DosEmptyDirTree(const char* dir, const char* keep, char* stayed, ULONG size) override;
 
   // --- platform::Profile --------------------------------------------------------
   ULONG PrfQueryProfileString(HINI ini, const char* app, const char* key,

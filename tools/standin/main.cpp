@@ -14,7 +14,10 @@
 //                     "special": also a FIFO, a socket, links (to the
 //                     directory STANDIN_OUTSIDE, to a file in it, to nothing)
 //                     and nested directories holding such names, one of
-//                     them read-only
+//                     them read-only; "hostile": also a tree 40 levels deep,
+//                     one whose path is over 4096 characters long,
+//                     directories of mode 000 and 300 with files in them,
+//                     and then all of it made read-only (chmod -R a-w)
 //   STANDIN_SIGNALS   on SIGINT, SIGTERM or SIGHUP, append "signal=N" to the
 //                     record and end as that signal would
 //   STANDIN_STOP      once it has recorded, stop itself (SIGSTOP), as a job
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +155,63 @@ void LitterSpecial(const std::string& dir, const char* outside) {
   chmod((dir + "/locked").c_str(), 0555);
 }
 
+// A chain of `levels` directories named `name` below `at`, with a file at
+// the bottom; made by handles, as its paths outgrow any path buffer.
+void MakeChain(int at, const char* name, int levels) {
+  int fd = dup(at);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    mkdirat(fd, name, 0755);
+    int next = openat(fd, name, O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) return;
+  int file = openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  if (file >= 0) close(file);
+  close(fd);
+}
+
+// chmod -R a-w below `at`: what cannot be entered keeps its mode.
+void RemoveWriteBits(int at) {
+  DIR* d = fdopendir(dup(at));
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (sub >= 0) {
+        RemoveWriteBits(sub);
+        close(sub);
+      }
+    }
+    fchmodat(at, e->d_name, st.st_mode & 07555, 0);
+  }
+  closedir(d);
+}
+
+void LitterHostile(const std::string& dir) {
+  int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (top < 0) return;
+  MakeChain(top, "d", 40);
+  MakeChain(top, std::string(200, 'n').c_str(), 24);
+  for (const auto& closed : {std::make_pair("closed", 0000), std::make_pair("blind", 0300)}) {
+    mkdirat(top, closed.first, 0700);
+    int sub = openat(top, closed.first, O_RDONLY | O_DIRECTORY);
+    if (sub >= 0) {
+      int file = openat(sub, "inside.txt", O_WRONLY | O_CREAT, 0644);
+      if (file >= 0) close(file);
+      close(sub);
+    }
+    fchmodat(top, closed.first, closed.second, 0);
+  }
+  RemoveWriteBits(top);
+  struct stat st;
+  if (fstat(top, &st) == 0) fchmod(top, st.st_mode & 07555);
+  close(top);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +241,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (const char* litter = std::getenv("STANDIN_LITTER")) {
     Litter(dir);
-    if (std::strcmp(litter, "special") == 0) LitterSpecial(dir, std::getenv("STANDIN_OUTSIDE"));
+    if (std::strcmp(litter, "special") == 0 || std::strcmp(litter, "hostile") == 0)
+      LitterSpecial(dir, std::getenv("STANDIN_OUTSIDE"));
+    if (std::strcmp(litter, "hostile") == 0) LitterHostile(dir);
   }
   recordPath = std::getenv("STANDIN_RECORD");
   if (std::getenv("STANDIN_SIGNALS") != nullptr)

@@ -67,9 +67,9 @@ int accessFlags(ULONG openMode) {
 }
 
 // Handle 0 means "no file" to the logic, so a descriptor never becomes it.
-int awayFromStandardSlots(int fd) {
+int awayFromStandardSlots(int fd, bool inherited) {
   if (fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int moved = fcntl(fd, inherited ? F_DUPFD : F_DUPFD_CLOEXEC, 3);
   int saved = errno;
   ::close(fd);
   errno = saved;
@@ -97,8 +97,11 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
   if (rc != NO_ERROR) return rc;
   const char* path = hp.path.c_str();
 
-  // Handles are never inherited: a started session gets none of them.
+  // A started session gets only the handles opened without
+  // OPEN_FLAGS_NOINHERIT, as on OS/2.
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files pass.
+  bool inherited = (openMode & OPEN_FLAGS_NOINHERIT) == 0;
+  int cloexec = inherited ? 0 : O_CLOEXEC;
   int fd = -1;
   ULONG done = 0;
   struct stat st;
@@ -113,13 +116,13 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
     if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
     bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
     if (replace && access == O_RDONLY) return ERROR_INVALID_PARAMETER;
-    fd = ::open(path, access | O_CLOEXEC | O_NONBLOCK | (replace ? O_TRUNC : 0));
+    fd = ::open(path, access | cloexec | O_NONBLOCK | (replace ? O_TRUNC : 0));
     done = replace ? FILE_TRUNCATED : FILE_EXISTED;
   } else if (errno == ENOENT) {
     if (ifNew != OPEN_ACTION_CREATE_IF_NEW) return ErrnoToApiret(ENOENT, path);
     if (access == O_RDONLY) access = O_RDWR;  // a new file is written, or it stays empty
     mode_t mode = (attribute & FILE_READONLY) ? 0444 : 0666;
-    fd = ::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = ::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | cloexec, mode);
     done = FILE_CREATED;
     if (fd >= 0) NoteNameAdded(hp.path);
   } else {
@@ -138,7 +141,7 @@ APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG in
     ::close(fd);
     return err;
   }
-  fd = awayFromStandardSlots(fd);
+  fd = awayFromStandardSlots(fd, inherited);
   if (fd < 0) return ErrnoToApiret(errno);
   handles_->Add(fd);
   *file = static_cast<HFILE>(fd);

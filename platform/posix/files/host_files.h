@@ -1,7 +1,8 @@
 // The host's files and directories behind the Files interface: descriptor
 // calls and allocator (rtl_files.cpp), DOSCALLS file operations
 // (dos_files.cpp), the identity and deletion of mapped paths
-// (path_identity.cpp) and the directory search (dir_search.cpp, with the
+// (path_identity.cpp), the removal of a tree by directory handles
+// (tree_removal.cpp) and the directory search (dir_search.cpp, with the
 // case-folded name index of name_index.cpp and the wildcards of
 // os2_wildcard.cpp). Paths go through host_path.h; file status through
 // file_status.h.

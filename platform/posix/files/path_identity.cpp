@@ -25,9 +25,11 @@ void Describe(const struct stat& st, PATHIDENTITY* identity) {
   id.isDirectory = S_ISDIR(st.st_mode) ? TRUE32 : FALSE32;
   id.ownedByUser = st.st_uid == user ? TRUE32 : FALSE32;
   // Anyone but the user and the administrator: a group or world write bit,
-  // or an owner who could grant one.
+  // or an owner who could grant one. A link's bits mean nothing: only its
+  // owner may change it (where its directory lets no one else remove it).
   bool trustedOwner = st.st_uid == user || st.st_uid == 0;
-  id.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !trustedOwner ? TRUE32 : FALSE32;
+  bool writeBits = !S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  id.othersMayWrite = writeBits || !trustedOwner ? TRUE32 : FALSE32;
   id.privateToUser = (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 && st.st_uid == user ? TRUE32
                                                                                       : FALSE32;
   // The sticky bit binds everyone but the directory's owner: under another
