@@ -255,7 +255,8 @@ TEST_F(Hygiene, ReadOnlyDirectoriesGoForAnOrdinaryUser) {
   zpint::MakeDirs(records);
   zpint::MakeDirs(outside);
   zpint::WriteFile(outside + "/kept.txt", "kept");
-  for (const std::string& d : {tmp, run, records}) chown(d.c_str(), nobody->pw_uid, nobody->pw_gid);
+  for (const std::string& d : {tmp, run, records})
+    ASSERT_EQ(chown(d.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << d;
   std::string exe = Setup();
   record = records + "/record.txt";
   extraEnv = {{"STANDIN_LITTER", "special"}, {"STANDIN_OUTSIDE", outside}, {"STANDIN_RECORD", record}};
@@ -674,7 +675,7 @@ TEST_F(Hygiene, AnotherUserCannotSwapThePrivateDirectory) {
   zpint::WriteFile(theirs + "/TESMOR.EXE", "#!/bin/sh\ntouch '" + ran + "'\n", 0755);
   zpint::WriteFile(theirs + "/precious.txt", "keep me");
   zpint::WriteFile(theirs + "/tesmor.ini", "keep me too");
-  chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   std::string exe = Setup();
   std::string stop = s_.Path("stop");
 
@@ -690,7 +691,9 @@ TEST_F(Hygiene, AnotherUserCannotSwapThePrivateDirectory) {
         for (const std::string& d : PrivateDirs(tmp)) {
           struct stat st;
           if (lstat(d.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-          if (rename(d.c_str(), (d + ".moved").c_str()) == 0) symlink(theirs.c_str(), d.c_str());
+          // A link that cannot be made: the stub was quicker; try the next.
+          if (rename(d.c_str(), (d + ".moved").c_str()) == 0 && symlink(theirs.c_str(), d.c_str()) != 0)
+            continue;
         }
       }
       _exit(0);
