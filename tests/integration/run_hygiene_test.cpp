@@ -176,25 +176,35 @@ TEST_F(Hygiene, NothingIsLeftOnAnyWayOut) {
     bool carried;
     int exitCode;
     std::string says;
+    std::string traced;  // the end of the trace's line of the start
   };
   const std::vector<Case> cases = {
-      {"installer ran and left files of its own", {{"STANDIN_LITTER", "1"}}, {}, true, 0, ""},
-      {"no loader for the installer", {}, {"OS2_LX_LOADER"}, true, 1, UNHANDLED + "193"},
+      {"installer ran and left files of its own", {{"STANDIN_LITTER", "1"}}, {}, true, 0, "",
+       "\nsession: start (code 0)\n"},
+      {"no loader for the installer", {}, {"OS2_LX_LOADER"}, true, 1, UNHANDLED + "193",
+       "\\TESMOR.EXE, OS2_LX_LOADER not set (code 193)\n"},
       {"the loader is missing", {{"OS2_LX_LOADER", "/nonexistent/loader"}}, {}, true, 1,
-       UNHANDLED + "2"},
-      {"nothing to unpack", {}, {}, false, 1, "To install this archive, you need to install"},
+       UNHANDLED + "2", "\nsession: start of /nonexistent/loader, named by OS2_LX_LOADER (code 2)\n"},
+      {"nothing to unpack", {}, {}, false, 1, "To install this archive, you need to install", ""},
   };
+  std::string log = s_.Path("trace.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     extraEnv = c.env;
+    extraEnv["TESMOR_STUB_LOG"] = log;
     removedEnv = c.removed;
     zpint::RunResult r = zpint::Run(Setup(c.carried), {}, start, Env());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (!c.says.empty()) {
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    std::string trace = zpint::ReadFile(log);
+    if (!c.traced.empty()) {
+      EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
+    }
     EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
     unlink(record.c_str());
+    unlink(log.c_str());
   }
 }
 
