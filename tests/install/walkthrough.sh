@@ -27,7 +27,7 @@ sed -i "s|/usr/libexec/tesmor/|$root/libexec/tesmor/|g" "$work/commands.sh"
 rc=0
 (cd "$work/new" &&
  env -i PATH="$root/bin:/usr/bin:/bin" HOME="$work/home" TMP="$work/tmp" \
-   XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+   XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
    bash -e "$work/commands.sh" </dev/null >"$work/out.txt" 2>&1) || rc=$?
 [ "$rc" = 0 ] || fail "the commands ended with $rc: $(cat "$work/out.txt")"
 grep -q "^standin: asked to run $work/tmp/tesmor-[0-9a-f]*/TESMOR.EXE$" "$work/out.txt" ||
