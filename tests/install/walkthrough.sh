@@ -41,4 +41,7 @@ said=$(sed -n 's/^zpa verify .*# //p' "$work/commands.sh")
 [ -n "$said" ] && grep -qxF "$said" "$work/out.txt" ||
   fail "zpa verify does not print '$said' as the README says: $(cat "$work/out.txt")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary directory: $(ls -A "$work/tmp")"
+# Beside setup.exe, only what the walkthrough made: the run wrote nothing there.
+made=$(cd "$work/new" && ls -A | tr '\n' ' ')
+[ "$made" = "dist install.scr runtime setup.exe " ] || fail "the directory holds: $made"
 echo "the README's walkthrough works from $root"
