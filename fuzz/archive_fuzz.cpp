@@ -34,6 +34,7 @@ bool IsLoadCode(ResultCode rc) {
     case NO_ERROR: case ARCERR_OPEN: case ARCERR_HEADER_NOT_FOUND: case ARCERR_SEEK:
     case ARCERR_READ: case ARCERR_REVISION_TOO_OLD: case ARCERR_REVISION_UNKNOWN:
     case ARCERR_SCRIPT_DECOMPRESS: case ARCERR_INVALID_DATA: case ARCERR_OUT_OF_MEMORY:
+    case ARCERR_CUT_SHORT:
       return true;
     default:
       return false;

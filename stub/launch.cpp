@@ -108,7 +108,8 @@ APIRET StartSessionAndWait(const char* programPath, const char* arguments) {
   PID pid = 0;
   rc = DosStartSession(&start, &session, &pid);
   Trace("command line", programPath, " ", arguments);
-  TraceCode("session", "start", rc);
+  // A failed start names what could not be started, as the platform said.
+  TraceCode("session", objectBuffer[0] != '\0' ? "start of " : "start", rc, objectBuffer);
   if (rc == NO_ERROR) {
     REQUESTDATA request = {};
     ULONG dataLength = 0;

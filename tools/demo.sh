@@ -92,12 +92,13 @@ show_temp
 say "3. Tesmor 0.9.13 installed, and an archive that does not carry Tesmor"
 "$bin/lxmake" "$work/installed-old/TESMOR.EXE" --version 0.9.13
 printf '[Tesmor]\nPath=%s\n' "$(os2 "$work/installed-old")" >"$USER_INI"
-"$bin/zpa" create "$work/download/samples-only.exe" --stub "$bin/tesmor-stub" \
-  -p 1:Samples "$work/samples"
 note "samples-only.exe carries package 1 only. The installed Tesmor is 0.9.13, too old"
 note "for self-installing archives (0.9.14 at least), and neither the archive nor any"
 note "*.zpa or tesmor-*.exe beside it carries a newer one: the stub says so in its"
 note "message box (shown here on standard error) and ends with the box's result, 1."
+note "zpa, which builds it, warns about just that:"
+"$bin/zpa" create "$work/download/samples-only.exe" --stub "$bin/tesmor-stub" \
+  -p 1:Samples "$work/samples"
 run_setup "$work/download/samples-only.exe"
 show_temp
 

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Checks an installed tree as a user would use it, wherever it now lies:
 # zpa --version, `zpa create --sfx` with no stub path making a
-# self-extractor that runs (the stand-in installer as the LX loader), the
-# manual pages rendering without a warning and naming the installed paths,
-# and the bash completion loading and completing.
-# Usage: check_installation.sh ROOT PREFIX VERSION STANDIN
+# self-extractor that runs (the installed stand-in installer as the LX
+# loader), the README's walkthrough, the manual pages rendering without a
+# warning, naming the installed paths and explaining every code of the
+# stub's message, and the bash completion loading and completing.
+# Usage: check_installation.sh ROOT PREFIX VERSION
 #   ROOT     the installation as it lies now (holds bin/, libexec/, share/)
 #   PREFIX   the prefix it was installed for (the one its manual pages name)
 set -euo pipefail
-root=$(realpath "$1") prefix=$2 version=$3 standin=$(realpath "$4")
+root=$(realpath "$1") prefix=$2 version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+standin=$root/libexec/tesmor/standin
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for path in bin/zpa libexec/tesmor/tesmor-stub libexec/tesmor/lxmake \
+for path in bin/zpa libexec/tesmor/tesmor-stub libexec/tesmor/lxmake libexec/tesmor/standin \
             share/man/man1/zpa.1.gz share/man/man1/tesmor-stub.1.gz \
             share/bash-completion/completions/zpa share/doc/tesmor/README.md; do
   [ -f "$root/$path" ] || fail "$path is not installed"
 done
-for program in bin/zpa libexec/tesmor/tesmor-stub libexec/tesmor/lxmake; do
+for program in bin/zpa libexec/tesmor/tesmor-stub libexec/tesmor/lxmake libexec/tesmor/standin; do
   [ -x "$root/$program" ] || fail "$program is not executable"
 done
 
@@ -56,6 +59,8 @@ grep -q "^module=$work/tmp/tesmor-.*/TESMOR.EXE$" "$work/record.txt" ||
 grep -qx "package=30000" "$work/record.txt" || fail "the installer did not see the archive"
 [ -z "$(ls -A "$work/tmp")" ] || fail "setup.exe left files in TMP: $(ls -A "$work/tmp")"
 
+bash "$here/walkthrough.sh" "$root"
+
 # --- manual pages --------------------------------------------------------------
 for page in zpa tesmor-stub; do
   installed=$root/share/man/man1/$page.1.gz
@@ -70,6 +75,18 @@ for page in zpa tesmor-stub; do
   grep -qF "$prefix/libexec/tesmor/tesmor-stub" <<<"$rendered" ||
     fail "$page.1 does not name $prefix/libexec/tesmor/tesmor-stub"
 done
+# Every code that the README explains for the stub's message, tesmor-stub(1)
+# explains too: it is a tag of its DIAGNOSTICS.
+diagnostics=$(MANWIDTH=200 man -l "$root/share/man/man1/tesmor-stub.1.gz" 2>/dev/null |
+              sed -n '/^DIAGNOSTICS/,/^FILES/p')
+codes=$(sed -n '/^## What the stub.s message means/,/^## /s/^| \([0-9][0-9, ]*\) |.*/\1/p' \
+          "$root/share/doc/tesmor/README.md")
+[ -n "$codes" ] || fail "the README's table of the stub's codes was not found"
+while read -r row; do
+  grep -qE "^ {7}${row}( |\$)" <<<"$diagnostics" ||
+    fail "tesmor-stub(1) does not explain the code(s) $row of the README's table"
+done <<<"$codes"
+
 # Every option that a subcommand's --help shows is in zpa(1).
 for sub in create list extract verify script; do
   # An option line: "  -T, --files-from LIST   description"; the names end

@@ -2,9 +2,9 @@
 # `cmake --install` of the existing build into a DESTDIR staging under a
 # prefix of its own, then the staged tree moved elsewhere (an installation
 # must not depend on where it was put), then checked as users use it.
-# Usage: install_test.sh BUILD_DIR VERSION STANDIN
+# Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
-build=$1 version=$2 standin=$3
+build=$1 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesmor-install.XXXXXX")
@@ -20,4 +20,4 @@ fi
 [ "$(cd "$work/stage" && find . -mindepth 1 -maxdepth 2 | sort | tr '\n' ' ')" = "./opt ./opt/tesmor-test " ] ||
   { echo "FAIL: the staging holds more than the prefix: $(cd "$work/stage" && find . | head)" >&2; exit 1; }
 mv "$work/stage$prefix" "$work/moved"
-bash "$here/check_installation.sh" "$work/moved" "$prefix" "$version" "$standin"
+bash "$here/check_installation.sh" "$work/moved" "$prefix" "$version"

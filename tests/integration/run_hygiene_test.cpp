@@ -224,25 +224,35 @@ TEST_F(Hygiene, NothingIsLeftOnAnyWayOut) {
     bool carried;
     int exitCode;
     std::string says;
+    std::string traced;  // the end of the trace's line of the start
   };
   const std::vector<Case> cases = {
-      {"installer ran and left files of its own", {{"STANDIN_LITTER", "1"}}, {}, true, 0, ""},
-      {"no loader for the installer", {}, {"OS2_LX_LOADER"}, true, 1, UNHANDLED + "193"},
+      {"installer ran and left files of its own", {{"STANDIN_LITTER", "1"}}, {}, true, 0, "",
+       "\nsession: start (code 0)\n"},
+      {"no loader for the installer", {}, {"OS2_LX_LOADER"}, true, 1, UNHANDLED + "193",
+       "\\TESMOR.EXE, OS2_LX_LOADER not set (code 193)\n"},
       {"the loader is missing", {{"OS2_LX_LOADER", "/nonexistent/loader"}}, {}, true, 1,
-       UNHANDLED + "2"},
-      {"nothing to unpack", {}, {}, false, 1, "To install this archive, you need to install"},
+       UNHANDLED + "2", "\nsession: start of /nonexistent/loader, named by OS2_LX_LOADER (code 2)\n"},
+      {"nothing to unpack", {}, {}, false, 1, "To install this archive, you need to install", ""},
   };
+  std::string log = s_.Path("trace.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     extraEnv = c.env;
+    extraEnv["TESMOR_STUB_LOG"] = log;
     removedEnv = c.removed;
     zpint::RunResult r = zpint::Run(Setup(c.carried), {}, start, Env());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     if (!c.says.empty()) {
       EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    std::string trace = zpint::ReadFile(log);
+    if (!c.traced.empty()) {
+      EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
+    }
     EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
     unlink(record.c_str());
+    unlink(log.c_str());
   }
 }
 
@@ -305,7 +315,8 @@ TEST_F(Hygiene, ReadOnlyDirectoriesGoForAnOrdinaryUser) {
   zpint::MakeDirs(records);
   zpint::MakeDirs(outside);
   zpint::WriteFile(outside + "/kept.txt", "kept");
-  for (const std::string& d : {tmp, run, records}) chown(d.c_str(), nobody->pw_uid, nobody->pw_gid);
+  for (const std::string& d : {tmp, run, records})
+    ASSERT_EQ(chown(d.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << d;
   std::string exe = Setup();
   record = records + "/record.txt";
   extraEnv = {{"STANDIN_LITTER", "special"}, {"STANDIN_OUTSIDE", outside}, {"STANDIN_RECORD", record}};
@@ -928,7 +939,7 @@ TEST_F(Hygiene, AnotherUserCannotSwapThePrivateDirectory) {
   zpint::WriteFile(theirs + "/TESMOR.EXE", "#!/bin/sh\ntouch '" + ran + "'\n", 0755);
   zpint::WriteFile(theirs + "/precious.txt", "keep me");
   zpint::WriteFile(theirs + "/tesmor.ini", "keep me too");
-  chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_EQ(chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   std::string exe = Setup();
   std::string stop = s_.Path("stop");
 
@@ -944,7 +955,9 @@ TEST_F(Hygiene, AnotherUserCannotSwapThePrivateDirectory) {
         for (const std::string& d : PrivateDirs(tmp)) {
           struct stat st;
           if (lstat(d.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-          if (rename(d.c_str(), (d + ".moved").c_str()) == 0) symlink(theirs.c_str(), d.c_str());
+          // A link that cannot be made: the stub was quicker; try the next.
+          if (rename(d.c_str(), (d + ".moved").c_str()) == 0 && symlink(theirs.c_str(), d.c_str()) != 0)
+            continue;
         }
       }
       _exit(0);

@@ -143,7 +143,7 @@ TEST_F(SessionTest, WithoutALoaderAnOs2ModuleIsABadExeFormat) {
     ULONG session = 0;
     PID pid = 0;
     EXPECT_EQ(sessions_.DosStartSession(&s, &session, &pid), ERROR_BAD_EXE_FORMAT) << name;
-    EXPECT_EQ(std::string(object_), Os2(dir_ / name));
+    EXPECT_EQ(std::string(object_), Os2(dir_ / name) + ", OS2_LX_LOADER not set");
   }
 }
 

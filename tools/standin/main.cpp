@@ -139,17 +139,21 @@ void MakeSocket(const std::string& path) {
   if (fd >= 0) close(fd);
 }
 
+void Link(const std::string& target, const std::string& name) {
+  if (symlink(target.c_str(), name.c_str()) != 0) std::perror("standin: symlink");
+}
+
 void LitterSpecial(const std::string& dir, const char* outside) {
   std::string o = outside != nullptr ? outside : "/nonexistent";
   mkfifo((dir + "/pipe").c_str(), 0600);
   MakeSocket(dir + "/socket");
-  symlink((o + "/kept.txt").c_str(), (dir + "/to-file").c_str());
-  symlink(o.c_str(), (dir + "/to-dir").c_str());
-  symlink((dir + "/nothing-there").c_str(), (dir + "/dangling").c_str());
+  Link(o + "/kept.txt", dir + "/to-file");
+  Link(o, dir + "/to-dir");
+  Link(dir + "/nothing-there", dir + "/dangling");
   for (const char* sub : {"/deep", "/deep/er", "/deep/er/est", "/locked", "/locked/in"})
     mkdir((dir + sub).c_str(), 0755);
   mkfifo((dir + "/deep/er/est/pipe").c_str(), 0600);
-  symlink(o.c_str(), (dir + "/deep/er/to-dir").c_str());
+  Link(o, dir + "/deep/er/to-dir");
   if (std::FILE* f = std::fopen((dir + "/locked/in/file").c_str(), "w")) std::fclose(f);
   chmod((dir + "/locked/in").c_str(), 0555);
   chmod((dir + "/locked").c_str(), 0555);

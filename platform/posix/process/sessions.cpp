@@ -252,8 +252,10 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   switch (kindOf(program.path)) {
     case ProgramKind::Os2Module: {
       const char* loader = std::getenv("OS2_LX_LOADER");
+      // The object said names the variable too, so that the trace of a
+      // failed start tells what to set.
       if (loader == nullptr || loader[0] == '\0') {
-        reportObject(start, start->PgmName);
+        reportObject(start, std::string(start->PgmName) + ", OS2_LX_LOADER not set");
         return ERROR_BAD_EXE_FORMAT;
       }
       argv.push_back(loader);
@@ -315,7 +317,8 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
-    reportObject(start, viaLoader ? argv[0] : std::string(start->PgmName));
+    reportObject(start,
+                 viaLoader ? argv[0] + ", named by OS2_LX_LOADER" : std::string(start->PgmName));
     // The program was there a moment ago: a missing name is the loader, or
     // the current directory that has gone.
     if (err == ENOENT) return viaLoader ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
