@@ -30,7 +30,7 @@ rc=0
    XDG_RUNTIME_DIR="$work/run" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
    bash -e "$work/commands.sh" </dev/null >"$work/out.txt" 2>&1) || rc=$?
 [ "$rc" = 0 ] || fail "the commands ended with $rc: $(cat "$work/out.txt")"
-grep -q "^standin: asked to run $work/tmp/tesmor-[0-9a-f]*/TESMOR.EXE$" "$work/out.txt" ||
+grep -q "^standin: asked to run $work/tmp/tesmor-[0-9a-f]*/runtime/TESMOR.EXE$" "$work/out.txt" ||
   fail "the installer was not started from a private directory: $(cat "$work/out.txt")"
 grep -q '^standin: archive .*[\\/]new[\\/]setup.exe holds 2 package(s):$' "$work/out.txt" ||
   fail "the installer did not get setup.exe: $(cat "$work/out.txt")"

@@ -202,7 +202,8 @@ class Hygiene : public ::testing::Test, protected zpint::StubScratch {
     }
     std::string records = s_.Path("records");
     zpint::MakeDirs(records);
-    for (const std::string& d : {tmp, run, records}) chown(d.c_str(), nobody->pw_uid, nobody->pw_gid);
+    for (const std::string& d : {tmp, run, records})
+      if (chown(d.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
     record = records + "/record.txt";
     extraEnv["STANDIN_RECORD"] = record;
     *prefix = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),

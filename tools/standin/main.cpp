@@ -190,7 +190,8 @@ void RemoveWriteBits(int at) {
         close(sub);
       }
     }
-    fchmodat(at, e->d_name, st.st_mode & 07555, 0);
+    // Litter that keeps its bits is litter all the same.
+    if (fchmodat(at, e->d_name, st.st_mode & 07555, 0) != 0) continue;
   }
   closedir(d);
 }
@@ -208,7 +209,7 @@ void LitterHostile(const std::string& dir) {
       if (file >= 0) close(file);
       close(sub);
     }
-    fchmodat(top, closed.first, closed.second, 0);
+    if (fchmodat(top, closed.first, closed.second, 0) != 0) continue;
   }
   RemoveWriteBits(top);
   struct stat st;
