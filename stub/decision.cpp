@@ -7,7 +7,6 @@
 #include "common/join_path.h"
 #include "platform/os2.h"
 #include "stub/cleanup.h"
-#include "stub/decimal.h"
 #include "stub/end_of_run.h"
 #include "stub/installed_path.h"
 #include "stub/launch.h"
@@ -19,95 +18,138 @@
 
 namespace {
 
-// The row of the decision table that the unpacking's result U settles,
-// given the installed copy's result and whether it is merely older than
-// 1.0.8.
-void TraceRow(APIRET installed, bool preferCarried, APIRET unpacked) {
-  if (!TraceOn()) return;
-  ULONG row = preferCarried ? 2 : installed == STUBERR_INSTALLED_TOO_OLD ? 4 : 7;
-  if (unpacked != NO_ERROR) row += preferCarried || unpacked != ERROR_FILE_NOT_FOUND ? 2 : 1;
-  if (preferCarried && unpacked != NO_ERROR) row = 3;
-  char number[DECIMAL_TEXT_SIZE];
-  Trace("row", FormatDecimal(row, number));
+// The trace's names of the rows, in the order of DecisionRow.
+const char* const ROW_TEXTS[] = {
+    "",
+    "1 (installed-current)",
+    "2 (carried-over-older)",
+    "3 (older-after-failed-unpacking)",
+    "4 (carried-over-too-old)",
+    "5 (too-old-none-carried)",
+    "6 (too-old-unpacking-failed)",
+    "7 (carried-none-installed)",
+    "8 (none-installed-none-carried)",
+    "9 (none-installed-unpacking-failed)",
+    "10 (entry-unusable)",
+    "11 (installed-untrusted)",
+};
+
+void Settle(ChosenCopy* chosen, DecisionRow row) {
+  chosen->row = row;
+  Trace("row", ROW_TEXTS[static_cast<int>(row)]);
+}
+
+// Row 10: the user's registration goes only when the directory proves it
+// wrong; any other error is reported as it is, and the entry stays.
+void RejectEntry(ChosenCopy* chosen, APIRET installed) {
+  Settle(chosen, DecisionRow::ENTRY_UNUSABLE);
+  chosen->code = installed;
+  if (!ProvesEntryInvalid(installed)) return;
+  APIRET removed = RemoveInstalledEntry();
+  TraceCode("profile entry", "removed", removed);
+  if (removed == NO_ERROR)
+    AppendInvalidEntryMessage(chosen->text, chosen->installedDir);
+  else
+    AppendInvalidEntryNotRemovedMessage(chosen->text, chosen->installedDir, removed);
+  chosen->composed = true;
+}
+
+// The rows that unpack: `installed` is the lookup's or the probe's result,
+// 0 for a usable copy older than 1.0.8.
+void ChooseAfterUnpacking(const char* tempDir, APIRET installed, ChosenCopy* chosen) {
+  APIRET unpacked = EndOfRunAsked() ? ERROR_INTERRUPT : UnpackWithProgress(tempDir);
+  TraceCode("unpacking", tempDir, unpacked);
+  if (unpacked == ERROR_INTERRUPT) {
+    chosen->code = ERROR_INTERRUPT;
+    return;
+  }
+  bool older = installed == NO_ERROR;
+  bool tooOld = installed == STUBERR_INSTALLED_TOO_OLD;
+  if (unpacked == NO_ERROR) {
+    Settle(chosen, older    ? DecisionRow::CARRIED_OVER_OLDER
+                   : tooOld ? DecisionRow::CARRIED_OVER_TOO_OLD
+                            : DecisionRow::CARRIED_NONE_INSTALLED);
+    chosen->launchDir = tempDir;
+    chosen->carried = true;
+  } else if (older) {
+    Settle(chosen, DecisionRow::OLDER_AFTER_FAILED_UNPACKING);
+    chosen->launchDir = chosen->installedDir;
+  } else if (unpacked == ERROR_FILE_NOT_FOUND) {
+    Settle(chosen, tooOld ? DecisionRow::TOO_OLD_NONE_CARRIED
+                          : DecisionRow::NONE_INSTALLED_NONE_CARRIED);
+    chosen->composed = true;
+  } else {
+    Settle(chosen, tooOld ? DecisionRow::TOO_OLD_UNPACKING_FAILED
+                          : DecisionRow::NONE_INSTALLED_UNPACKING_FAILED);
+    chosen->code = unpacked;
+  }
 }
 
 }  // namespace
 
-char* DecideAndLaunch(const char* tempDir) {
-  char installedDir[CCHMAXPATH] = {};
+void ChooseCopy(const char* tempDir, ChosenCopy* chosen) {
   char installedExe[INSTALLED_EXE_PATH_SIZE] = {};
   char versionText[VERSION_TEXT_SIZE] = {};
   ModuleVersion version = {0, 0, 0};
-  const char* launchDir = nullptr;
-  bool useCarried = false;
-  bool preferCarried = false;
-  bool composed = false;
-  char* errorText = nullptr;
 
-  APIRET rc = QueryInstalledPath(installedDir, sizeof installedDir);
-  TraceCode("profile entry", installedDir[0] != '\0' ? installedDir : "none", rc);
-  if (rc == NO_ERROR) {
-    if (JoinPath(installedExe, sizeof installedExe, installedDir, "TESMOR.EXE"))
-      rc = ProbeExeVersion(installedExe, &version, versionText, sizeof versionText);
+  APIRET installed = QueryInstalledPath(chosen->installedDir, sizeof chosen->installedDir);
+  const char* dir = chosen->installedDir;
+  TraceCode("profile entry", dir[0] != '\0' ? dir : "none", installed);
+  if (installed == NO_ERROR) {
+    InstalledTrust trust = InstalledTrust::TRUSTED;
+    if (!JoinPath(installedExe, sizeof installedExe, dir, "TESMOR.EXE"))
+      installed = ERROR_FILENAME_EXCED_RANGE;
     else
-      rc = ERROR_FILENAME_EXCED_RANGE;
-    TraceCode("installed copy", installedExe, rc);
+      installed = JudgeInstalledCopy(dir, installedExe, &trust);
+    if (installed == NO_ERROR && trust != InstalledTrust::TRUSTED) {
+      Trace("installed copy", installedExe, ": not started, ", InstalledDoubtText(trust));
+      Settle(chosen, DecisionRow::INSTALLED_UNTRUSTED);
+      AppendUntrustedInstalledMessage(chosen->text, installedExe, trust);
+      chosen->composed = true;
+      return;
+    }
+    if (installed == NO_ERROR)
+      installed = ProbeExeVersion(installedExe, &version, versionText, sizeof versionText);
+    TraceCode("installed copy", installedExe, installed);
     if (versionText[0] != '\0') Trace("installed version", versionText);
   }
-  if (rc == NO_ERROR) {
-    launchDir = installedDir;
-    preferCarried = VersionBelow(version, 1, 0, 8);
-  }
 
-  if (rc != NO_ERROR && rc != STUBERR_INSTALLED_TOO_OLD && rc != STUBERR_NOT_INSTALLED) {
-    // The user's registration goes only when the directory proves it wrong;
-    // any other error is reported as it is, and the entry stays.
-    Trace("row", "10");
-    if (ProvesEntryInvalid(rc)) {
-      APIRET removed = RemoveInstalledEntry();
-      TraceCode("profile entry", "removed", removed);
-      if (removed == NO_ERROR)
-        AppendInvalidEntryMessage(errorText, installedDir);
-      else
-        AppendInvalidEntryNotRemovedMessage(errorText, installedDir, removed);
-      composed = true;
-    }
+  if (installed == NO_ERROR && !VersionBelow(version, 1, 0, 8)) {
+    Settle(chosen, DecisionRow::INSTALLED_CURRENT);
+    chosen->launchDir = dir;
+  } else if (installed != NO_ERROR && installed != STUBERR_INSTALLED_TOO_OLD &&
+             installed != STUBERR_NOT_INSTALLED) {
+    RejectEntry(chosen, installed);
   } else {
-    if (rc != NO_ERROR || preferCarried) {
-      APIRET installed = rc;
-      rc = EndOfRunAsked() ? ERROR_INTERRUPT : UnpackWithProgress(tempDir);
-      TraceCode("unpacking", tempDir, rc);
-      if (rc != ERROR_INTERRUPT) TraceRow(installed, preferCarried, rc);
-      if (rc == NO_ERROR) {
-        launchDir = tempDir;
-        useCarried = true;
-      } else if (preferCarried && rc != ERROR_INTERRUPT) {
-        rc = NO_ERROR;
-      } else if (rc == ERROR_FILE_NOT_FOUND) {
-        if (versionText[0] != '\0')
-          AppendTooOldMessage(errorText, installedDir, versionText);
-        else
-          AppendNeedInstallMessage(errorText);
-        composed = true;
-      }
-    } else {
-      Trace("row", "1");
-    }
-    // Nothing is started once the run is ending, nor from a private
-    // directory that is no longer the one that was made.
-    if (rc == NO_ERROR && launchDir != nullptr && EndOfRunAsked()) rc = ERROR_INTERRUPT;
-    if (rc == NO_ERROR && launchDir != nullptr && useCarried) rc = CheckPrivateDir(tempDir);
-    if (rc == NO_ERROR && launchDir != nullptr) {
-      rc = LaunchInstaller(launchDir, useCarried);
-      if (rc == NO_ERROR && useCarried && CheckPrivateDir(tempDir) == NO_ERROR) {
-        APIRET deleted = DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
-        if (deleted == NO_ERROR) NoteRuntimeFilesDeleted();
-        TraceCode("clean-up", "the runtime files", deleted);
-      }
-    }
+    ChooseAfterUnpacking(tempDir, installed, chosen);
+    if (chosen->row == DecisionRow::TOO_OLD_NONE_CARRIED)
+      AppendTooOldMessage(chosen->text, dir, versionText);
+    else if (chosen->row == DecisionRow::NONE_INSTALLED_NONE_CARRIED)
+      AppendNeedInstallMessage(chosen->text);
   }
+}
 
-  if (!composed) composed = AppendUnsafeTempDirMessage(errorText, PrivateDirBase(), rc);
-  if (rc != NO_ERROR && !composed) AppendUnhandledError(errorText, rc);
-  return errorText;
+APIRET StartChosenCopy(const ChosenCopy& chosen, const char* tempDir) {
+  // Nothing is started once the run is ending, nor from a private
+  // directory that is no longer the one that was made.
+  if (EndOfRunAsked()) return ERROR_INTERRUPT;
+  APIRET rc = chosen.carried ? CheckPrivateDir(tempDir) : NO_ERROR;
+  if (rc == NO_ERROR) rc = LaunchInstaller(chosen.launchDir, chosen.carried);
+  if (rc == NO_ERROR && chosen.carried && CheckPrivateDir(tempDir) == NO_ERROR) {
+    APIRET deleted = DeleteFilesInDir(tempDir, RuntimeFileNames, RUNTIME_FILE_COUNT);
+    if (deleted == NO_ERROR) NoteRuntimeFilesDeleted();
+    TraceCode("clean-up", "the runtime files", deleted);
+  }
+  return rc;
+}
+
+char* DecideAndLaunch(const char* tempDir) {
+  ChosenCopy chosen;
+  ChooseCopy(tempDir, &chosen);
+  APIRET rc = chosen.code;
+  if (rc == NO_ERROR && chosen.launchDir != nullptr) rc = StartChosenCopy(chosen, tempDir);
+  if (rc == NO_ERROR || chosen.composed) return chosen.text;
+  if (!AppendUnsafeTempDirMessage(chosen.text, PrivateDirBase(), rc))
+    AppendUnhandledError(chosen.text, rc);
+  return chosen.text;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "archive/runtime_error.h"
 #include "common/join_path.h"
 #include "platform/os2.h"
 #include "stub/process_values.h"
@@ -57,4 +58,25 @@ APIRET RemoveInstalledEntry() {
   if (PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APP, PROFILE_KEY, nullptr) == TRUE32)
     return NO_ERROR;
   return ProfileFailure(ERROR_ACCESS_DENIED);
+}
+
+APIRET JudgeInstalledCopy(const char* dir, const char* exe, InstalledTrust* trust) {
+  *trust = InstalledTrust::TRUSTED;
+  PATHIDENTITY file, folder;
+  APIRET rc = DosQueryPathIdentity(exe, &file);
+  if (rc == NO_ERROR) rc = DosQueryPathIdentity(dir, &folder);
+  if (rc == NO_ERROR && folder.isLink) {
+    // Where the link leads is the directory that holds the file.
+    int fd = rtl::open(dir, RTL_O_RDONLY | RTL_O_BINARY, 0);
+    rc = fd == -1 ? RuntimeErrorCode() : DosQueryFileIdentity(fd, &folder);
+    if (fd != -1) rtl::close(fd);
+  }
+  if (rc != NO_ERROR) return rc;
+  if (file.isLink)
+    *trust = InstalledTrust::LINK;
+  else if (file.othersMayWrite)
+    *trust = InstalledTrust::FILE_OPEN;
+  else if (folder.othersMayWrite && !(folder.restrictedDeletion && file.ownedByUser))
+    *trust = InstalledTrust::DIRECTORY_OPEN;
+  return NO_ERROR;
 }

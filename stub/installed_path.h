@@ -28,3 +28,18 @@ bool ProvesEntryInvalid(APIRET rc);
 
 // Removes the entry from the user profile: 0, or the reason it failed.
 APIRET RemoveInstalledEntry();
+
+// Whether someone besides the user and the administrator could change the
+// installed copy before it runs.
+enum class InstalledTrust {
+  TRUSTED,
+  LINK,             // TESMOR.EXE is a symbolic link: what it leads to is not judged
+  FILE_OPEN,        // the file belongs to another user, or others may write to it
+  DIRECTORY_OPEN,   // others may add, remove or rename names in its directory (a
+                    // sticky directory is safe only for a file of the user's own)
+};
+
+// Judges TESMOR.EXE at `exe` in the installed directory `dir` (a directory
+// that is a link is judged where it leads) and stores the verdict in
+// *trust: 0, or the code of an examination that failed.
+APIRET JudgeInstalledCopy(const char* dir, const char* exe, InstalledTrust* trust);

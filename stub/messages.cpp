@@ -54,6 +54,17 @@ const char UNSAFE_TEMP_4[] =
 const char CUT_SHORT_1[] = "This installer file is incomplete: it ends after ";
 const char CUT_SHORT_2[] = " bytes, but the archive in it needs ";
 const char CUT_SHORT_3[] = " bytes. Download the installer again. The following error was reported: ";
+const char UNTRUSTED_1[] = "Tesmor does not start the installed \"";
+const char UNTRUSTED_3[] = "\": ";
+const char UNTRUSTED_5[] =
+    ". The Tesmor OS2.INI entry has been kept. Make the file and its directory writable by "
+    "you (or the administrator) alone, or install Tesmor again, and run this archive again.";
+// In the order of InstalledTrust, from LINK on.
+const char* const UNTRUSTED_REASONS[] = {
+    "it is a symbolic link, and only a file in the registered directory itself is started",
+    "it belongs to another user, or other users may write to it",
+    "other users may replace it, as they may write to its directory",
+};
 
 const char UNHANDLED_ERROR[] =
     "An unhandled error occurred in the self-extracting archive. The following error was "
@@ -135,4 +146,16 @@ bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t cod
   AppendMessage(errorText, code == STUBERR_UNSAFE_TEMP_LINK ? UNSAFE_LINK_3 : UNSAFE_TEMP_3);
   AppendMessage(errorText, UNSAFE_TEMP_4);
   return true;
+}
+
+const char* InstalledDoubtText(InstalledTrust trust) {
+  return trust == InstalledTrust::TRUSTED ? "" : UNTRUSTED_REASONS[static_cast<int>(trust) - 1];
+}
+
+void AppendUntrustedInstalledMessage(char*& errorText, const char* exe, InstalledTrust trust) {
+  AppendMessage(errorText, UNTRUSTED_1);
+  AppendMessage(errorText, exe);
+  AppendMessage(errorText, UNTRUSTED_3);
+  AppendMessage(errorText, InstalledDoubtText(trust));
+  AppendMessage(errorText, UNTRUSTED_5);
 }

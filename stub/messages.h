@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "stub/installed_path.h"
+
 // Appends `text` to `errorText`. When the new block cannot be allocated,
 // `errorText` becomes null: what was composed so far is dropped.
 void AppendMessage(char*& errorText, const char* text);
@@ -36,3 +38,7 @@ extern ArchiveCut OwnArchiveCut;
 // refusal `code` (STUBERR_UNSAFE_TEMP_DIR or STUBERR_UNSAFE_TEMP_LINK);
 // false, with nothing appended, for any other code.
 bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t code);
+// Why the installed copy at `exe` is not started, and what to do.
+void AppendUntrustedInstalledMessage(char*& errorText, const char* exe, InstalledTrust trust);
+// The reason of that message, for the trace as well.
+const char* InstalledDoubtText(InstalledTrust trust);

@@ -48,16 +48,20 @@ struct Scenario {
   const char* installed;  // version in INST, "missing" for no TESMOR.EXE there, null: no profile
   bool ownCarries;        // the stub's own archive holds the runtime package
   bool besideCarries;     // an archive next to the stub holds it
+  const char* row;        // the row of the decision, as the trace names it
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const Scenario kScenarios[] = {
-    {"installed_1_0_8_started_directly", "1.0.8", true, false},
-    {"installed_1_0_7_carried_copy_preferred", "1.0.7", true, false},
-    {"nothing_installed_copy_from_an_archive_beside", nullptr, false, true},
-    {"profile_names_a_directory_without_the_installer", "missing", true, false},
-    {"nothing_installed_and_nothing_carried", nullptr, false, false},
+    {"installed_1_0_8_started_directly", "1.0.8", true, false, "1 (installed-current)"},
+    {"installed_1_0_7_carried_copy_preferred", "1.0.7", true, false, "2 (carried-over-older)"},
+    {"nothing_installed_copy_from_an_archive_beside", nullptr, false, true,
+     "7 (carried-none-installed)"},
+    {"profile_names_a_directory_without_the_installer", "missing", true, false,
+     "10 (entry-unusable)"},
+    {"nothing_installed_and_nothing_carried", nullptr, false, false,
+     "8 (none-installed-none-carried)"},
 };
 
 void Arrange(RecordingPlatform& p, const Scenario& s) {
@@ -108,6 +112,7 @@ bool KnownText(const std::string& text, bool allocationFailed) {
 struct Outcome {
   int result = -1;
   std::vector<std::string> calls;
+  std::string trace;  // C:\TRACE.LOG, when the plan asked for it
 };
 
 class DecisionFaults : public ::testing::TestWithParam<Scenario> {
@@ -134,6 +139,7 @@ class DecisionFaults : public ::testing::TestWithParam<Scenario> {
     Outcome o;
     o.result = StubMain("C:\\DEFAULT");
     o.calls = p.Calls();
+    if (p.FileExists("C:\\TRACE.LOG")) o.trace = p.FileContents("C:\\TRACE.LOG");
 
     std::vector<std::string> boxes = p.MessageBoxTexts();
     EXPECT_LE(boxes.size(), 1u);
@@ -188,6 +194,14 @@ TEST_P(DecisionFaults, EveryPlatformCallFailingInTurnEndsWithAMessageOrACode) {
     if (HasFailure()) return;
   }
   EXPECT_GT(runs, 20);
+}
+
+// Without a fault, the trace names the row the scenario is an example of.
+TEST_P(DecisionFaults, TraceNamesTheRow) {
+  Outcome o = RunStub([](RecordingPlatform& p) { p.SetEnv("TESMOR_STUB_LOG", "C:\\TRACE.LOG"); },
+                      "no fault, traced");
+  EXPECT_NE(o.trace.find(std::string("\nrow: ") + GetParam().row + "\n"), std::string::npos)
+      << o.trace;
 }
 
 // The same for the calls between the two threads, with the worker on a

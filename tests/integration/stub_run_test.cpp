@@ -607,7 +607,7 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
       "entry: ZPARTL.DLL, 15 bytes: extracted\n",
       "archive: " + Os2(exe) + ": unpacked (code 0)\n",
       "unpacking: ",
-      "row: 7\n",
+      "row: 7 (carried-none-installed)\n",
       "command line: ",
       " -I -S " + Os2(exe) + "\n",
       "session: start (code 0)\n",
@@ -633,7 +633,7 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
   std::string second = zpint::ReadFile(log).substr(text.size());
   for (const std::string& piece :
        {std::string("entry: ZPARTL.DLL: failed (code 15010)\n"),
-        "archive: " + Os2(exe) + ": failed, removed (code 15010)\n", std::string("row: 9\n"),
+        "archive: " + Os2(exe) + ": failed, removed (code 15010)\n", std::string("row: 9 (none-installed-unpacking-failed)\n"),
         std::string("end: exit code 1\n")})
     EXPECT_NE(second.find(piece), std::string::npos) << piece << "\n" << second;
 }
