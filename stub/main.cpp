@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
   // Ctrl-C, a kill or a closed terminal end the run through its ordinary
   // paths, so that it removes what it made.
   posixhost::CatchEndOfRun();
+  // A message that cannot be shown (standard error a pipe whose reader
+  // has gone) must not end the run where it stands.
+  posixhost::IgnoreBrokenPipes();
   // The stored copy's buffer, reused from one file to the next.
   posixhost::KeepLargeBlocksForReuse(kReusedBlockBytes);
   std::string runtimeDir = posixhost::UserRuntimeDirectory();

@@ -66,6 +66,7 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   if (errorText != nullptr && !EndOfRunAsked()) {
     result = static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, errorText, ERROR_TITLE,
                                             ERROR_BOX_ID, MB_OK | MB_ERROR | MB_MOVEABLE));
+    if (result == static_cast<int>(MBID_ERROR)) Trace("message box", "not shown: ", errorText);
   }
   rtl::free(errorText);
   // A run the user ended (also while the box was open) ends with the

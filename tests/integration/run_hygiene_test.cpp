@@ -330,6 +330,66 @@ TEST_F(Hygiene, ReadOnlyDirectoriesGoForAnOrdinaryUser) {
   EXPECT_EQ(zpint::ReadFile(outside + "/kept.txt"), "kept");
 }
 
+// --- A broken output ----------------------------------------------------------------
+
+// Runs `exe` in `dir` with standard error a pipe whose reader has gone:
+// its exit code, or -1 when a signal ended it (the signal in *signal).
+int RunWithBrokenStandardError(const std::string& exe, const std::string& dir,
+                               const std::map<std::string, std::string>& env, int* signal) {
+  std::vector<std::string> envStrings;
+  for (const auto& e : env) envStrings.push_back(e.first + "=" + e.second);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -2;
+  close(fds[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDWR);
+    if (in < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(in, 1);
+    dup2(fds[1], 2);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The wait message and the message box go to standard error; when no one
+// reads it any more, the run goes on all the same: the installer runs, the
+// private directory goes, and a box that could not be shown is traced
+// (and the run does not pass for one that showed nothing).
+TEST_F(Hygiene, BrokenStandardErrorStopsNothing) {
+  std::string log = s_.Path("trace.log");
+  extraEnv = {{"TESMOR_STUB_LOG", log}};
+  for (bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "carried copy" : "nothing carried");
+    int signal = 0;
+    int code = RunWithBrokenStandardError(Setup(carried), start, Env(), &signal);
+    EXPECT_EQ(signal, 0);
+    EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+    std::string trace = zpint::ReadFile(log);
+    if (carried) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(Started()) << "the installer did not run";
+    } else {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(trace.find("message box: not shown: To install this archive"), std::string::npos)
+          << trace;
+    }
+    unlink(record.c_str());
+    unlink(log.c_str());
+  }
+}
+
 // --- Killed runs ---------------------------------------------------------------------
 
 // A run killed in the middle of unpacking leaves its directory; the next
@@ -565,6 +625,31 @@ TEST_F(Hygiene, SignalWhileWaitingReachesTheInstaller) {
     extraEnv.clear();
     zpint::RunResult next = zpint::Run(exe, {}, start, Env());
     EXPECT_EQ(next.exitCode, 0) << next.err;
+    unlink(record.c_str());
+  }
+}
+
+// Several signals at once: the kernel hands pending ones over lowest number
+// first, to the stub and to the installer alike, so the installer may end
+// of another signal than the one the stub saw first. The exit code says
+// the one that ended the installer (the last one it recorded).
+TEST_F(Hygiene, SignalsInARowEndWithTheOneTheInstallerGot) {
+  std::string exe = Setup();
+  const std::vector<std::vector<int>> orders = {
+      {SIGTERM, SIGINT, SIGTERM}, {SIGTERM, SIGHUP, SIGINT}, {SIGINT, SIGTERM}};
+  for (const std::vector<int>& order : orders) {
+    SCOPED_TRACE(order.size() == 2 ? "INT, TERM" : order[1] == SIGINT ? "TERM, INT, TERM" : "TERM, HUP, INT");
+    extraEnv = {{"STANDIN_WAIT_FOR", s_.Path("never")}, {"STANDIN_SIGNALS", "1"}};
+    zpint::Child child = zpint::Start(exe, {}, start, Env(), s_.Path("waiting"));
+    ASSERT_TRUE(WaitUntil([&] { return zpint::ReadFile(record).find("end=") != std::string::npos; }, 60));
+    for (int sig : order) kill(child.pid, sig);
+    zpint::RunResult r = zpint::Wait(child, 120);
+    std::string recorded = zpint::ReadFile(record);
+    size_t last = recorded.rfind("signal=");
+    ASSERT_NE(last, std::string::npos) << "the installer was not told";
+    int got = std::atoi(recorded.c_str() + last + 7);
+    EXPECT_EQ(r.exitCode, 128 + got) << recorded;
+    EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
     unlink(record.c_str());
   }
 }

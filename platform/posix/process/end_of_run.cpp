@@ -79,6 +79,8 @@ void CatchEndOfRun() {
   }
 }
 
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 int EndOfRunSignal() { return askedBy.load(); }
 
 void AskEndOfRun(int sig) {
@@ -86,6 +88,12 @@ void AskEndOfRun(int sig) {
   int none = 0;
   askedBy.compare_exchange_strong(none, sig);
   Wake();
+}
+
+void NoteSessionSignal(int sig) {
+  if (askedBy.load() == 0) return;
+  for (int end : kEndSignals)
+    if (end == sig) askedBy.store(sig);
 }
 
 int EndOfRunDescriptor() { return wakeRead.load(); }

@@ -16,6 +16,12 @@ namespace posixhost {
 // effect and no request is ever seen.
 void CatchEndOfRun();
 
+// A write to a pipe whose reader has gone fails with its error instead of
+// ending the process by SIGPIPE, which would leave the run's files behind.
+// Started sessions get the default disposition back (they start with every
+// signal at its default).
+void IgnoreBrokenPipes();
+
 // The signal that asked for the end (the first one), or 0.
 int EndOfRunSignal();
 
@@ -23,6 +29,14 @@ int EndOfRunSignal();
 // that reached a session alone); nothing when CatchEndOfRun was not called
 // (or could not make its descriptor).
 void AskEndOfRun(int sig);
+
+// A session ended by the signal `sig`. When the end was asked and `sig` is
+// one of the signals that ask it, the run ends with `sig` as its reason:
+// the kernel delivers pending signals lowest number first, to this process
+// and to the session alike, so the first one seen here need not be the one
+// that ended the installer, and the exit code must say what the installer
+// was told last. Anything else changes nothing.
+void NoteSessionSignal(int sig);
 
 // Readable once the end was asked; -1 when the handlers are not installed.
 int EndOfRunDescriptor();

@@ -132,12 +132,14 @@ void awaitEnd(Watch* w) {
     WaitFor(w->pid, &info, WSTOPPED | WNOHANG);
     FollowSessionStop(w->pid, stopSignal);
   }
+  bool signalled = info.si_code != CLD_EXITED;
   if (w->terminal) {
     TakeTerminalBack(w->pid);
     // Ctrl-C on the terminal reached the installer alone, which it ended:
     // the run was asked to end as if it had been told itself.
-    if (info.si_code != CLD_EXITED && info.si_status == SIGINT) AskEndOfRun(SIGINT);
+    if (signalled && info.si_status == SIGINT) AskEndOfRun(SIGINT);
   }
+  if (signalled) NoteSessionSignal(info.si_status);
 }
 
 void reapAndNotify(Watch* w) {

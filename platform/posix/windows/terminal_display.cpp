@@ -12,15 +12,16 @@
 
 namespace posixhost {
 
-void TerminalDisplay::Write(const std::string& text) {
+bool TerminalDisplay::Write(const std::string& text) {
   std::lock_guard<std::mutex> g(lock_);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(output_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 void TerminalDisplay::WriteShownText(HWND topLevel) {
@@ -47,7 +48,8 @@ ULONG TerminalDisplay::MessageBox(const char* title, const char* text, ULONG) {
   // at once, without a prompt that no one sees or input that is not theirs.
   bool answerable = isatty(input_) && isatty(output_);
   if (answerable) shown += CLOSE_PROMPT;
-  Write(shown);
+  // A box no one could see was not answered.
+  if (!Write(shown)) return MBID_ERROR;
   if (answerable) WaitForEnter();
   return MBID_OK;
 }

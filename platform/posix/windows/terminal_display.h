@@ -31,7 +31,8 @@ class TerminalDisplay final : public Display {
 
  private:
   void WriteShownText(HWND topLevel);
-  void Write(const std::string& text);
+  // false when not all of it could be written (a closed or broken output).
+  bool Write(const std::string& text);
   void WaitForEnter();
 
   std::mutex lock_;
