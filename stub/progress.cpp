@@ -3,6 +3,8 @@
 // the screen; the result arrives as WM_USER at an invisible object window.
 #include "stub/progress.h"
 
+#include <atomic>
+
 #include "platform/os2.h"
 #include "stub/process_values.h"
 #include "stub/worker.h"
@@ -10,6 +12,8 @@
 HWND ResultWindow = NULLHANDLE;
 
 namespace {
+
+std::atomic<bool> unpackingNoted{false};
 
 const char PROGRESS_TEXT[] = "Please wait while Tesmor unpacks itself...";
 const char PROGRESS_FONT[] = "9.WarpSans Bold";
@@ -39,8 +43,13 @@ HWND CreateProgressWindow() {
 
 }  // namespace
 
+void NoteUnpacking() {
+  if (!unpackingNoted.exchange(true)) WinPostMsg(ResultWindow, WM_UNPACKING, 0, 0);
+}
+
 APIRET UnpackWithProgress(const char* tempDir) {
-  HWND frame = CreateProgressWindow();
+  HWND frame = NULLHANDLE;
+  unpackingNoted.store(false);
   ResultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE,
                                  HWND_BOTTOM, 0, nullptr, nullptr);
 
@@ -55,6 +64,8 @@ APIRET UnpackWithProgress(const char* tempDir) {
       while (WinGetMsg(AnchorBlock, &msg, NULLHANDLE, 0, 0)) {
         bool isResult = msg.hwnd == ResultWindow && msg.msg == WM_USER;
         if (isResult) result = static_cast<APIRET>(msg.mp1);
+        if (msg.hwnd == ResultWindow && msg.msg == WM_UNPACKING && frame == NULLHANDLE)
+          frame = CreateProgressWindow();
         WinDispatchMsg(AnchorBlock, &msg);
         if (isResult) break;
       }

@@ -9,8 +9,9 @@ constexpr ULONG PROGRESS_WIDTH = 600;
 constexpr ULONG PROGRESS_HEIGHT = 80;
 constexpr ULONG WORKER_STACK_SIZE = 288000;
 
-// Shows the progress window, runs UnpackWorker on a new thread and pumps
-// messages until its result arrives; returns that result: 0, 2 when no
+// Runs UnpackWorker on a new thread, shows the progress window once the
+// worker notes that it unpacks (NoteUnpacking), and pumps messages until
+// its result arrives; returns that result: 0, 2 when no
 // archive with the package was found, or an error code. Never waits for a
 // result that cannot come: ERROR_NOT_ENOUGH_MEMORY when the result window
 // cannot be created, the thread creation's code when the worker cannot be

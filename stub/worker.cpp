@@ -43,6 +43,7 @@ int OpenTrustedArchive(const char* path) {
 class ExtractionWatch final : public EntryObserver {
  public:
   void entryDone(const QVFileHeader&, const EntryOutcome& outcome) override {
+    NoteUnpacking();
     if (!TraceOn()) return;
     char size[DECIMAL_TEXT_SIZE];
     FormatDecimal(outcome.outputSize, size);
@@ -51,7 +52,10 @@ class ExtractionWatch final : public EntryObserver {
     else
       TraceCode("entry", outcome.path, outcome.code, ": failed");
   }
-  bool continueWalk() override { return !EndOfRunAsked(); }
+  bool continueWalk() override {
+    NoteUnpacking();
+    return !EndOfRunAsked();
+  }
 };
 
 // What a failed copy left in the private directory goes before the next

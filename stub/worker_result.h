@@ -20,3 +20,12 @@ constexpr APIRET UNPACK_INTERRUPTED = 95;
 constexpr MPARAM RESULT_BY_QUEUE = 1;
 constexpr int RESULT_POST_TRIES = 5;
 constexpr ULONG RESULT_POST_PAUSE_MS = 100;
+
+// The worker's notice that files are being unpacked (posted to
+// ResultWindow): only then does the progress window appear, so a run that
+// finds nothing to unpack shows no "please wait".
+constexpr ULONG WM_UNPACKING = WM_USER + 1;
+
+// Posts WM_UNPACKING, the first time it is called during one
+// UnpackWithProgress; from any thread (progress.cpp).
+void NoteUnpacking();

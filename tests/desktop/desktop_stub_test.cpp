@@ -291,10 +291,10 @@ TEST_F(DesktopStub, MessageBoxShowsTheErrorUntilTheUserAnswersIt) {
     zpint::RunResult r = zpint::Wait(child, 60);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     ExpectNoToolkitComplaints(r.err);
-    // The texts shown (the progress window's while the stub searched for
-    // the package, then the box's), as the echo wrote them; without the
-    // echo the desktop writes nothing, where the terminal would.
-    if (way.echo) EXPECT_EQ(r.err, PROGRESS_TEXT + "\n" + TITLE + "\n" + NeedInstallText() + "\n");
+    // The texts shown (the box's alone: with nothing to unpack there is
+    // no progress window), as the echo wrote them; without the echo the
+    // desktop writes nothing, where the terminal would.
+    if (way.echo) EXPECT_EQ(r.err, TITLE + "\n" + NeedInstallText() + "\n");
     else EXPECT_EQ(r.err.find(TITLE), std::string::npos) << r.err;
     EXPECT_TRUE(x_->StubWindows().empty());
   }

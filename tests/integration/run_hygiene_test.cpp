@@ -252,6 +252,8 @@ TEST_F(Hygiene, NothingIsLeftOnAnyWayOut) {
       EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
     }
     EXPECT_TRUE(zpint::Tree(tmp).empty()) << "left in the temporary directory";
+    // "Please wait" only while something is unpacked.
+    EXPECT_EQ(r.err.find("Please wait") != std::string::npos, c.carried) << r.err;
     unlink(record.c_str());
     unlink(log.c_str());
   }

@@ -40,10 +40,16 @@ class Progress : public ::testing::Test {
   zptest::RecordingPlatform p;
 };
 
-TEST_F(Progress, ShowsTheWindowAndReturnsTheWorkersResult) {
+// The window appears once the worker notes that it unpacks, not before.
+TEST_F(Progress, ShowsTheWindowOnceUnpackingBeginsAndReturnsTheWorkersResult) {
   EXPECT_EQ(UnpackWithProgress(TEMP), 0u);
   EXPECT_EQ(WindowCalls(),
             (std::vector<std::string>{
+                "WinCreateWindow(2, \"#3\", \"\", 0x0, 0, 0, 0, 0, 0, 4, 0, null, null)",
+                "DosCreateThread(0, 288000)",
+                "WinPostMsg(200, 0x1001, 0, 0)",
+                "WinPostMsg(200, 0x1000, 0, 0)",
+                "WinGetMsg(1, 0, 0, 0)",
                 "WinCreateStdWindow(1, 0x400000, 0x1100, \"#5\", null, 0x501, 0, 0)",
                 "WinSetPresParam(101, 1, 4, 00000000)",
                 "WinSetPresParam(101, 3, 4, FFFFFF00)",
@@ -52,15 +58,29 @@ TEST_F(Progress, ShowsTheWindowAndReturnsTheWorkersResult) {
                 "WinQuerySysValue(1, 21)",
                 "WinQuerySysValue(1, 20)",
                 "WinSetWindowPos(100, 3, 212, 344, 600, 80, 0x8B)",
-                "WinCreateWindow(2, \"#3\", \"\", 0x0, 0, 0, 0, 0, 0, 4, 0, null, null)",
-                "DosCreateThread(0, 288000)",
-                "WinPostMsg(200, 0x1000, 0, 0)",
+                "WinDispatchMsg(1, 200, 0x1001, 0)",
                 "WinGetMsg(1, 0, 0, 0)",
                 "WinDispatchMsg(1, 200, 0x1000, 0)",
                 "WinDestroyWindow(200)",
                 "WinDestroyWindow(100)",
             }));
   EXPECT_EQ(p.FilesIn(TEMP).size(), 5u);
+}
+
+// Nothing to unpack (no archive carries the runtime, or the first one
+// cannot be read): no "please wait" at all.
+TEST_F(Progress, NothingToUnpackShowsNoWindow) {
+  for (const char* own : {"", "damaged"}) {
+    SCOPED_TRACE(own);
+    zptest::RecordingPlatform r;
+    r.SetCurrentDirectory("D:\\DOWNLOAD");
+    r.AddDir(TEMP);
+    r.AddFile(OWN, own[0] == '\0' ? stubtest::SelfExtractor("") : std::string("MZ not an archive"));
+    EXPECT_NE(UnpackWithProgress(TEMP), 0u);
+    EXPECT_EQ(r.CountOf("WinCreateStdWindow"), 0u);
+    EXPECT_EQ(r.CountOf("WinSetWindowText"), 0u);
+    EXPECT_EQ(r.CallsOf("WinDestroyWindow"), std::vector<std::string>{"WinDestroyWindow(200)"});
+  }
 }
 
 TEST_F(Progress, CentredWithDivisionTowardZero) {
@@ -78,6 +98,7 @@ TEST_F(Progress, OtherMessagesAreDispatchedBeforeTheResult) {
   EXPECT_EQ(p.CallsOf("WinDispatchMsg"),
             (std::vector<std::string>{"WinDispatchMsg(1, 100, 0x23, 5)",
                                       "WinDispatchMsg(1, 300, 0x1000, 77)",
+                                      "WinDispatchMsg(1, 200, 0x1001, 0)",
                                       "WinDispatchMsg(1, 200, 0x1000, 0)"}));
 }
 
@@ -87,21 +108,21 @@ TEST_F(Progress, NoResultWindowStartsNoWorker) {
   EXPECT_EQ(rc, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(p.CountOf("DosCreateThread"), 0u);
   EXPECT_EQ(p.CountOf("WinGetMsg"), 0u);
-  EXPECT_EQ(p.CallsOf("WinDestroyWindow"), std::vector<std::string>{"WinDestroyWindow(100)"});
+  EXPECT_EQ(p.CountOf("WinDestroyWindow"), 0u);
 }
 
 TEST_F(Progress, WorkerThatCannotStartReportsTheCode) {
   p.FailNth("DosCreateThread", 1, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(UnpackWithProgress(TEMP), ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(p.CountOf("WinGetMsg"), 0u);
-  EXPECT_EQ(p.CountOf("WinDestroyWindow"), 2u);
+  EXPECT_EQ(p.CallsOf("WinDestroyWindow"), std::vector<std::string>{"WinDestroyWindow(200)"});
 }
 
 TEST_F(Progress, QuitBeforeTheResultIsAnError) {
   p.QueueMessage(0, WM_QUIT, 0, 0);
   EXPECT_EQ(UnpackWithProgress(TEMP), UNPACK_INTERRUPTED);
   EXPECT_EQ(p.CountOf("WinDispatchMsg"), 0u);
-  EXPECT_EQ(p.CountOf("WinDestroyWindow"), 2u);
+  EXPECT_EQ(p.CallsOf("WinDestroyWindow"), std::vector<std::string>{"WinDestroyWindow(200)"});
 }
 
 // The first thread waits for the result alone, so a result the window
@@ -126,8 +147,10 @@ TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
     r.AddDir(TEMP);
     r.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
     MessageQueue = zptest::RecordingPlatform::QUEUE;
-    for (unsigned n = 1; n <= c.windowFails && n <= 5; ++n) r.FailNth("WinPostMsg", n);
-    if (c.windowFails == 99) r.FailFrom("WinPostMsg", 1);
+    // The first post is the worker's notice that it unpacks; the result's
+    // posts follow.
+    for (unsigned n = 1; n <= c.windowFails && n <= 5; ++n) r.FailNth("WinPostMsg", n + 1);
+    if (c.windowFails == 99) r.FailFrom("WinPostMsg", 2);
     if (c.queueFails == 99) r.FailFrom("WinPostQueueMsg", 1);
     else for (unsigned n = 1; n <= c.queueFails; ++n) r.FailNth("WinPostQueueMsg", n);
     EXPECT_EQ(UnpackWithProgress(TEMP), c.result);

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The worker's posts of its result (WM_USER), without its notice that it
+// unpacks (progress.h).
+std::vector<std::string> ResultPosts(zptest::RecordingPlatform& p) {
+  std::vector<std::string> out;
+  for (const std::string& c : p.CallsOf("WinPostMsg"))
+    if (c.find(", 0x1001, ") == std::string::npos) out.push_back(c);
+  return out;
+}
+
 const char TEMP[] = "C:\\TMP\\PRIV";
 const char START[] = "D:\\DOWNLOAD";
 const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
@@ -42,7 +51,7 @@ class Worker : public ::testing::Test {
   // Runs the worker and returns the result it posted.
   APIRET Run() {
     UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
-    auto posts = p.CallsOf("WinPostMsg");
+    auto posts = ResultPosts(p);
     EXPECT_EQ(posts.size(), 1u);
     if (posts.empty()) return 0xFFFFFFFF;
     // "WinPostMsg(200, 0x1000, <result>, 0)"
@@ -154,7 +163,7 @@ TEST_F(Worker, StartDirectoryArchiveIsJudgedAsOpened) {
       }
     };
     UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
-    auto posts = r.CallsOf("WinPostMsg");
+    auto posts = ResultPosts(r);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0], "WinPostMsg(200, 0x1000, " + std::to_string(c.result) + ", 0)");
     EXPECT_EQ(r.FilesIn(TEMP).size(), c.result == NO_ERROR ? 5u : 0u);
@@ -236,7 +245,7 @@ TEST_F(Worker, FailedCopyIsRemovedAndTheFirstRealFailureIsTheResult) {
     fresh.AddFile(OWN, c.own);
     for (const auto& [path, bytes] : c.others) fresh.AddFile(path, bytes);
     UnpackWorker(reinterpret_cast<uintptr_t>(TEMP));
-    EXPECT_EQ(fresh.CallsOf("WinPostMsg"),
+    EXPECT_EQ(ResultPosts(fresh),
               std::vector<std::string>{"WinPostMsg(200, 0x1000, " + std::to_string(c.result) + ", 0)"});
     std::vector<std::string> opened;
     for (const std::string& call : fresh.CallsOf("open"))
@@ -276,7 +285,7 @@ TEST_F(Worker, PrivateDirectoryThatCouldNotBeMadeGivesItsCode) {
     char dir[CCHMAXPATH];
     ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), cause);
     UnpackWorker(reinterpret_cast<uintptr_t>(dir));
-    EXPECT_EQ(fresh.CallsOf("WinPostMsg"),
+    EXPECT_EQ(ResultPosts(fresh),
               std::vector<std::string>{"WinPostMsg(200, 0x1000, " + std::to_string(cause) + ", 0)"});
     EXPECT_EQ(fresh.CountOf("DosFindFirst"), 0u);
     RemovePrivateDir();
@@ -292,7 +301,7 @@ TEST_F(Worker, OwnArchiveErrorsAreFinal) {
 TEST_F(Worker, MissingTemporaryDirectoryStopsBeforeAnySearch) {
   p.AddFile(OWN, stubtest::SelfExtractor(""));
   UnpackWorker(reinterpret_cast<uintptr_t>("C:\\TMP\\GONE"));
-  EXPECT_EQ(p.CallsOf("WinPostMsg"), std::vector<std::string>{"WinPostMsg(200, 0x1000, 3, 0)"});
+  EXPECT_EQ(ResultPosts(p), std::vector<std::string>{"WinPostMsg(200, 0x1000, 3, 0)"});
   EXPECT_EQ(p.CountOf("DosFindFirst"), 0u);
   EXPECT_EQ(p.OpenFileCount(), 0);  // the opened archive was closed again
 }
