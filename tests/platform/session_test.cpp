@@ -233,9 +233,51 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInAPrivateDirectory) {
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(zpint::Entries(priv), std::vector<std::string>{});
 
-  // A directory of that name that others may enter is not used.
+  // A directory of that name that others may enter is not used, nor is
+  // one of another user's; without a cache directory to fall back on the
+  // queue cannot be made.
   chmod(priv.c_str(), 0777);
+  zptest::ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
+  zptest::ScopedEnv noHome("HOME", nullptr);
   EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), ERROR_ACCESS_DENIED);
+}
+
+// Another user who makes the temporary directory's name first cannot stop
+// the user's runs: the names then live in the user's cache directory,
+// where a second process of the user finds the first one's name taken.
+TEST_F(SessionTest, TakenPrivateDirectoryGivesWayToTheCacheDirectory) {
+  zptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  zptest::ScopedEnv tmp("TMPDIR", dir_.path());
+  zptest::ScopedEnv cache("XDG_CACHE_HOME", dir_ / "cache");
+  std::string priv = dir_ / ("os2-queues-" + std::to_string(getuid()));
+  std::string held = dir_ / "cache/os2-queues";
+  for (const char* how : {"open to others", "another user's"}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(mkdir(priv.c_str(), 0700), 0);
+    if (std::string(how) == "open to others") {
+      chmod(priv.c_str(), 0777);
+    } else if (geteuid() != 0 || chown(priv.c_str(), 65534, 65534) != 0) {
+      rmdir(priv.c_str());
+      continue;  // only the administrator can give a directory away
+    }
+    HQUEUE q = 0;
+    ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
+    EXPECT_EQ(zptest::ListDir(held).size(), 1u);
+    EXPECT_EQ(zptest::ListDir(priv), std::vector<std::string>{});
+    std::string result = dir_ / "probe.txt";
+    std::string inputs = std::string(kQueue) + " " + result;
+    STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
+    ULONG session = 0;
+    PID pid = 0;
+    ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+    REQUESTDATA req{};
+    ULONG length = 0;
+    void* data = nullptr;
+    ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
+    EXPECT_EQ(zptest::ReadFile(result), "332\n");
+    ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
+    EXPECT_EQ(rmdir(priv.c_str()), 0);
+  }
 }
 
 }  // namespace
