@@ -15,6 +15,7 @@ const char TRACE_VARIABLE[] = "TESMOR_STUB_LOG";
 constexpr size_t TRACE_LINE_SIZE = 1024;
 
 int traceFile = -1;
+constexpr int STANDARD_ERROR = 2;
 
 // Appends `text` to `line` (TRACE_LINE_SIZE bytes, `*used` taken), cut to
 // what fits before the newline.
@@ -41,6 +42,15 @@ void TraceStart() {
   // goes to its end in one step, so that neither overwrites the other's.
   traceFile = rtl::open(path, RTL_O_WRONLY | RTL_O_CREAT | RTL_O_APPEND | RTL_O_BINARY,
                         RTL_S_IREAD | RTL_S_IWRITE);
+  // Creating follows no link and makes only plain files; what the user
+  // names is written to wherever it leads (a link, a FIFO, a terminal).
+  if (traceFile == -1) traceFile = rtl::open(path, RTL_O_WRONLY | RTL_O_APPEND | RTL_O_BINARY, 0);
+  if (traceFile != -1) return;
+  // Said once, where the user looks: nothing else of the run is traced.
+  char number[DECIMAL_TEXT_SIZE];
+  const char* parts[] = {TRACE_VARIABLE, ": the trace cannot be written to \"", path,
+                         "\": error ", FormatDecimal(rtl::lastError(), number), "\n"};
+  for (const char* part : parts) rtl::write(STANDARD_ERROR, part, static_cast<unsigned>(std::strlen(part)));
 }
 
 void TraceEnd() {

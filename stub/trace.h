@@ -10,7 +10,7 @@
 
 // Reads the variable and opens the file (created when missing) for
 // appending; once, on the first thread, before the worker starts. A file
-// that cannot be opened leaves the trace off.
+// that cannot be opened leaves the trace off, and standard error says so.
 void TraceStart();
 // Closes the file; the trace is off afterwards.
 void TraceEnd();

@@ -3,6 +3,10 @@
 // LX modules, which records what it was started with.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -636,6 +640,57 @@ TEST_F(StubRun, DecisionTraceTellsEachStep) {
         "archive: " + Os2(exe) + ": failed, removed (code 15010)\n", std::string("row: 9 (none-installed-unpacking-failed)\n"),
         std::string("end: exit code 1\n")})
     EXPECT_NE(second.find(piece), std::string::npos) << piece << "\n" << second;
+}
+
+// The trace goes wherever the user points it: through a link of theirs,
+// into a FIFO someone reads, to standard error. A place it cannot be
+// written to is said once on standard error, and the run goes on.
+TEST_F(StubRun, DecisionTraceGoesWhereTheUserPointsIt) {
+  std::string exe = Setup("1.0.8");
+  std::string target = s_.Path("target.log");
+  std::string link = s_.Path("link.log");
+  zpint::WriteFile(target, "");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string fifo = s_.Path("trace.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string variable;
+    std::function<std::string(const zpint::RunResult&)> written;
+  };
+  std::string fromFifo;
+  std::thread reader;
+  const std::vector<Case> cases = {
+      {"a link the user made", link, [&](const zpint::RunResult&) { return zpint::ReadFile(target); }},
+      {"a FIFO with a reader", fifo, [&](const zpint::RunResult&) { reader.join(); return fromFifo; }},
+      {"standard error", "/dev/stderr", [](const zpint::RunResult& r) { return r.err; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.variable == fifo) {
+      reader = std::thread([&] {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        char buf[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) fromFifo.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) close(fd);
+      });
+    }
+    extraEnv["TESMOR_STUB_LOG"] = c.variable;
+    zpint::RunResult r = RunStub(exe);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string trace = c.written(r);
+    EXPECT_NE(trace.find("row: 7 (carried-none-installed)\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("end: exit code 0\n"), std::string::npos) << trace;
+  }
+
+  extraEnv["TESMOR_STUB_LOG"] = s_.Path("no-such-directory/trace.log");
+  zpint::RunResult r = RunStub(exe);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string said = "TESMOR_STUB_LOG: the trace cannot be written to \"";
+  size_t at = r.err.find(said);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "said more than once: " << r.err;
 }
 
 }  // namespace
