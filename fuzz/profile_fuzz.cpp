@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ProfileDocument doc = posixhost::ParseProfile(text);
   std::string written = posixhost::SerializeProfile(doc);
-  std::string expected = text.empty() || text.back() == '\n' ? text : text + "\n";
-  if (written != expected) Finding("a file written back unchanged differs");
+  if (written != text) Finding("a file written back unchanged differs");
   auto before = Meaning(posixhost::ParseProfile(written));
   if (before != Meaning(doc)) Finding("re-reading changes what the file says");
 

@@ -23,8 +23,8 @@ const char kSample[] =
 TEST(ProfileFileTest, WritesBackExactlyWhatItRead) {
   EXPECT_EQ(SerializeProfile(ParseProfile(kSample)), kSample);
   EXPECT_EQ(SerializeProfile(ParseProfile("")), "");
-  // A missing last line feed is the only thing that changes.
-  EXPECT_EQ(SerializeProfile(ParseProfile("[A]\nk=v")), "[A]\nk=v\n");
+  // A last line without a line feed stays so.
+  EXPECT_EQ(SerializeProfile(ParseProfile("[A]\nk=v")), "[A]\nk=v");
 }
 
 TEST(ProfileFileTest, FindsKeysOfTheirApplicationOnly) {
@@ -79,6 +79,11 @@ TEST(ProfileFileTest, EditsChangeOnlyTheirOwnLines) {
       {"[A]\nk=1\n;keep\n[B]\nx=2\n[A]\nj=3\n", RemoveApp, "A", nullptr, nullptr, true,
        ";keep\n[B]\nx=2\n"},
       {"[B]\nx=2\n", RemoveApp, "A", nullptr, nullptr, false, "[B]\nx=2\n"},
+      // A file whose last line has no line feed keeps it so, whatever goes
+      // before it or after it.
+      {"[A]\nk=1\n[B]\nx=2", RemoveKey, "A", "k", nullptr, true, "[A]\n[B]\nx=2"},
+      {"[A]\nk=1\nj=2", RemoveKey, "A", "j", nullptr, true, "[A]\nk=1"},
+      {"[A]\nk=1", Set, "B", "n", "2", true, "[A]\nk=1\n\n[B]\nn=2"},
   };
   for (const Case& c : cases) {
     ProfileDocument doc = ParseProfile(c.before);

@@ -124,7 +124,11 @@ TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
     if (what == "directory") {
       ASSERT_EQ(mkdir(ini_.c_str(), 0700), 0);
     }
-    if (what == "huge") zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n" + std::string(2 << 20, ';'));
+    if (what == "huge") {
+      // Sparse, so that the test writes little.
+      zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");
+      ASSERT_EQ(truncate(ini_.c_str(), (64 << 20) + 1), 0);
+    }
     ULONG length = 7;
     EXPECT_EQ(query("Tesmor", "Path", "", &length), "<none>") << c.what;
     EXPECT_EQ(length, 0u) << c.what;
@@ -133,6 +137,11 @@ TEST_F(ProfileTest, WhatIsNoRegularFileOfSaneSizeFailsWithItsReason) {
     EXPECT_EQ(ERRORIDERROR(profile_.WinGetLastError(0)), c.code) << c.what;
     if (what == "directory") rmdir(ini_.c_str());
   }
+  // A profile that grew to megabytes is read; its key at the end is found.
+  std::remove(ini_.c_str());
+  zpint::WriteFile(ini_, "[Other]\n" + std::string(3 << 20, ';') + "\n[Tesmor]\nPath=C:\\L\n");
+  ULONG large = 0;
+  EXPECT_EQ(query("Tesmor", "Path", "", &large), "C:\\L");
   // A good file clears the reason again.
   std::remove(ini_.c_str());
   zpint::WriteFile(ini_, "[Tesmor]\nPath=C:\\A\n");

@@ -20,8 +20,10 @@
 namespace posixhost {
 namespace {
 
-// Far above any real profile; a larger file is refused, not read.
-constexpr size_t kMaxProfileBytes = 1 << 20;
+// Far above any real profile (they grow, with every program that keeps its
+// settings there, to a few megabytes at most); a larger file is refused,
+// not read, so that a run's memory stays bounded.
+constexpr size_t kMaxProfileBytes = size_t{64} << 20;
 
 // Each thread has its own last error, as on OS/2.
 thread_local APIRET lastError = NO_ERROR;
@@ -240,7 +242,7 @@ ULONG HostProfile::PrfQueryProfileString(HINI ini, const char* app, const char* 
       return 0;
     }
     std::string value;
-    if (!FindProfileValue(ParseProfile(text), app, key, &value)) {
+    if (!FindProfileValue(text, app, key, &value)) {
       if (defaultValue == nullptr) {
         SetLastPmError(NO_ERROR);
         return 0;

@@ -23,8 +23,13 @@ bool hasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
 }  // namespace
 
-ProfileDocument ParseProfile(const std::string& text) {
-  ProfileDocument doc;
+namespace {
+
+// Walks the lines of `text`, each classified as ParseProfile describes,
+// until `visit` returns false. One walker for the query and the parse: the
+// stub links both.
+void WalkLines(const std::string& text, bool (*visit)(ProfileLine&& line, void* context),
+               void* context) {
   std::string app;
   bool inApp = false;
   size_t start = 0;
@@ -46,9 +51,23 @@ ProfileDocument ParseProfile(const std::string& text) {
       line.key = body.substr(0, eq);
       line.value = body.substr(eq + 1);
     }
-    doc.lines.push_back(std::move(line));
+    if (!visit(std::move(line), context)) return;
     start = end + 1;
   }
+}
+
+}  // namespace
+
+ProfileDocument ParseProfile(const std::string& text) {
+  ProfileDocument doc;
+  WalkLines(
+      text,
+      [](ProfileLine&& line, void* context) {
+        static_cast<ProfileDocument*>(context)->lines.push_back(std::move(line));
+        return true;
+      },
+      &doc);
+  doc.lastLineFeed = text.empty() || text.back() == '\n';
   return doc;
 }
 
@@ -58,7 +77,28 @@ std::string SerializeProfile(const ProfileDocument& doc) {
     out += line.text;
     out += '\n';
   }
+  if (!doc.lastLineFeed && !out.empty()) out.pop_back();
   return out;
+}
+
+bool FindProfileValue(const std::string& text, const std::string& app, const std::string& key,
+                      std::string* value) {
+  struct Search {
+    const std::string& app;
+    const std::string& key;
+    std::string* value;
+    bool found;
+  } search{app, key, value, false};
+  WalkLines(
+      text,
+      [](ProfileLine&& line, void* context) {
+        Search& s = *static_cast<Search*>(context);
+        s.found = line.kind == ProfileLine::Kind::Key && line.app == s.app && line.key == s.key;
+        if (s.found) *s.value = std::move(line.value);
+        return !s.found;
+      },
+      &search);
+  return search.found;
 }
 
 bool CanStoreInProfile(const char* app, const char* key, const char* value) {

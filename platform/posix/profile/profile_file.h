@@ -27,11 +27,12 @@ struct ProfileLine {
 
 struct ProfileDocument {
   std::vector<ProfileLine> lines;
+  bool lastLineFeed = true;  // the last line ends in a line feed, as it did when read
 };
 
 ProfileDocument ParseProfile(const std::string& text);
-// Every line followed by a line feed; Serialize(Parse(t)) == t for any t
-// that ends in a line feed (or is empty).
+// Every line followed by a line feed, the last one only when it had one:
+// Serialize(Parse(t)) == t for any t.
 std::string SerializeProfile(const ProfileDocument& doc);
 
 // Whether the names and the value can be written without changing what the
@@ -42,6 +43,10 @@ bool CanStoreInProfile(const char* app, const char* key, const char* value);
 
 // The value of the first such key. False when there is none.
 bool FindProfileValue(const ProfileDocument& doc, const std::string& app, const std::string& key,
+                      std::string* value);
+// The same, read straight from the text: a large profile is looked up
+// without a document of all its lines.
+bool FindProfileValue(const std::string& text, const std::string& app, const std::string& key,
                       std::string* value);
 // The edits return whether the document changed. A new key goes behind the
 // last key of the application's first section; a new application at the
