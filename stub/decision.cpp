@@ -4,9 +4,12 @@
 // no installed copy to fall back on.
 #include "stub/decision.h"
 
+#include <cstring>
+
 #include "common/join_path.h"
 #include "platform/os2.h"
 #include "stub/cleanup.h"
+#include "stub/decimal.h"
 #include "stub/end_of_run.h"
 #include "stub/installed_path.h"
 #include "stub/launch.h"
@@ -18,25 +21,22 @@
 
 namespace {
 
-// The trace's names of the rows, in the order of DecisionRow.
-const char* const ROW_TEXTS[] = {
-    "",
-    "1 (installed-current)",
-    "2 (carried-over-older)",
-    "3 (older-after-failed-unpacking)",
-    "4 (carried-over-too-old)",
-    "5 (too-old-none-carried)",
-    "6 (too-old-unpacking-failed)",
-    "7 (carried-none-installed)",
-    "8 (none-installed-none-carried)",
-    "9 (none-installed-unpacking-failed)",
-    "10 (entry-unusable)",
-    "11 (installed-untrusted)",
-};
+// The trace's names of the rows, in the order of DecisionRow from row 1
+// on, one after another: one block of text, with no table of pointers for
+// the loader to relocate.
+const char ROW_NAMES[] =
+    "installed-current\0carried-over-older\0older-after-failed-unpacking\0"
+    "carried-over-too-old\0too-old-none-carried\0too-old-unpacking-failed\0"
+    "carried-none-installed\0none-installed-none-carried\0none-installed-unpacking-failed\0"
+    "entry-unusable\0installed-untrusted";
 
 void Settle(ChosenCopy* chosen, DecisionRow row) {
   chosen->row = row;
-  Trace("row", ROW_TEXTS[static_cast<int>(row)]);
+  if (!TraceOn()) return;
+  const char* name = ROW_NAMES;
+  for (int n = 1; n < static_cast<int>(row); ++n) name += std::strlen(name) + 1;
+  char number[DECIMAL_TEXT_SIZE];
+  Trace("row", FormatDecimal(static_cast<uint32_t>(row), number), " (", name, ")");
 }
 
 // Row 10: the user's registration goes only when the directory proves it

@@ -59,12 +59,10 @@ const char UNTRUSTED_3[] = "\": ";
 const char UNTRUSTED_5[] =
     ". The Tesmor OS2.INI entry has been kept. Make the file and its directory writable by "
     "you (or the administrator) alone, or install Tesmor again, and run this archive again.";
-// In the order of InstalledTrust, from LINK on.
-const char* const UNTRUSTED_REASONS[] = {
-    "it is a symbolic link, and only a file in the registered directory itself is started",
-    "it belongs to another user, or other users may write to it",
-    "other users may replace it, as they may write to its directory",
-};
+const char UNTRUSTED_LINK[] =
+    "it is a symbolic link, and only a file in the registered directory itself is started";
+const char UNTRUSTED_FILE[] = "it belongs to another user, or other users may write to it";
+const char UNTRUSTED_DIRECTORY[] = "other users may replace it, as they may write to its directory";
 
 const char UNHANDLED_ERROR[] =
     "An unhandled error occurred in the self-extracting archive. The following error was "
@@ -149,7 +147,10 @@ bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t cod
 }
 
 const char* InstalledDoubtText(InstalledTrust trust) {
-  return trust == InstalledTrust::TRUSTED ? "" : UNTRUSTED_REASONS[static_cast<int>(trust) - 1];
+  return trust == InstalledTrust::LINK        ? UNTRUSTED_LINK
+         : trust == InstalledTrust::FILE_OPEN ? UNTRUSTED_FILE
+         : trust == InstalledTrust::DIRECTORY_OPEN ? UNTRUSTED_DIRECTORY
+                                                   : "";
 }
 
 void AppendUntrustedInstalledMessage(char*& errorText, const char* exe, InstalledTrust trust) {
