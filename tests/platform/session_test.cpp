@@ -220,64 +220,46 @@ TEST_F(SessionTest, QueueNamesMustBeQueueNames) {
   EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
 }
 
-TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInAPrivateDirectory) {
+// Without a runtime directory the locks live in the user's cache, in a
+// directory of the user's own: no other user can take its name first (as
+// one in the shared temporary directory could, stopping every run), and a
+// second process of the user finds the first one's name taken.
+TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInTheUsersCache) {
   zptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-  zptest::ScopedEnv tmp("TMPDIR", dir_.path());
-  std::string priv = dir_ / ("os2-queues-" + std::to_string(getuid()));
+  zptest::ScopedEnv cache("XDG_CACHE_HOME", dir_ / "cache");
+  std::string held = dir_ / "cache/os2-queues";
   HQUEUE q = 0;
   ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
   struct stat st;
-  ASSERT_EQ(lstat(priv.c_str(), &st), 0);
+  ASSERT_EQ(lstat(held.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(zpint::Entries(priv).size(), 1u);
+  EXPECT_EQ(zpint::Entries(held).size(), 1u);
+  std::string result = dir_ / "probe.txt";
+  std::string inputs = std::string(kQueue) + " " + result;
+  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
+  ULONG session = 0;
+  PID pid = 0;
+  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+  REQUESTDATA req{};
+  ULONG length = 0;
+  void* data = nullptr;
+  ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
+  EXPECT_EQ(zpint::ReadFile(result), "332\n");
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
-  EXPECT_EQ(zpint::Entries(priv), std::vector<std::string>{});
+  EXPECT_EQ(zpint::Entries(held), std::vector<std::string>{});
 
-  // A directory of that name that others may enter is not used, nor is
-  // one of another user's; without a cache directory to fall back on the
-  // queue cannot be made.
-  chmod(priv.c_str(), 0777);
+  // Without XDG_CACHE_HOME, ~/.cache; a directory there that others may
+  // enter is not used.
   zptest::ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
-  zptest::ScopedEnv noHome("HOME", nullptr);
+  zptest::ScopedEnv home("HOME", dir_.path());
+  ASSERT_EQ(mkdir((dir_ / ".cache").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ / ".cache/os2-queues").c_str(), 0777), 0);
+  chmod((dir_ / ".cache/os2-queues").c_str(), 0777);
   EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), ERROR_ACCESS_DENIED);
-}
-
-// Another user who makes the temporary directory's name first cannot stop
-// the user's runs: the names then live in the user's cache directory,
-// where a second process of the user finds the first one's name taken.
-TEST_F(SessionTest, TakenPrivateDirectoryGivesWayToTheCacheDirectory) {
-  zptest::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-  zptest::ScopedEnv tmp("TMPDIR", dir_.path());
-  zptest::ScopedEnv cache("XDG_CACHE_HOME", dir_ / "cache");
-  std::string priv = dir_ / ("os2-queues-" + std::to_string(getuid()));
-  std::string held = dir_ / "cache/os2-queues";
-  for (const char* how : {"open to others", "another user's"}) {
-    SCOPED_TRACE(how);
-    ASSERT_EQ(mkdir(priv.c_str(), 0700), 0);
-    if (std::string(how) == "open to others") {
-      chmod(priv.c_str(), 0777);
-    } else if (geteuid() != 0 || chown(priv.c_str(), 65534, 65534) != 0) {
-      rmdir(priv.c_str());
-      continue;  // only the administrator can give a directory away
-    }
-    HQUEUE q = 0;
-    ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
-    EXPECT_EQ(zptest::ListDir(held).size(), 1u);
-    EXPECT_EQ(zptest::ListDir(priv), std::vector<std::string>{});
-    std::string result = dir_ / "probe.txt";
-    std::string inputs = std::string(kQueue) + " " + result;
-    STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
-    ULONG session = 0;
-    PID pid = 0;
-    ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
-    REQUESTDATA req{};
-    ULONG length = 0;
-    void* data = nullptr;
-    ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
-    EXPECT_EQ(zptest::ReadFile(result), "332\n");
-    ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
-    EXPECT_EQ(rmdir(priv.c_str()), 0);
-  }
+  chmod((dir_ / ".cache/os2-queues").c_str(), 0700);
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
+  EXPECT_EQ(zpint::Entries(dir_ / ".cache/os2-queues").size(), 1u);
+  EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
 }
 
 }  // namespace

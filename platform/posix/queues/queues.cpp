@@ -63,60 +63,40 @@ std::string NormalisedQueueName(const char* name) {
   return n;
 }
 
-namespace {
-
-// `dir`, made private to the user when missing, if it is a real directory
-// of this user that no one else can enter; empty otherwise, with the cause
-// in *rc.
-std::string privateDirectory(const std::string& dir, APIRET* rc) {
+std::string QueueLockDirectory(APIRET* rc) {
+  *rc = NO_ERROR;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (isUsableDirectory(runtime)) return runtime;
+  // Without it, a directory of the user's own in the user's cache: one in
+  // the shared temporary directory could be taken first by another user,
+  // who would then stop every run. Every run of the user finds the same
+  // one, so a second stub finds the first one's lock.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string dir;
+  if (cache != nullptr && cache[0] == '/') {
+    dir = cache;
+  } else if (home != nullptr && home[0] == '/') {
+    dir = std::string(home) + "/.cache";
+  } else {
+    *rc = ERROR_PATH_NOT_FOUND;
+    return dir;
+  }
+  mkdir(dir.c_str(), 0700);
+  dir += "/os2-queues";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *rc = ErrnoToApiret(errno, dir.c_str());
     return std::string();
   }
+  // Used only when it is a real directory of this user that no one else
+  // can enter.
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
       (st.st_mode & 077) != 0) {
     *rc = ERROR_ACCESS_DENIED;
     return std::string();
   }
-  *rc = NO_ERROR;
   return dir;
-}
-
-}  // namespace
-
-std::string QueueLockDirectory(APIRET* rc) {
-  *rc = NO_ERROR;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (isUsableDirectory(runtime)) return runtime;
-  // The fallback lies in a directory anyone may write to: it is used only
-  // when it is a real directory of this user that no one else can enter.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = isUsableDirectory(tmp) ? tmp : "/tmp";
-  // The number written by hand: std::to_string would bring the C++
-  // library's number formatting into the stub for this one use.
-  char uid[24];
-  char* digits = uid + sizeof uid;
-  *--digits = '\0';
-  for (unsigned long n = getuid(); digits == uid + sizeof uid - 1 || n != 0; n /= 10)
-    *--digits = static_cast<char>('0' + n % 10);
-  std::string dir = privateDirectory(base + "/os2-queues-" + digits, rc);
-  if (!dir.empty()) return dir;
-  // Another user may have taken that name first: then the user's cache
-  // directory holds the names. Every run of the user decides the same way
-  // (the name in the temporary directory cannot change hands while it
-  // exists), so a second stub finds the first one's lock.
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string cacheBase = cache != nullptr && cache[0] == '/' ? std::string(cache)
-                          : home != nullptr && home[0] == '/' ? std::string(home) + "/.cache"
-                                                               : std::string();
-  if (cacheBase.empty()) return std::string();
-  mkdir(cacheBase.c_str(), 0700);
-  APIRET cached = NO_ERROR;
-  std::string fallback = privateDirectory(cacheBase + "/os2-queues", &cached);
-  if (!fallback.empty()) *rc = NO_ERROR;
-  return fallback;
 }
 
 void QueueState::Write(QueueElement element) {
