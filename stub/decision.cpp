@@ -44,6 +44,10 @@ void Settle(ChosenCopy* chosen, DecisionRow row) {
 void RejectEntry(ChosenCopy* chosen, APIRET installed) {
   Settle(chosen, DecisionRow::ENTRY_UNUSABLE);
   chosen->code = installed;
+  if (installed == ERROR_BUFFER_OVERFLOW) {
+    AppendProfileTooLargeMessage(chosen->text);
+    chosen->composed = true;
+  }
   if (!ProvesEntryInvalid(installed)) return;
   APIRET removed = RemoveInstalledEntry();
   TraceCode("profile entry", "removed", removed);

@@ -15,7 +15,9 @@ constexpr size_t INSTALLED_EXE_PATH_SIZE = 500;
 // bytes, at most CCHMAXPATH) and checks that it holds TESMOR.EXE.
 // 0: it does; STUBERR_NOT_INSTALLED: no value, or fewer than three
 // characters; ERROR_FILENAME_EXCED_RANGE: the value does not fit `dir` (what
-// fits is left there, for the message); else the existence check's code.
+// fits is left there, for the message); ERROR_BUFFER_OVERFLOW: the profile
+// is too large to be read; another code of the profile's own failure; else
+// the existence check's code.
 // `dir` always holds the profile value (empty when there is none).
 APIRET QueryInstalledPath(char* dir, ULONG size);
 

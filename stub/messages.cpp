@@ -7,6 +7,7 @@
 #include "common/result_codes.h"
 #include "platform/os2.h"
 #include "stub/decimal.h"
+#include "stub/process_values.h"
 
 #ifndef ZP_DOWNLOAD_URL
 #define ZP_DOWNLOAD_URL "https://tesmor.example.org/download/"
@@ -63,6 +64,11 @@ const char UNTRUSTED_LINK[] =
     "it is a symbolic link, and only a file in the registered directory itself is started";
 const char UNTRUSTED_FILE[] = "it belongs to another user, or other users may write to it";
 const char UNTRUSTED_DIRECTORY[] = "other users may replace it, as they may write to its directory";
+
+const char PROFILE_TOO_LARGE_1[] = "The user profile \"";
+const char PROFILE_TOO_LARGE_3[] =
+    "\" is too large to be read, so the installed Tesmor cannot be found. Remove what is no "
+    "longer needed from it, and run this archive again.";
 
 const char UNHANDLED_ERROR[] =
     "An unhandled error occurred in the self-extracting archive. The following error was "
@@ -159,4 +165,14 @@ void AppendUntrustedInstalledMessage(char*& errorText, const char* exe, Installe
   AppendMessage(errorText, UNTRUSTED_3);
   AppendMessage(errorText, InstalledDoubtText(trust));
   AppendMessage(errorText, UNTRUSTED_5);
+}
+
+void AppendProfileTooLargeMessage(char*& errorText) {
+  // OS/2 names the user profile in USER_INI, as the host layer reads it.
+  const char* name = nullptr;
+  if (DosScanEnv("USER_INI", &name) != NO_ERROR || name == nullptr || name[0] == '\0')
+    name = "OS2.INI";
+  AppendMessage(errorText, PROFILE_TOO_LARGE_1);
+  AppendMessage(errorText, name);
+  AppendMessage(errorText, PROFILE_TOO_LARGE_3);
 }

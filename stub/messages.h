@@ -42,3 +42,5 @@ bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t cod
 void AppendUntrustedInstalledMessage(char*& errorText, const char* exe, InstalledTrust trust);
 // The reason of that message, for the trace as well.
 const char* InstalledDoubtText(InstalledTrust trust);
+// The user profile is too large to be read: names it.
+void AppendProfileTooLargeMessage(char*& errorText);

@@ -302,8 +302,8 @@ TEST_F(StubRun, ABadFirstSectionDoesNotTakeAGoodSecondOne) {
   EXPECT_EQ(Record().args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
 }
 
-// A profile that is no regular file, or far too large, is reported with a
-// code; the run neither blocks nor dies, and starts nothing.
+// A profile that is no regular file is reported with a code, one far too
+// large as such; the run neither blocks nor dies, and starts nothing.
 TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
   struct Case {
     const char* what;
@@ -319,7 +319,9 @@ TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
     } else if (what == "device") {
       ASSERT_EQ(symlink("/dev/zero", ini.c_str()), 0);
     } else {
-      zpint::WriteFile(ini, "[Tesmor]\nPath=C:\\X\n" + std::string(10 << 20, ';'));
+      // Beyond what is read (sparse, so that the test writes little).
+      zpint::WriteFile(ini, "[Tesmor]\nPath=C:\\X\n");
+      ASSERT_EQ(truncate(ini.c_str(), (64 << 20) + 1), 0);
     }
     std::string exe = Setup("1.0.8");
 #if defined(ZP_SANITIZED) || defined(ZP_THREAD_SANITIZED)
@@ -329,7 +331,11 @@ TEST_F(StubRun, AProfileThatIsNoProfileIsReported) {
     zpint::RunResult r = RunLimited("ulimit -v 65536", exe, start, Env());
 #endif
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find(UNHANDLED + std::to_string(c.code)), std::string::npos) << r.err;
+    // Too large is said as such, with the profile's name.
+    std::string says = c.code == ERROR_BUFFER_OVERFLOW
+                           ? "The user profile \"" + ini + "\" is too large to be read"
+                           : UNHANDLED + std::to_string(c.code);
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_FALSE(Record().started);
     EXPECT_TRUE(zpint::Entries(tmp).empty());
   }
