@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <pwd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +248,68 @@ zpint::RunResult RunLimited(const std::string& limits, const std::string& progra
 // Only a directory that proves the entry wrong loses it: a drive that is
 // not there now, or a TESMOR.EXE that cannot be opened, is reported with
 // its code, and the user's registration stays for the next run.
+// Run as an ordinary user, the stub starts no installed TESMOR.EXE that
+// another user could change: nothing is unpacked or started, the entry
+// stays, and the message names the file and why. One that only the
+// administrator could change is started.
+TEST_F(StubRun, InstalledCopyOthersMayChangeIsNotStarted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the stub as another user";
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no nobody";
+  // The way down to the scratch tree, open to the ordinary user.
+  for (std::string dir = s_.root(); dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) chmod(dir.c_str(), st.st_mode | 0011);
+  }
+  std::string records = s_.Path("records");
+  zpint::MakeDirs(records);
+  for (const std::string& d : {tmp, run, records, start})
+    ASSERT_EQ(chown(d.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  record = records + "/record.txt";
+  std::string exe = Setup("1.0.8");
+  chown(exe.c_str(), nobody->pw_uid, nobody->pw_gid);
+  struct Case {
+    const char* name;
+    mode_t dirMode;
+    uid_t fileOwner;  // 0: the administrator; else a user who is not the one running
+    const char* says;  // null: started
+  };
+  const Case cases[] = {
+      {"the administrator's, in a directory only it may write", 0755, 0, nullptr},
+      {"in a directory anyone may write", 0777, 0, "as they may write to its directory"},
+      {"in a sticky directory, not the user's own", 01777, 0,
+       "as they may write to its directory"},
+      {"another user's file", 0755, 4242, "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install("1.0.8");
+    chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid);
+    std::string installed = inst + "/TESMOR.EXE";
+    ASSERT_EQ(chown(installed.c_str(), c.fileOwner, 0), 0);
+    chmod(installed.c_str(), 0755);
+    ASSERT_EQ(chmod(inst.c_str(), c.dirMode), 0);
+    std::string uid = "--reuid=" + std::to_string(nobody->pw_uid);
+    std::string gid = "--regid=" + std::to_string(nobody->pw_gid);
+    zpint::RunResult r =
+        zpint::Run("/usr/bin/setpriv", {uid, gid, "--clear-groups", exe}, start, Env());
+    Seen seen = Record();
+    if (c.says == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(seen.module, installed);
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_FALSE(seen.started) << "started " << seen.module;
+      size_t named = r.err.find("Tesmor does not start the installed \"" + Os2(installed) + "\": ");
+      EXPECT_NE(named, std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says, named), std::string::npos) << r.err;
+      EXPECT_NE(zpint::ReadFile(ini).find("Path=" + Os2(inst)), std::string::npos)
+          << "the registration went";
+    }
+    EXPECT_TRUE(zpint::Entries(tmp).empty());
+  }
+}
+
 TEST_F(StubRun, APassingErrorKeepsTheRegistration) {
   struct Case {
     const char* path;
