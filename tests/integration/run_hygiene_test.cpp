@@ -382,6 +382,8 @@ TEST_F(Hygiene, BrokenStandardErrorStopsNothing) {
     if (carried) {
       EXPECT_EQ(code, 0);
       EXPECT_TRUE(Started()) << "the installer did not run";
+      // The stub ignores SIGPIPE; what it starts does not.
+      EXPECT_NE(zpint::ReadFile(record).find("sigpipe=default\n"), std::string::npos);
     } else {
       EXPECT_NE(code, 0);
       EXPECT_NE(trace.find("message box: not shown: To install this archive"), std::string::npos)

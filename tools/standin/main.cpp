@@ -6,7 +6,8 @@
 //
 // Environment, for tests:
 //   STANDIN_RECORD    append what it saw to this file, one "key=value" a line
-//                     (among them the files beside the module, with their sizes)
+//                     (among them the files beside the module, with their sizes,
+//                     and whether it started with SIGPIPE ignored)
 //   STANDIN_WAIT_FOR  before ending, wait (at most 30 s) until this file exists
 //   STANDIN_EXIT      the exit code (default 0)
 //   STANDIN_LITTER    leave files of its own beside the module: a log file
@@ -234,6 +235,11 @@ int main(int argc, char** argv) {
   }
   char cwd[4096];
   report.Add("cwd", getcwd(cwd, sizeof cwd) ? cwd : "?");
+  // How it was started with SIGPIPE: a program that inherits it ignored
+  // would not end when its reader goes.
+  struct sigaction pipe = {};
+  sigaction(SIGPIPE, nullptr, &pipe);
+  report.Add("sigpipe", pipe.sa_handler == SIG_IGN ? "ignored" : "default");
   const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
   report.Add("ld_library_path", libraryPath ? libraryPath : "");
   std::string dir = DirectoryOf(argv[1]);
