@@ -40,11 +40,12 @@ void Settle(ChosenCopy* chosen, DecisionRow row) {
 }
 
 // Row 10: the user's registration goes only when the directory proves it
-// wrong; any other error is reported as it is, and the entry stays.
-void RejectEntry(ChosenCopy* chosen, APIRET installed) {
+// wrong; any other error is reported as it is (a profile too large to be
+// read as such), and the entry stays.
+void RejectEntry(ChosenCopy* chosen, APIRET installed, bool profileTooLarge) {
   Settle(chosen, DecisionRow::ENTRY_UNUSABLE);
   chosen->code = installed;
-  if (installed == ERROR_BUFFER_OVERFLOW) {
+  if (profileTooLarge) {
     AppendProfileTooLargeMessage(chosen->text);
     chosen->composed = true;
   }
@@ -97,6 +98,7 @@ void ChooseCopy(const char* tempDir, ChosenCopy* chosen) {
   ModuleVersion version = {0, 0, 0};
 
   APIRET installed = QueryInstalledPath(chosen->installedDir, sizeof chosen->installedDir);
+  bool profileTooLarge = installed == ERROR_BUFFER_OVERFLOW;
   const char* dir = chosen->installedDir;
   TraceCode("profile entry", dir[0] != '\0' ? dir : "none", installed);
   if (installed == NO_ERROR) {
@@ -123,7 +125,7 @@ void ChooseCopy(const char* tempDir, ChosenCopy* chosen) {
     chosen->launchDir = dir;
   } else if (installed != NO_ERROR && installed != STUBERR_INSTALLED_TOO_OLD &&
              installed != STUBERR_NOT_INSTALLED) {
-    RejectEntry(chosen, installed);
+    RejectEntry(chosen, installed, profileTooLarge);
   } else {
     ChooseAfterUnpacking(tempDir, installed, chosen);
     if (chosen->row == DecisionRow::TOO_OLD_NONE_CARRIED)
