@@ -727,23 +727,31 @@ TEST_F(StubRun, DecisionTraceGoesWhereTheUserPointsIt) {
     std::string variable;
     std::function<std::string(const zpint::RunResult&)> written;
   };
-  std::string fromFifo;
-  std::thread reader;
+  // The FIFO's reader is this test: its end is open before the run (with a
+  // writer of its own, so that it sees no end until the run is over), and
+  // what the run wrote is read once it has ended.
+  int fifoRead = -1, fifoWrite = -1;
+  auto readFifo = [&](const zpint::RunResult&) {
+    close(fifoWrite);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fifoRead, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fifoRead);
+    return got;
+  };
   const std::vector<Case> cases = {
       {"a link the user made", link, [&](const zpint::RunResult&) { return zpint::ReadFile(target); }},
-      {"a FIFO with a reader", fifo, [&](const zpint::RunResult&) { reader.join(); return fromFifo; }},
+      {"a FIFO with a reader", fifo, readFifo},
       {"standard error", "/dev/stderr", [](const zpint::RunResult& r) { return r.err; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.variable == fifo) {
-      reader = std::thread([&] {
-        int fd = open(fifo.c_str(), O_RDONLY);
-        char buf[4096];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0) fromFifo.append(buf, static_cast<size_t>(n));
-        if (fd >= 0) close(fd);
-      });
+      fifoRead = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      fifoWrite = open(fifo.c_str(), O_WRONLY);
+      ASSERT_TRUE(fifoRead >= 0 && fifoWrite >= 0);
+      ASSERT_EQ(fcntl(fifoRead, F_SETFL, 0), 0);
     }
     extraEnv["TESMOR_STUB_LOG"] = c.variable;
     zpint::RunResult r = RunStub(exe);
