@@ -179,8 +179,16 @@ void watch(pid_t pid, ULONG session, std::shared_ptr<QueueState> queue, bool ter
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attr, kWatcherStack);
+  // The watcher waits in a call that a sanitizer's deferred signal handling
+  // does not see, so a run's end signals are left to the other threads:
+  // the new thread starts with them blocked.
+  sigset_t ends, before;
+  sigemptyset(&ends);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ends, sig);
+  pthread_sigmask(SIG_BLOCK, &ends, &before);
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, watchSession, w);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     reapAndNotify(w);
