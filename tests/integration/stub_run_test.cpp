@@ -267,7 +267,7 @@ TEST_F(StubRun, InstalledCopyOthersMayChangeIsNotStarted) {
     ASSERT_EQ(chown(d.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   record = records + "/record.txt";
   std::string exe = Setup("1.0.8");
-  chown(exe.c_str(), nobody->pw_uid, nobody->pw_gid);
+  ASSERT_EQ(chown(exe.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   struct Case {
     const char* name;
     mode_t dirMode;
@@ -284,7 +284,7 @@ TEST_F(StubRun, InstalledCopyOthersMayChangeIsNotStarted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Install("1.0.8");
-    chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid);
+    ASSERT_EQ(chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     std::string installed = inst + "/TESMOR.EXE";
     ASSERT_EQ(chown(installed.c_str(), c.fileOwner, 0), 0);
     chmod(installed.c_str(), 0755);
