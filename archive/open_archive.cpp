@@ -21,14 +21,17 @@ ResultCode DecompressScript(uint8_t* stream, unsigned size, char* text, unsigned
   s.avail_in = size;
   s.next_out = text;
   s.avail_out = textRoom;
-  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return ARCERR_SCRIPT_DECOMPRESS;
+  // The library's want of memory (it takes its block's tables at the
+  // first call) is a lack of memory, not a damaged script.
+  int r = BZ2_bzDecompressInit(&s, 0, 0);
+  if (r != BZ_OK) return r == BZ_MEM_ERROR ? ARCERR_OUT_OF_MEMORY : ARCERR_SCRIPT_DECOMPRESS;
   ResultCode rc = NO_ERROR;
   for (;;) {
     unsigned inBefore = s.avail_in, outBefore = s.avail_out;
-    int r = BZ2_bzDecompress(&s);
+    r = BZ2_bzDecompress(&s);
     if (r == BZ_STREAM_END) break;
     if (r != BZ_OK || (s.avail_in == inBefore && s.avail_out == outBefore)) {
-      rc = ARCERR_SCRIPT_DECOMPRESS;
+      rc = r == BZ_MEM_ERROR ? ARCERR_OUT_OF_MEMORY : ARCERR_SCRIPT_DECOMPRESS;
       break;
     }
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 namespace zpwriter {
 
@@ -49,15 +50,21 @@ int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
   // but no more than a block's worth at a time: a piece of long runs can
   // be many times the block it makes, and its stream no longer than that.
   size_t room = std::min(size + size / 100 + 601, static_cast<size_t>(level) * 101000 + 1024);
-  if (scratch_.size() < room) scratch_.resize(room);
-  stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
-  stream.avail_in = static_cast<unsigned>(size);
-  do {
-    stream.next_out = reinterpret_cast<char*>(scratch_.data());
-    stream.avail_out = static_cast<unsigned>(scratch_.size());
-    r = BZ2_bzCompress(&stream, BZ_FINISH);
-    out->insert(out->end(), scratch_.data(), scratch_.data() + (scratch_.size() - stream.avail_out));
-  } while (r == BZ_FINISH_OK);
+  // A lack of memory is libbz2's own error here, on a worker thread too,
+  // where an exception would end the process.
+  try {
+    if (scratch_.size() < room) scratch_.resize(room);
+    stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    stream.avail_in = static_cast<unsigned>(size);
+    do {
+      stream.next_out = reinterpret_cast<char*>(scratch_.data());
+      stream.avail_out = static_cast<unsigned>(scratch_.size());
+      r = BZ2_bzCompress(&stream, BZ_FINISH);
+      out->insert(out->end(), scratch_.data(), scratch_.data() + (scratch_.size() - stream.avail_out));
+    } while (r == BZ_FINISH_OK);
+  } catch (const std::bad_alloc&) {
+    r = BZ_MEM_ERROR;
+  }
   BZ2_bzCompressEnd(&stream);
   return r == BZ_STREAM_END ? BZ_OK : r;
 }

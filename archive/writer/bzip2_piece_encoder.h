@@ -19,7 +19,8 @@ class PieceEncoder {
 
   // Compresses the `size` bytes at `data` as one stream of its own at
   // `level` (1-9), the same bytes as BZ2_bzBuffToBuffCompress, into *out.
-  // BZ_OK, or libbz2's error. One thread at a time.
+  // BZ_OK, or libbz2's error (BZ_MEM_ERROR when memory runs short, also
+  // outside libbz2). One thread at a time.
   int compress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>* out);
 
  private:

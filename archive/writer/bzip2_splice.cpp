@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "archive/bzip2_bits.h"
@@ -156,11 +157,15 @@ class Splicer {
   void waitOldest();
   bool dispatch(std::vector<uint8_t> input, bool last);
   bool retire();
+  bool redoShortOfMemory(Piece* piece);
+  void relieve();
+  template <typename Allocation>
+  bool withMemory(Allocation allocate);
   bool append(const uint8_t* src, uint64_t srcBit, uint64_t count);
   bool flush(bool all);
 
   const int level_;
-  const int threads_;
+  int threads_;  // lowered when memory or threads run short
   SpliceTarget& target_;
   std::string* error_;
   ReadyPieces ready_;
@@ -204,7 +209,8 @@ bool Splicer::readMore(ByteSource* source) {
   if (capacity_ < have_ + kReadChunk) {
     // Not cleared: of a small file only the pages that it fills are touched.
     size_t capacity = std::max(2 * capacity_, have_ + kReadChunk);
-    std::unique_ptr<uint8_t[]> data(new uint8_t[capacity]);
+    std::unique_ptr<uint8_t[]> data;
+    if (!withMemory([&] { data.reset(new uint8_t[capacity]); })) return false;
     if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
     data_ = std::move(data);
     capacity_ = capacity;
@@ -231,12 +237,15 @@ bool Splicer::settle() {
     piece.collected = true;
     if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
     piece.encoder = nullptr;
+    if (piece.result != BZ_OK) continue;  // its input may be needed again
     // A piece of long runs may be many blocks long; its buffer goes.
     if (piece.input.capacity() <= keep && buffers_.size() < 2 * static_cast<size_t>(threads_) + 2)
       buffers_.push_back(std::move(piece.input));
     std::vector<uint8_t>().swap(piece.input);
   }
-  while (!pieces_.empty() && pieces_.front()->state.load(std::memory_order_acquire) == kFinished)
+  // Only collected pieces: one that finished since would take its
+  // compressor along, kept but never used again.
+  while (!pieces_.empty() && pieces_.front()->collected)
     if (!retire()) return false;
   // A stranded piece holds the compressor of the thread that took it.
   for (auto& p : pieces_) {
@@ -264,7 +273,11 @@ void Splicer::start(Piece* piece, bool here) {
     idle_.pop_back();
   }
   ++busy_;
-  if (!here && threads_ > 1 && Launch(piece)) return;
+  if (!here && threads_ > 1) {
+    if (Launch(piece)) return;
+    // No thread more: as many as run now are what the system gives.
+    threads_ = std::max(1, busy_ - 1);
+  }
   piece->ready = nullptr;  // nothing else to pick up from here
   Compress(reinterpret_cast<uintptr_t>(piece));
   --busy_;
@@ -306,8 +319,71 @@ bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
   }
 }
 
+// A piece whose compressor found no memory is done again on the main
+// thread, once the other pieces have ended and the compressors no piece
+// holds are freed, and fewer threads go on from then.
+bool Splicer::redoShortOfMemory(Piece* piece) {
+  relieve();
+  piece->result = BZ_OK;
+  piece->state.store(kQueued, std::memory_order_release);
+  start(piece, true);
+  // Collected before: the compressor goes back here.
+  if (piece->encoder != nullptr) idle_.push_back(piece->encoder);
+  piece->encoder = nullptr;
+  return piece->result == BZ_OK;
+}
+
+// Memory ran short: half the threads from now on, and once no piece runs
+// any more (the stranded ones done here, with the compressors they hold),
+// the compressors and buffers that no piece needs are freed but one.
+void Splicer::relieve() {
+  threads_ = std::max(1, threads_ / 2);
+  for (;;) {
+    bool running = false;
+    for (auto& p : pieces_)
+      running = running || p->state.load(std::memory_order_acquire) == kRunning;
+    if (!running) break;
+    waitOldest();
+  }
+  for (auto& p : pieces_)
+    if (p->state.load(std::memory_order_acquire) == kStranded) start(p.get(), true);
+  for (auto& p : pieces_)
+    if (p->state.load(std::memory_order_acquire) == kFinished && p->encoder != nullptr) {
+      idle_.push_back(p->encoder);
+      p->encoder = nullptr;
+    }
+  PieceEncoder* kept = idle_.empty() ? nullptr : idle_.back();
+  for (PieceEncoder* idle : idle_)
+    for (auto& encoder : encoders_)
+      if (encoder.get() == idle && idle != kept) encoder.reset();
+  idle_.clear();
+  if (kept != nullptr) idle_.push_back(kept);
+  encoders_.erase(std::remove(encoders_.begin(), encoders_.end(), nullptr), encoders_.end());
+  std::vector<std::vector<uint8_t>>().swap(buffers_);
+}
+
+// Runs an allocation of the main thread; when it finds no memory, again
+// once the threads have made room.
+template <typename Allocation>
+bool Splicer::withMemory(Allocation allocate) {
+  try {
+    allocate();
+    return true;
+  } catch (const std::bad_alloc&) {
+  }
+  relieve();
+  try {
+    allocate();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory: the bzip2 compression found no memory even on one thread");
+  }
+}
+
 bool Splicer::retire() {
   Piece& piece = *pieces_.front();
+  if (piece.result == BZ_MEM_ERROR && !redoShortOfMemory(&piece))
+    return fail("out of memory: the bzip2 compression found no memory even on one thread");
   if (piece.result != BZ_OK) return fail("bzip2 compression failed");
   const uint8_t* s = piece.output.data();
   uint64_t bits = static_cast<uint64_t>(piece.output.size()) * 8;
@@ -358,7 +434,7 @@ bool Splicer::run(ByteSource* source) {
       input = std::move(buffers_.back());
       buffers_.pop_back();
     }
-    input.assign(at, at + take);
+    if (!withMemory([&] { input.assign(at, at + take); })) return false;
     head_ += take;
     if (!dispatch(std::move(input), last)) return false;
   }

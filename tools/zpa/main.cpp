@@ -1,10 +1,57 @@
-// zpa, the archive tool: installs the host platform for the archive reader
-// and runs the command line.
+// zpa, the archive tool: takes the three standard descriptors, installs the
+// host platform for the archive reader and runs the command line; a lack
+// of memory anywhere ends the run with its own message, once what was made
+// has been removed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <new>
+
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
 #include "tools/zpa/cli.h"
+#include "tools/zpa/messages.h"
+
+namespace {
+
+// A descriptor among 0, 1 and 2 that the caller closed would go to the
+// first file zpa opens (a scratch file taking standard output's place).
+// Each closed one gets /dev/null opened the wrong way round, so that it is
+// taken and using it fails as using a closed descriptor does (EBADF).
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY));
+    if (held != -1 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   platform::SetCurrent(&posixhost::HostPlatform());
-  return zpa::RunCommandLine(argc, argv);
+  int rc;
+  try {
+    rc = zpa::RunCommandLine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Unwound to here: temporary files and half-made outputs are gone.
+    zpa::ReportProblem("out of memory: the run stopped and removed what it had begun (fewer "
+                       "threads, -j 1, need less)");
+    return zpa::kExitDataProblem;
+  }
+  if (rc != zpa::kExitSuccess) return rc;
+  // Help, version and every other text that went to standard output.
+  std::cout.flush();
+  if (!zpa::FinishStandardOutput()) return zpa::kExitDataProblem;
+  if (std::cout.fail()) {
+    zpa::ReportProblem("standard output: cannot be written");
+    return zpa::kExitDataProblem;
+  }
+  return rc;
 }
