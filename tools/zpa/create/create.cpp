@@ -1,8 +1,10 @@
 // zpa create: checks every input, every name and a self-extractor's
 // runtime first, then writes the archive into a temporary file beside OUT
-// and renames it over OUT once it is complete (for standard output: into a
-// temporary file that is copied out once complete, as the headers are
-// patched after their entries). On a terminal it ends with a summary.
+// and renames it over OUT once it is complete (for standard output, a
+// device or a FIFO: into a temporary file that is copied out once
+// complete, as the headers are patched after their entries). On a terminal
+// it ends with a summary.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "archive/writer/writer.h"
@@ -88,6 +91,40 @@ void Warn(const Loss& loss, const std::string& words) {
                 ")");
 }
 
+// Where OUT's archive goes. A symbolic link stays: the file it leads to is
+// replaced. A device or a FIFO is written into and never replaced.
+struct OutputPlace {
+  std::string path;
+  bool special = false;
+};
+
+bool FindOutputPlace(const std::string& out, OutputPlace* place) {
+  place->path = out;
+  struct stat st;
+  if (lstat(out.c_str(), &st) != 0) return true;  // a new file
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(out.c_str(), nullptr);
+    if (resolved == nullptr) {
+      ReportSystemError(out, "is a symbolic link whose file cannot be found; give the file itself",
+                        errno);
+      return false;
+    }
+    place->path = resolved;
+    std::free(resolved);
+    if (stat(place->path.c_str(), &st) != 0) return true;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ReportError(out, "is a directory; the archive needs a file name");
+    return false;
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    ReportError(out, "is a socket; the archive goes into a file, a device or a FIFO");
+    return false;
+  }
+  place->special = !S_ISREG(st.st_mode);
+  return true;
+}
+
 }  // namespace
 
 int RunCreate(const CreateOptions& options) {
@@ -105,11 +142,8 @@ int RunCreate(const CreateOptions& options) {
                   "to a file or a pipe, or give OUT a file name");
     return kExitUsage;
   }
-  struct stat outStat;
-  if (!toStdout && stat(options.out.c_str(), &outStat) == 0 && S_ISDIR(outStat.st_mode)) {
-    ReportError(options.out, "is a directory; the archive needs a file name");
-    return kExitDataProblem;
-  }
+  OutputPlace place;
+  if (!toStdout && !FindOutputPlace(options.out, &place)) return kExitDataProblem;
 
   zpwriter::ArchivePlan plan;
   plan.revision = static_cast<int16_t>(options.revision);
@@ -218,15 +252,28 @@ int RunCreate(const CreateOptions& options) {
                "an archive holds");
   }
 
+  // A device or a pipe is written into, as standard output is: through a
+  // temporary file, since the headers are patched after their entries.
+  int device = -1;
+  if (place.special) {
+    device = open(place.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (device == -1) {
+      ReportSystemError(options.out, "cannot be opened for writing", errno);
+      ReportProblem(nothing);
+      return kExitDataProblem;
+    }
+  }
+  bool copied = toStdout || place.special;
   ReplacementFile out;
-  if (!out.create(toStdout ? TemporaryDirectory() + "/stdout" : options.out)) {
-    ReportSystemError(toStdout ? TemporaryDirectory() : options.out,
-                      "the archive cannot be created", out.error());
+  if (!out.create(copied ? TemporaryDirectory() + "/stdout" : place.path)) {
+    ReportSystemError(copied ? TemporaryDirectory() : place.path, "the archive cannot be created",
+                      out.error());
+    if (device != -1) close(device);
     return kExitDataProblem;
   }
   // The temporary file's handler is in place now; the line goes before it.
   AnnounceInterruption(interrupted);
-  if (!toStdout) out.writeBackAsWritten();
+  if (!copied) out.writeBackAsWritten();
   std::string writerError;
   bool written = zpwriter::WriteArchive(plan, out, nullptr, &writerError);
   uint64_t bytesOut = out.position();
@@ -234,8 +281,14 @@ int RunCreate(const CreateOptions& options) {
     mode_t mask = umask(0);
     umask(mask);
     mode_t mode = (options.stub ? 0777 : 0666) & ~mask;
-    written = toStdout ? out.sendTo(STDOUT_FILENO) : out.commit(mode);
+    written = copied ? out.sendTo(toStdout ? STDOUT_FILENO : device) : out.commit(mode);
     if (!written) writerError.clear();
+  }
+  if (device != -1 && close(device) != 0 && written) {
+    int err = errno;
+    progress.finish();
+    ReportSystemError(outName, "the archive cannot be written", err);
+    return kExitDataProblem;
   }
   progress.finish();
   if (written) {
