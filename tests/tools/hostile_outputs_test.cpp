@@ -1,0 +1,193 @@
+// zpa where its surroundings are unkind: an OUT that is a device, a FIFO, a
+// socket or a link; standard descriptors closed or full; an address space
+// too small for the threads or for the run at all. Whatever happens, no
+// device or link is replaced, a failure is never reported as success, and
+// no temporary file stays.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "tests/tools/zpa_harness.h"
+
+namespace {
+
+using zpatest::Zpa;
+using zpatest::ZpaShell;
+
+class HostileOutputs : public ::testing::Test {
+ protected:
+  HostileOutputs() : s_("hostile-out") {
+    zpint::WriteFile(s_.Path("in/notes.txt"), "notes\n");
+    zpint::MakeDirs(s_.Path("tmp"));
+  }
+
+  // Names in the scratch root and its tmp that a run may have left.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (const std::string& dir : {s_.root(), s_.Path("tmp")})
+      for (const std::string& e : zpint::Entries(dir))
+        if (e.rfind(".zpa-", 0) == 0) left.push_back(e);
+    return left;
+  }
+
+  zpint::RunResult Shell(const std::string& command) {
+    return ZpaShell("TMPDIR=" + s_.Path("tmp") + "; export TMPDIR; " + command, s_.root());
+  }
+
+  zpint::Scratch s_;
+};
+
+TEST_F(HostileOutputs, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
+  // /dev/full takes nothing, /dev/null everything; both stay devices.
+  struct Case {
+    const char* out;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"/dev/full", 1}, Case{"/dev/null", 0}}) {
+    SCOPED_TRACE(c.out);
+    zpint::RunResult r = Shell("\"$ZPA\" create " + std::string(c.out) + " -p 1 in");
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(c.out, &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    }
+  }
+  // A link to /dev/full stays a link to it.
+  ASSERT_EQ(symlink("/dev/full", s_.Path("full").c_str()), 0);
+  zpint::RunResult r = Zpa({"create", "full", "-p", "1", "in"}, s_.root());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  char target[64] = {};
+  ASSERT_GT(readlink(s_.Path("full").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/dev/full");
+
+  // A FIFO with a reader gets the whole archive and stays a FIFO.
+  ASSERT_EQ(mkfifo(s_.Path("pipe").c_str(), 0600), 0);
+  r = Shell("cat pipe > got.zpa & \"$ZPA\" create pipe -p 1 in && wait");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(s_.Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  r = Zpa({"create", "direct.zpa", "-p", "1", "in"}, s_.root());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(zpint::ReadFile(s_.Path("got.zpa")), zpint::ReadFile(s_.Path("direct.zpa")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(HostileOutputs, ALinkStaysAndWhatCannotTakeAnArchiveIsRefused) {
+  zpint::WriteFile(s_.Path("real.zpa"), "old");
+  ASSERT_EQ(symlink("real.zpa", s_.Path("link.zpa").c_str()), 0);
+  zpint::RunResult r = Zpa({"create", "link.zpa", "-p", "1", "in"}, s_.root());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(s_.Path("link.zpa").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(zpatest::ListJson("real.zpa", s_.root())["packages"].size(), 1u);
+
+  // A link that leads nowhere and a socket: refused, and left as they are.
+  ASSERT_EQ(symlink("nowhere.zpa", s_.Path("dangling.zpa").c_str()), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = s_.Path("sock");
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    const char* out;
+    const char* words;
+    mode_t type;
+  };
+  for (const Case& c : {Case{"dangling.zpa", "symbolic link", S_IFLNK}, Case{"sock", "socket", S_IFSOCK}}) {
+    SCOPED_TRACE(c.out);
+    r = Zpa({"create", c.out, "-p", "1", "in"}, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    ASSERT_EQ(lstat(s_.Path(c.out).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+  }
+  close(sock);
+  EXPECT_FALSE(zpint::Exists(s_.Path("nowhere.zpa")));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(HostileOutputs, ClosedOrFullStandardOutputIsAFailure) {
+  ASSERT_EQ(Zpa({"create", "a.zpa", "-p", "1", "in"}, s_.root()).exitCode, 0);
+  struct Case {
+    const char* command;
+  };
+  const Case cases[] = {
+      {"\"$ZPA\" create - -p 1 in >&-"},
+      {"\"$ZPA\" create - -p 1 in > /dev/full"},
+      {"\"$ZPA\" --help > /dev/full"},
+      {"\"$ZPA\" --version > /dev/full"},
+      {"\"$ZPA\" create --help > /dev/full"},
+      {"\"$ZPA\" list a.zpa >&-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    zpint::RunResult r = Shell(c.command);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(Leftovers().empty());
+  }
+  // With standard input and error closed too, the archive still goes where
+  // it should and nothing takes the place of a closed descriptor.
+  zpint::RunResult r = Shell("\"$ZPA\" create b.zpa -p 1 in <&- 2>&-");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(zpint::ReadFile(s_.Path("b.zpa")), zpint::ReadFile(s_.Path("a.zpa")));
+  r = Shell("\"$ZPA\" create - -p 1 in <&- 2>&- > c.zpa");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(zpint::ReadFile(s_.Path("c.zpa")), zpint::ReadFile(s_.Path("a.zpa")));
+}
+
+#ifndef ZP_SANITIZED
+TEST_F(HostileOutputs, ShortMemoryTakesFewerThreadsOrSaysOutOfMemory) {
+  // Data that bzip2 cannot shrink, a dozen blocks: every thread has work.
+  std::mt19937 random(11);
+  std::string data(12 * 900000, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  zpint::WriteFile(s_.Path("big/data.bin"), data);
+  ASSERT_EQ(Zpa({"create", "one.zpa", "-j", "1", "-p", "1", "big"}, s_.root()).exitCode, 0);
+  const std::string expected = zpint::ReadFile(s_.Path("one.zpa"));
+
+  // Sixteen threads need some 200 MB; a run that has less does with fewer,
+  // and makes the same archive. Below what one thread needs: out of memory.
+  struct Case {
+    const char* limit;
+    bool made;
+  };
+  for (const Case& c : {Case{"250000000", true}, Case{"100000000", true}, Case{"50000000", true},
+                        Case{"20000000", false}, Case{"12000000", false}}) {
+    SCOPED_TRACE(c.limit);
+    std::remove(s_.Path("out.zpa").c_str());
+    zpint::RunResult r =
+        Shell("prlimit --as=" + std::string(c.limit) + " \"$ZPA\" create out.zpa -j 16 -p 1 big");
+    if (c.made) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(zpint::ReadFile(s_.Path("out.zpa")), expected);
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+      EXPECT_FALSE(zpint::Exists(s_.Path("out.zpa")));
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
+  // To standard output likewise: nothing but the message, no scratch file.
+  zpint::RunResult r = Shell("prlimit --as=12000000 \"$ZPA\" create - -j 16 -p 1 big > piped.zpa");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+  EXPECT_TRUE(Leftovers().empty());
+}
+#endif
+
+}  // namespace
