@@ -1,8 +1,8 @@
 // tesmor-stub: the executable. It installs the host platform, runs the
 // start-up and returns its result as the exit code. The command line is
 // ignored, but for the stub's own options (own_options.h), which start
-// nothing. The module description below stays in the binary, where the
-// version probe of a later stub (and any user with a hex viewer) finds it.
+// nothing. The module description below stays in the binary, where zpa
+// (and any user with a hex viewer or readelf -n) finds it.
 #include <string>
 
 #include "platform/posix/process/end_of_run.h"
@@ -17,9 +17,22 @@
 #define ZP_VENDOR "Tesmor Project"
 #endif
 
+#define TESMOR_STUB_DESCRIPTION \
+  "@#" ZP_VENDOR ":" ZP_STUB_VERSION "#@ Tesmor self-extracting archive EXE stub"
+
+// The description as an ELF note of its own section, where an executable of
+// this kind keeps such data, as an LX module keeps it in its non-resident
+// name table: zpa create --stub recognises a stub by it.
+struct DescriptionNote {
+  unsigned nameSize, descriptionSize, type;
+  char name[8];
+  char description[(sizeof TESMOR_STUB_DESCRIPTION + 3) & ~3u];
+};
+
 extern "C" {
-__attribute__((used, retain)) const char TESMOR_STUB_DESCRIPTION[] =
-    "@#" ZP_VENDOR ":" ZP_STUB_VERSION "#@ Tesmor self-extracting archive EXE stub";
+__attribute__((used, retain, section(".note.tesmor"), aligned(4)))
+const DescriptionNote TESMOR_STUB_NOTE = {7, sizeof TESMOR_STUB_DESCRIPTION, 1, "Tesmor",
+                                          TESMOR_STUB_DESCRIPTION};
 }
 
 namespace {

@@ -71,6 +71,13 @@ TEST_F(SelfExtractorChecks, RefusesWhatCannotWorkAndNoCheckWritesItAnyway) {
   zpint::WriteFile(s_.Path("tesmor-stub"), zpint::ReadFile("/bin/ls"), 0755);
   zpint::WriteFile(s_.Path("marker-only"),
                    "MZ text #@ Tesmor self-extracting archive EXE stub and more", 0755);
+  // The whole description, but not where an executable keeps one.
+  const std::string description =
+      std::string("@#") + ZP_VENDOR + ":1.0.8#@ Tesmor self-extracting archive EXE stub";
+  zpint::WriteFile(s_.Path("described-script"), "#!/bin/sh\n# " + description + "\n", 0755);
+  zpint::WriteFile(s_.Path("described-program"),
+                   zpint::ReadFile("/bin/true") + description + '\0', 0755);
+  zpint::WriteFile(s_.Path("installer-as-stub"), stubtest::InstallerModule("1.0.8"), 0755);
   ASSERT_EQ(Zpa({"create", "finished.exe", "--stub", STUB_PATH, "-p", "1", "app", "-p", "30000",
                  "rt"},
                 s_.root())
@@ -90,6 +97,14 @@ TEST_F(SelfExtractorChecks, RefusesWhatCannotWorkAndNoCheckWritesItAnyway) {
        "tesmor-stub: is not a Tesmor stub: it does not carry the stub's module description"},
       {"the marker without vendor and version", {"--stub", "marker-only", "-p", "30000", "rt"},
        "marker-only: is not a Tesmor stub"},
+      {"a script that holds the description", {"--stub", "described-script", "-p", "30000", "rt"},
+       "described-script: is not a Tesmor stub"},
+      {"a program that holds the description outside its note",
+       {"--stub", "described-program", "-p", "30000", "rt"}, "described-program: is not a Tesmor stub"},
+      {"zpa itself, which holds the description's words", {"--stub", ZPA_PATH, "-p", "30000", "rt"},
+       "is not a Tesmor stub"},
+      {"an LX module with another description", {"--stub", "installer-as-stub", "-p", "30000", "rt"},
+       "installer-as-stub: is not a Tesmor stub"},
       {"a finished self-extractor as stub", {"--stub", "finished.exe", "-p", "30000", "rt"},
        "finished.exe: already carries an archive"},
       {"TESMOR.EXE too old", {"--stub", stub, "-p", "30000", "rt-old"},
@@ -128,6 +143,19 @@ TEST_F(SelfExtractorChecks, RefusesWhatCannotWorkAndNoCheckWritesItAnyway) {
     EXPECT_EQ(Outputs(), std::vector<std::string>{"setup.exe"});
     std::remove(s_.Path("setup.exe").c_str());
   }
+}
+
+// An OS/2 stub is an LX module whose description is the stub's.
+TEST_F(SelfExtractorChecks, TakesAnLxStubByItsModuleDescription) {
+  zpint::WriteFile(s_.Path("os2-stub.exe"),
+                   Module(std::string("@#") + ZP_VENDOR +
+                          ":1.0.8#@ Tesmor self-extracting archive EXE stub"),
+                   0755);
+  zpint::RunResult r = Zpa({"create", "setup.exe", "--stub", "os2-stub.exe", "-p", "1", "app",
+                            "-p", "30000", "rt"},
+                           s_.root());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(SelfExtractorChecks, WarnsOfWhatTheInstallerMayMissAndBuildsIt) {

@@ -1,5 +1,5 @@
 // The self-extractor checks. The stub is recognised by the description
-// that its own module carries; TESMOR.EXE is probed with the stub's
+// that its own module carries where its kind keeps it (stub_description.h); TESMOR.EXE is probed with the stub's
 // ProbeExeVersion through the platform, exactly as the stub will probe it
 // after unpacking package 30000 into its private directory.
 #include "tools/zpa/create/runtime_check.h"
@@ -13,14 +13,13 @@
 #include "common/result_codes.h"
 #include "stub/probe.h"
 #include "tools/zpa/archive_file.h"
+#include "tools/zpa/create/stub_description.h"
 #include "tools/zpa/messages.h"
 
 namespace zpa {
 namespace {
 
 constexpr const char* kStubText = "#@ Tesmor self-extracting archive EXE stub";
-constexpr size_t kLongestDescription = 255;  // its length is one byte in a module
-constexpr size_t kChunk = 1 << 16;
 
 // The installer's five runtime files; the stub needs the first two to start.
 const char* const kProgram = "TESMOR.EXE";
@@ -41,38 +40,13 @@ std::string LastComponent(const std::string& name) {
   return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
-// True when the description, ending at `end` in `bytes`, begins with "@#"
-// and holds a vendor, a colon and a version before its "#@".
-bool DescriptionEndsAt(const std::string& bytes, size_t end) {
-  size_t from = end > kLongestDescription ? end - kLongestDescription : 0;
-  size_t start = bytes.rfind("@#", end);
-  if (start == std::string::npos || start < from) return false;
-  size_t colon = bytes.find(':', start + 2);
-  return colon != std::string::npos && colon > start + 2 && colon + 1 < end;
-}
-
-// Searches the stub file in chunks that overlap by a description's length.
-bool CarriesStubDescription(const std::string& hostPath, int* err) {
-  std::FILE* f = std::fopen(hostPath.c_str(), "rb");
-  if (f == nullptr) {
-    *err = errno;
-    return false;
-  }
-  std::string window;
-  std::vector<char> buf(kChunk);
-  bool found = false;
-  size_t got;
-  while (!found && (got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-    window.append(buf.data(), got);
-    for (size_t at = window.find(kStubText); at != std::string::npos && !found;
-         at = window.find(kStubText, at + 1))
-      found = DescriptionEndsAt(window, at);
-    size_t keep = kLongestDescription + std::strlen(kStubText);
-    if (window.size() > keep) window.erase(0, window.size() - keep);
-  }
-  if (std::ferror(f)) *err = errno;
-  std::fclose(f);
-  return found;
+// A stub's description: "@#VENDOR:VERSION#@ Tesmor self-extracting archive
+// EXE stub", with a vendor and a version.
+bool IsStubDescription(const std::string& d) {
+  size_t end = d.find("#@");
+  size_t colon = d.find(':');
+  return d.compare(0, 2, "@#") == 0 && end != std::string::npos && colon != std::string::npos &&
+         colon > 2 && colon + 1 < end && d.compare(end, std::string::npos, kStubText) == 0;
 }
 
 std::string VersionText(const ModuleVersion& v) {
@@ -109,12 +83,14 @@ std::string ProgramProblem(const std::string& hostPath) {
 
 std::string StubProblem(const std::string& hostPath) {
   int err = 0;
-  if (!CarriesStubDescription(hostPath, &err)) {
-    if (err != 0) return std::string("the stub cannot be read (") + std::strerror(err) + ")";
+  std::string description;
+  bool found = ReadModuleDescription(hostPath, &description, &err);
+  if (!found && err != 0) return std::string("the stub cannot be read (") + std::strerror(err) + ")";
+  if (!found || !IsStubDescription(description))
     return "is not a Tesmor stub: it does not carry the stub's module description "
-           "(\"@#VENDOR:VERSION#@ Tesmor self-extracting archive EXE stub\"); give the "
-           "tesmor-stub that is built or installed with zpa, or use --sfx";
-  }
+           "(\"@#VENDOR:VERSION#@ Tesmor self-extracting archive EXE stub\") where an "
+           "executable keeps it (the ELF note .note.tesmor, or an LX module's description); "
+           "give the tesmor-stub that is built or installed with zpa, or use --sfx";
   // A finished self-extractor given as the stub would hide its own archive
   // behind the new one.
   QVArchive* archive = new (std::nothrow) QVArchive;

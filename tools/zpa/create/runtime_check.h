@@ -13,7 +13,8 @@ namespace zpa {
 
 // Why `hostPath` is not a Tesmor stub, or an empty string: the stub carries
 // its module description "@#VENDOR:VERSION#@ Tesmor self-extracting archive
-// EXE stub", and a stub is bare (no archive appended yet).
+// EXE stub" where its kind keeps one (stub_description.h), and a stub is
+// bare (no archive appended yet).
 std::string StubProblem(const std::string& hostPath);
 
 // Checks the stub and the runtime package (`runtime`: the files of package
