@@ -1,6 +1,7 @@
 // zpa verify: every entry of every package decoded by the reader without
 // writing, its size and checksum compared with its header; one line per
-// damaged entry and a summary on standard output.
+// damaged entry (or one left unchecked for want of memory) and a summary on
+// standard output.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,11 @@
 
 namespace zpa {
 namespace {
+
+bool ShortOfMemory(const EntryOutcome& outcome) {
+  return outcome.code == ERROR_NOT_ENOUGH_MEMORY || outcome.code == ARCERR_OUT_OF_MEMORY ||
+         (outcome.reason == EntryFailure::DECODE_FAILED && outcome.bzip2Code == -3);  // BZ_MEM_ERROR
+}
 
 class VerifyObserver final : public EntryObserver {
  public:
@@ -42,6 +48,13 @@ class VerifyObserver final : public EntryObserver {
       return;
     }
     if (outcome.extracted) words = "not extractable: " + words;
+    // Data that could not be decoded for want of memory may well be intact.
+    if (!outcome.extracted && ShortOfMemory(outcome)) {
+      ++unchecked_;
+      WriteOutputLine("UNCHECKED package " + std::to_string(*package_) + "  " +
+                      Printable(outcome.path) + ": out of memory; the entry was not checked");
+      return;
+    }
     ++damaged_;
     WriteOutputLine("DAMAGED  package " + std::to_string(*package_) + "  " +
                     Printable(outcome.path) + ": " + words);
@@ -49,6 +62,7 @@ class VerifyObserver final : public EntryObserver {
 
   int checked() const { return checked_; }
   int damaged() const { return damaged_; }
+  int unchecked() const { return unchecked_; }
 
  private:
   QVArchive* archive_;
@@ -57,6 +71,7 @@ class VerifyObserver final : public EntryObserver {
   bool verbose_;
   int checked_ = 0;
   int damaged_ = 0;
+  int unchecked_ = 0;
   EntryCursor cursor_;
   uint64_t finished_ = 0;  // archive bytes of the entries done
 };
@@ -118,7 +133,8 @@ int RunVerify(const VerifyOptions& options) {
     size_t reached = static_cast<size_t>(observer.checked() - before);
     if (rc != NO_ERROR && (reached < declared || rc == ARCERR_UNKNOWN_METHOD)) {
       ++stoppedPackages;
-      WriteOutputLine("DAMAGED  " + DescribeWalkResult(rc, index) + " (error " +
+      bool memory = rc == ERROR_NOT_ENOUGH_MEMORY || rc == ARCERR_OUT_OF_MEMORY;
+      WriteOutputLine((memory ? "UNCHECKED " : "DAMAGED  ") + DescribeWalkResult(rc, index) + " (error " +
                       std::to_string(rc) + ")");
     }
   }
@@ -129,10 +145,14 @@ int RunVerify(const VerifyOptions& options) {
   int unreachable = static_cast<int>(catalogue.size() - indices.size());
   std::string summary = Printable(options.archive) + ": " + Count(observer.checked(), "entry", "entries") +
                         " in " + Count(static_cast<int>(indices.size()), "package", "packages");
-  if (observer.damaged() == 0 && stoppedPackages == 0) {
+  bool clean = observer.damaged() == 0 && stoppedPackages == 0 && observer.unchecked() == 0;
+  if (clean) {
     if (!options.quiet) std::printf("%s: all intact\n", summary.c_str());
   } else {
     summary += ": " + Count(observer.damaged(), "entry", "entries") + " damaged";
+    if (observer.unchecked() > 0)
+      summary += ", " + Count(observer.unchecked(), "entry", "entries") +
+                 " not checked for want of memory";
     if (stoppedPackages > 0)
       summary += ", " + Count(stoppedPackages, "package", "packages") + " not read to the end";
     std::printf("%s\n", summary.c_str());
@@ -141,7 +161,7 @@ int RunVerify(const VerifyOptions& options) {
     std::printf("%s: %s share an index with an earlier one and cannot be extracted\n",
                 Printable(options.archive).c_str(), Count(unreachable, "package", "packages").c_str());
   if (!FinishStandardOutput()) return kExitDataProblem;
-  return observer.damaged() == 0 && stoppedPackages == 0 ? kExitSuccess : kExitDataProblem;
+  return clean ? kExitSuccess : kExitDataProblem;
 }
 
 Subcommand AddVerifyCommand(CLI::App* parent) {
@@ -154,8 +174,9 @@ Subcommand AddVerifyCommand(CLI::App* parent) {
       parent, "verify", "Decode every entry without writing it and check its size and checksum",
       R"(
 Each damaged entry gets a line on standard output that begins with DAMAGED
-and says why, then a summary line follows; the exit code is 1 when any entry
-is damaged or holds a name that zpa extract would refuse. Nothing is written.
+and says why (one that memory was too short to decode: UNCHECKED), then a
+summary line follows; the exit code is 1 when any entry is damaged or
+unchecked or holds a name that zpa extract would refuse. Nothing is written.
 
 Examples:
   zpa verify setup.exe
