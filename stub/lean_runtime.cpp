@@ -6,15 +6,49 @@
 // library's checks throw. These definitions take the place of both.
 //
 // Only out of memory is an error the stub handles (the profile calls turn
-// it into ERROR_NOT_ENOUGH_MEMORY); a container asked for more than can
-// ever be allocated is the same lack. Every other check is a broken
-// invariant that nothing catches, which ended the run through terminate
-// before and ends it the same way now, without the message.
+// it into ERROR_NOT_ENOUGH_MEMORY; elsewhere the terminate handler ends the
+// run with that code, once the private directory is gone); a container
+// asked for more than can ever be allocated is the same lack. Every other
+// check is a broken invariant that nothing catches, which ends the run
+// through abort, without a message.
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <new>
 
+#include "stub/start_up.h"
+
+namespace {
+
+// Given back when an allocation has failed, so that the end of the run
+// (the directory's removal, the box) finds the little memory it needs.
+// Above the library's mapping threshold, so that freeing it returns the
+// address space itself, whichever allocation then needs it; never touched,
+// so it costs no pages.
+void* reserve = std::malloc(256 * 1024);
+
+}  // namespace
+
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+// Only a failed allocation is thrown in the stub, and only the profile code
+// catches it: anywhere else it ends up here, maybe on the worker thread.
+void __verbose_terminate_handler() {
+  std::free(reserve);
+  reserve = nullptr;
+  int code = EndRunForLackOfMemory();
+  if (code == -2) {
+    // Before the run began: nothing to remove, and maybe no platform to
+    // show a box with.
+    static const char text[] = "Tesmor: Error\nNot enough memory to start (error 8).\n";
+    ssize_t written = write(2, text, sizeof text - 1);
+    (void)written;
+    std::_Exit(8);
+  }
+  if (code < 0)
+    for (;;) sched_yield();  // another thread is ending the run
+  std::_Exit(code);
+}
 }  // namespace __gnu_cxx
 
 namespace std {
