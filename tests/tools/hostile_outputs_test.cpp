@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,30 +44,46 @@ class HostileOutputs : public ::testing::Test {
   zpint::Scratch s_;
 };
 
+// The devices full (takes nothing) and null (takes everything): as root,
+// nodes of their own in the scratch directory, which root could replace,
+// so that a fault never costs the machine its /dev/null; else the system's,
+// which nobody else can replace.
+std::string Device(const zpint::Scratch& s, const char* name, unsigned minor) {
+  std::string system = std::string("/dev/") + name;
+  if (geteuid() != 0) return system;
+  std::string own = s.Path(name);
+  if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return "";
+  return own;
+}
+
 TEST_F(HostileOutputs, ADeviceOrFifoIsWrittenIntoAndNeverReplaced) {
-  // /dev/full takes nothing, /dev/null everything; both stay devices.
+  const std::string full = Device(s_, "full", 7), null = Device(s_, "null", 3);
+  ASSERT_FALSE(full.empty() || null.empty());
   struct Case {
-    const char* out;
+    std::string out;
     int exitCode;
   };
-  for (const Case& c : {Case{"/dev/full", 1}, Case{"/dev/null", 0}}) {
+  for (const Case& c : {Case{full, 1}, Case{null, 0}}) {
     SCOPED_TRACE(c.out);
-    zpint::RunResult r = Shell("\"$ZPA\" create " + std::string(c.out) + " -p 1 in");
+    zpint::RunResult r = Shell("\"$ZPA\" create " + c.out + " -p 1 in");
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     struct stat st;
-    ASSERT_EQ(stat(c.out, &st), 0);
+    ASSERT_EQ(stat(c.out.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     if (c.exitCode != 0) {
       EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     }
   }
-  // A link to /dev/full stays a link to it.
-  ASSERT_EQ(symlink("/dev/full", s_.Path("full").c_str()), 0);
-  zpint::RunResult r = Zpa({"create", "full", "-p", "1", "in"}, s_.root());
+  // A link to the full device stays a link to it.
+  ASSERT_EQ(symlink(full.c_str(), s_.Path("to-full").c_str()), 0);
+  zpint::RunResult r = Zpa({"create", "to-full", "-p", "1", "in"}, s_.root());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  char target[64] = {};
-  ASSERT_GT(readlink(s_.Path("full").c_str(), target, sizeof target - 1), 0);
-  EXPECT_STREQ(target, "/dev/full");
+  char target[4096] = {};
+  ASSERT_GT(readlink(s_.Path("to-full").c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(target, full);
+  struct stat device;
+  ASSERT_EQ(stat(full.c_str(), &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
 
   // A FIFO with a reader gets the whole archive and stays a FIFO.
   ASSERT_EQ(mkfifo(s_.Path("pipe").c_str(), 0600), 0);
@@ -187,6 +204,37 @@ TEST_F(HostileOutputs, ShortMemoryTakesFewerThreadsOrSaysOutOfMemory) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// An intact archive read with too little memory is never called damaged:
+// it cannot be loaded, or an entry is left unchecked, and the run fails.
+TEST_F(HostileOutputs, ShortMemoryInTheReaderIsNoDamage) {
+  std::string text;
+  for (int i = 0; text.size() < 3000000; ++i) text += std::to_string(i * 7919) + "\n";
+  zpint::WriteFile(s_.Path("big/text.txt"), text);
+  zpint::WriteFile(s_.Path("install.scr"), "copy * to target\n");
+  ASSERT_EQ(Zpa({"create", "a.zpa", "--script", "install.scr", "-p", "1", "big"}, s_.root()).exitCode, 0);
+  bool sawLack = false;
+  for (long limit = 6000000; limit <= 24000000; limit += 1000000) {
+    SCOPED_TRACE(limit);
+    for (const char* command : {"verify", "list", "script"}) {
+      SCOPED_TRACE(command);
+      zpint::RunResult r =
+          Shell("prlimit --as=" + std::to_string(limit) + " \"$ZPA\" " + command + " a.zpa");
+      if (r.exitCode == 127 && r.err.find("shared libraries") != std::string::npos) continue;
+      EXPECT_EQ(r.out.find("DAMAGED"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+      if (r.exitCode != 0) {
+        EXPECT_EQ(r.exitCode, 1);
+        bool lack = r.err.find("out of memory") != std::string::npos ||
+                    r.out.find("UNCHECKED") != std::string::npos;
+        EXPECT_TRUE(lack) << r.out << r.err;
+        sawLack = true;
+      }
+    }
+  }
+  EXPECT_TRUE(sawLack) << "no limit was short enough to matter";
+  EXPECT_EQ(Zpa({"verify", "a.zpa"}, s_.root()).exitCode, 0);
 }
 #endif
 
