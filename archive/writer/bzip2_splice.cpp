@@ -275,8 +275,8 @@ void Splicer::start(Piece* piece, bool here) {
   ++busy_;
   if (!here && threads_ > 1) {
     if (Launch(piece)) return;
-    // No thread more: as many as run now are what the system gives.
-    threads_ = std::max(1, busy_ - 1);
+    // The system gives no thread more for now: one fewer from here on.
+    threads_ = std::max(1, threads_ - 1);
   }
   piece->ready = nullptr;  // nothing else to pick up from here
   Compress(reinterpret_cast<uintptr_t>(piece));
