@@ -7,47 +7,44 @@
 //
 // Only out of memory is an error the stub handles (the profile calls turn
 // it into ERROR_NOT_ENOUGH_MEMORY; elsewhere the terminate handler ends the
-// run with that code, once the private directory is gone); a container
-// asked for more than can ever be allocated is the same lack. Every other
-// check is a broken invariant that nothing catches, which ends the run
-// through abort, without a message.
-#include <sched.h>
+// run with that code as its exit code, once the private directory is
+// gone); a container asked for more than can ever be allocated is the same
+// lack. Every other check is a broken invariant that nothing catches, which
+// ends the run through abort, without a message.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "stub/start_up.h"
+#include "common/result_codes.h"
+#include "stub/private_dir.h"
 
 namespace {
 
-// Given back when an allocation has failed, so that the end of the run
-// (the directory's removal, the box) finds the little memory it needs.
-// Above the library's mapping threshold, so that freeing it returns the
-// address space itself, whichever allocation then needs it; never touched,
-// so it costs no pages.
+// Given back when an allocation has failed, so that the private
+// directory's removal finds the little memory it needs. Above the
+// library's mapping threshold, so that freeing it returns the address
+// space itself; never touched, so it costs no pages.
 void* reserve = std::malloc(256 * 1024);
 
 }  // namespace
 
 namespace __gnu_cxx {
 // Only a failed allocation is thrown in the stub, and only the profile code
-// catches it: anywhere else it ends up here, maybe on the worker thread.
+// catches it: anywhere else (on any thread) it ends up here. The run ends
+// with the code of the lack, its private directory removed; a second lack
+// on the way ends it at once.
 void __verbose_terminate_handler() {
-  std::free(reserve);
-  reserve = nullptr;
-  int code = EndRunForLackOfMemory();
-  if (code == -2) {
-    // Before the run began: nothing to remove, and maybe no platform to
-    // show a box with.
-    static const char text[] = "Tesmor: Error\nNot enough memory to start (error 8).\n";
-    ssize_t written = write(2, text, sizeof text - 1);
-    (void)written;
-    std::_Exit(8);
+  static std::atomic<bool> ending{false};
+  if (!ending.exchange(true)) {
+    std::free(reserve);
+    RemovePrivateDir();
   }
-  if (code < 0)
-    for (;;) sched_yield();  // another thread is ending the run
-  std::_Exit(code);
+  static const char text[] = "Tesmor: Error\nNot enough memory (error 8).\n";
+  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
 }
 }  // namespace __gnu_cxx
 

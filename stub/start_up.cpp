@@ -2,13 +2,10 @@
 // stub's own options are taken before it (own_options.h).
 #include "stub/start_up.h"
 
-#include <atomic>
-
 #include "platform/os2.h"
 #include "stub/decimal.h"
 #include "stub/decision.h"
 #include "stub/end_of_run.h"
-#include "stub/messages.h"
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/sweep.h"
@@ -18,7 +15,6 @@
 namespace {
 
 const char ERROR_TITLE[] = "Tesmor: Error";
-std::atomic<bool> runBegun{false};
 constexpr ULONG ERROR_BOX_ID = 1;
 
 }  // namespace
@@ -51,7 +47,6 @@ void FindOwnExePath() {
 }
 
 int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
-  runBegun.store(true);
   AnchorBlock = WinInitialize(0);
   MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
 
@@ -80,28 +75,6 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   if (EndOfRunAsked(&endResult)) result = static_cast<int>(endResult);
   char number[DECIMAL_TEXT_SIZE];
   Trace("end", "exit code ", FormatDecimal(static_cast<uint32_t>(result), number));
-  TraceEnd();
-  return result;
-}
-
-int EndRunForLackOfMemory() {
-  static std::atomic<bool> ending{false};
-  if (!runBegun.load()) return -2;
-  if (ending.exchange(true)) return -1;
-  TraceCode("clean-up", "the private directory", RemovePrivateDir());
-  char* errorText = nullptr;
-  AppendUnhandledError(errorText, ERROR_NOT_ENOUGH_MEMORY);
-  int result = 0;
-  if (errorText != nullptr && !EndOfRunAsked())
-    result = static_cast<int>(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, errorText, ERROR_TITLE,
-                                            ERROR_BOX_ID, MB_OK | MB_ERROR | MB_MOVEABLE));
-  rtl::free(errorText);
-  ULONG endResult = 0;
-  if (EndOfRunAsked(&endResult)) result = static_cast<int>(endResult);
-  // Without a box, still no success.
-  if (result == 0) result = static_cast<int>(MBID_OK);
-  char number[DECIMAL_TEXT_SIZE];
-  Trace("end", "out of memory, exit code ", FormatDecimal(static_cast<uint32_t>(result), number));
   TraceEnd();
   return result;
 }

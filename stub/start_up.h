@@ -25,11 +25,3 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
 // a run that the user asked to end shows nothing and returns the
 // platform's result for that.
 int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir = nullptr);
-
-// Ends a run that an allocation failed in where nothing can answer it (a
-// container of the platform code, on any thread): removes the private
-// directory, shows the unhandled-error box for ERROR_NOT_ENOUGH_MEMORY and
-// returns the exit code, as StubMain would have. Only the first caller
-// does it; any other thread that asks returns -1 at once. Before StubMain
-// has begun (nothing made, maybe no platform yet): -2, and nothing done.
-int EndRunForLackOfMemory();

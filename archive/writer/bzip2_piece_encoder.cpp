@@ -27,7 +27,14 @@ void* PieceEncoder::Allocate(void* self, int items, int size) {
     }
   void* memory = std::malloc(bytes > 0 ? bytes : 1);
   if (memory == nullptr) return nullptr;
-  encoder->areas_.push_back(Area{memory, bytes, true});
+  // Called from inside libbz2, which no exception may cross: a list that
+  // cannot grow is the same lack as the area itself.
+  try {
+    encoder->areas_.push_back(Area{memory, bytes, true});
+  } catch (const std::bad_alloc&) {
+    std::free(memory);
+    return nullptr;
+  }
   return memory;
 }
 

@@ -184,7 +184,7 @@ class Splicer {
 
 bool Splicer::append(const uint8_t* src, uint64_t srcBit, uint64_t count) {
   size_t need = static_cast<size_t>((outBits_ + count + 7) / 8) + 8;
-  if (out_.size() < need) out_.resize(need);
+  if (out_.size() < need && !withMemory([&] { out_.resize(need); })) return false;
   bz2bits::CopyBits(out_.data(), outBits_, src, srcBit, count);
   outBits_ += count;
   return flush(false);
@@ -266,8 +266,20 @@ bool Splicer::settle() {
 void Splicer::start(Piece* piece, bool here) {
   if (piece->encoder == nullptr) {
     if (idle_.empty()) {
-      encoders_.push_back(std::make_unique<PieceEncoder>());
-      idle_.push_back(encoders_.back().get());
+      try {
+        encoders_.push_back(std::make_unique<PieceEncoder>());
+        idle_.push_back(encoders_.back().get());
+      } catch (const std::bad_alloc&) {
+        // No compressor more: the piece waits for one that a running piece
+        // gives back, as a stranded piece does; with none running, the
+        // lack is the run's.
+        bool running = false;
+        for (auto& p : pieces_)
+          running = running || p->state.load(std::memory_order_acquire) == kRunning;
+        if (!running) throw;
+        piece->state.store(kStranded, std::memory_order_release);
+        return;
+      }
     }
     piece->encoder = idle_.back();
     idle_.pop_back();
@@ -294,7 +306,8 @@ void Splicer::waitOldest() {
 
 bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
   const size_t window = 4 * static_cast<size_t>(threads_);
-  auto piece = std::make_unique<Piece>();
+  std::unique_ptr<Piece> piece;
+  if (!withMemory([&] { piece = std::make_unique<Piece>(); })) return false;
   piece->input = std::move(input);
   piece->level = level_;
   piece->ready = &ready_;

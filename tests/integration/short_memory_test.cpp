@@ -1,7 +1,8 @@
 // The built tesmor-stub under address-space limits from too little to
 // start up to plenty: every run ends with the installer started or with
-// the out-of-memory code (8, or the reader's 15020), never aborted, never
-// "damaged", and leaves nothing in the temporary directory.
+// the out-of-memory code (8, or the reader's 15020, in the box; or exit
+// code 8 where a lack ends the run outside the reader), never aborted,
+// never "damaged", and leaves nothing in the temporary directory.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "tests/integration/scratch.h"
+#include "tests/support/scratch.h"
 #include "tests/stub/fixtures.h"
 
 #if !defined(ZP_SANITIZED) && !defined(ZP_THREAD_SANITIZED)
@@ -70,7 +71,7 @@ TEST_F(ShortMemory, EveryLimitEndsWithTheInstallerOrTheMemoryCode) {
     if (r.exitCode == 127 && r.err.find("shared libraries") != std::string::npos) continue;
     bool lack = Reported(r.err, ERROR_NOT_ENOUGH_MEMORY) || Reported(r.err, ARCERR_OUT_OF_MEMORY);
     if (r.exitCode == 8) {
-      EXPECT_NE(r.err.find("Not enough memory to start (error 8)"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Not enough memory (error 8)"), std::string::npos) << r.err;
       lack = true;
     } else if (r.exitCode == 1) {
       EXPECT_TRUE(lack) << r.err;

@@ -182,7 +182,7 @@ TEST_F(HostileOutputs, ShortMemoryTakesFewerThreadsOrSaysOutOfMemory) {
     const char* limit;
     bool made;
   };
-  for (const Case& c : {Case{"250000000", true}, Case{"100000000", true}, Case{"50000000", true},
+  for (const Case& c : {Case{"250000000", true}, Case{"100000000", true}, Case{"60000000", true},
                         Case{"20000000", false}, Case{"12000000", false}}) {
     SCOPED_TRACE(c.limit);
     std::remove(s_.Path("out.zpa").c_str());

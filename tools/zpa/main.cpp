@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
 
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
 #include "tools/zpa/cli.h"
+#include "tools/zpa/create/replace_file.h"
 #include "tools/zpa/messages.h"
 
 namespace {
@@ -30,6 +33,34 @@ void HoldClosedStandardDescriptors() {
     }
   }
 }
+
+// Where even an exception finds no memory (the library's emergency pool was
+// never allocated), the run ends here instead, without unwinding.
+[[noreturn]] void EndWithoutMemory() {
+  std::exception_ptr thrown = std::current_exception();
+  bool lack = thrown == nullptr;
+  if (thrown != nullptr) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      lack = true;
+    } catch (...) {
+    }
+  }
+  if (!lack) std::abort();
+  zpa::RemovePendingTemporaryFile();
+  static const char text[] = "zpa: out of memory: the run stopped\n";
+  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  std::_Exit(zpa::kExitDataProblem);
+}
+
+// In place before any other static object is made: the command line's
+// tables allocate then already.
+struct TerminateHandler {
+  TerminateHandler() { std::set_terminate(EndWithoutMemory); }
+};
+__attribute__((init_priority(101))) TerminateHandler terminateHandler;
 
 }  // namespace
 

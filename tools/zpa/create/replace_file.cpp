@@ -22,7 +22,7 @@ const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 char pendingTemp[4096];
 
 extern "C" void RemoveTempAndDie(int sig) {
-  if (pendingTemp[0] != '\0') unlink(pendingTemp);
+  RemovePendingTemporaryFile();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -48,6 +48,10 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+void RemovePendingTemporaryFile() {
+  if (pendingTemp[0] != '\0') unlink(pendingTemp);
+}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 

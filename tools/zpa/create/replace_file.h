@@ -63,6 +63,10 @@ class ReplacementFile final : public zpwriter::ByteSink {
   std::vector<uint8_t> buffer_;
 };
 
+// Removes the temporary file of a ReplacementFile not yet committed, for a
+// process that ends without unwinding (safe in a signal handler).
+void RemovePendingTemporaryFile();
+
 // The host's directory for temporary files: $TMPDIR, else /tmp.
 std::string TemporaryDirectory();
 
