@@ -7,46 +7,14 @@
 //
 // Only out of memory is an error the stub handles (the profile calls turn
 // it into ERROR_NOT_ENOUGH_MEMORY; elsewhere the terminate handler ends the
-// run with that code as its exit code, once the private directory is
-// gone); a container asked for more than can ever be allocated is the same
-// lack. Every other check is a broken invariant that nothing catches, which
-// ends the run through abort, without a message.
-#include <unistd.h>
-
-#include <atomic>
+// run with that code, see main.cpp); a container asked for more than can
+// ever be allocated is the same lack. Every other check is a broken
+// invariant that nothing catches, which ends the run through abort,
+// without a message.
 #include <cstdlib>
 #include <new>
 
-#include "common/result_codes.h"
-#include "stub/private_dir.h"
-
-namespace {
-
-// Given back when an allocation has failed, so that the private
-// directory's removal finds the little memory it needs. Above the
-// library's mapping threshold, so that freeing it returns the address
-// space itself; never touched, so it costs no pages.
-void* reserve = std::malloc(256 * 1024);
-
-}  // namespace
-
-namespace __gnu_cxx {
-// Only a failed allocation is thrown in the stub, and only the profile code
-// catches it: anywhere else (on any thread) it ends up here. The run ends
-// with the code of the lack, its private directory removed; a second lack
-// on the way ends it at once.
-void __verbose_terminate_handler() {
-  static std::atomic<bool> ending{false};
-  if (!ending.exchange(true)) {
-    std::free(reserve);
-    RemovePrivateDir();
-  }
-  static const char text[] = "Tesmor: Error\nNot enough memory (error 8).\n";
-  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
-  (void)written;
-  std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
-}
-}  // namespace __gnu_cxx
+// The terminate handler is main.cpp's: it ends a run out of memory.
 
 namespace std {
 

@@ -3,11 +3,17 @@
 // ignored, but for the stub's own options (own_options.h), which start
 // nothing. The module description below stays in the binary, where zpa
 // (and any user with a hex viewer or readelf -n) finds it.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
+
+#include "common/result_codes.h"
 
 #include "platform/posix/process/end_of_run.h"
 #include "platform/posix/host_platform.h"
 #include "stub/own_options.h"
+#include "stub/private_dir.h"
 #include "stub/start_up.h"
 
 #ifndef ZP_STUB_VERSION
@@ -35,6 +41,37 @@ const DescriptionNote TESMOR_STUB_NOTE = {7, sizeof TESMOR_STUB_DESCRIPTION, 1, 
                                           TESMOR_STUB_DESCRIPTION};
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
+// Given back when an allocation has failed, so that the private
+// directory's removal finds the little memory it needs. Above the
+// library's mapping threshold, so that freeing it returns the address
+// space itself; never touched, so it costs no pages.
+void* memoryReserve;
+
+}  // namespace
+
+namespace __gnu_cxx {
+// Only a failed allocation is thrown in the stub, and only the profile code
+// catches it: anywhere else (on any thread) it ends up here. The run ends
+// with the code of the lack as its exit code, its private directory
+// removed; a second lack on the way ends it at once.
+void __verbose_terminate_handler() {
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    std::free(memoryReserve);
+    RemovePrivateDir();
+  }
+  static const char text[] = "Tesmor: Error\nNot enough memory (error 8).\n";
+  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+}
+}  // namespace __gnu_cxx
+#endif
+
 namespace {
 
 // The host's shared temporary directory when none of TMP, TEMP and TMPDIR
@@ -50,6 +87,9 @@ constexpr size_t kReusedBlockBytes = 1u << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  memoryReserve = std::malloc(256 * 1024);
+#endif
   platform::SetCurrent(&posixhost::HostPlatform());
   // Ctrl-C, a kill or a closed terminal end the run through its ordinary
   // paths, so that it removes what it made.
