@@ -208,6 +208,8 @@ class CatalogueObserver {
 
 // --- The archive object ----------------------------------------------------
 
+struct AheadJob;  // decode_ahead.cpp
+
 // Size of each buffer of the bzip2 extraction (0x6000).
 constexpr unsigned EXTRACT_BUFFER_SIZE = 24576;
 // Largest piece of a stored entry's copy (256 KiB): large pieces keep the
@@ -375,14 +377,26 @@ class QVArchive final : public BSRoot {
   EntryResult writeOutput(const void* data, unsigned size);
   EntryResult readFailure(int got) const;
   class Bzip2Window;  // bzip2_parallel.cpp
-  // The one-threaded bzip2 decoder, from the archive's current position.
-  EntryResult decodeBzip2(const QVFileHeader& fileHeader);
+  class EntryPort;    // entry_data.cpp
+  // The one-threaded bzip2 decoder, from the archive's current position;
+  // the first `skip` output bytes, whose register is `skipChecksum`, were
+  // written before and are only checked.
+  EntryResult decodeBzip2(const QVFileHeader& fileHeader, uint32_t skip = 0,
+                          uint32_t skipChecksum = CRC_PRESET);
   int decoderThreads();
   int readInput(void* buf, unsigned size);
+
+  class DecodeAhead;  // decode_ahead.cpp
+  // Writes the output of the entry decoded ahead as aheadJob_.
+  EntryResult replayAhead(AheadJob* job);
 
   EntryObserver* observer_ = nullptr;
   CatalogueObserver* catalogueObserver_ = nullptr;
   int decoderThreads_ = 1;
+  // The entry the walk is on: decoded ahead (else null), and the threads
+  // its own decoding may use (0: decoderThreads()).
+  AheadJob* aheadJob_ = nullptr;
+  int entryThreads_ = 0;
   CrcSlices crcSlices_;
   EntryState entry_ = {};
 };

@@ -14,7 +14,9 @@
 // longer than any encoder writes, a lack of memory, an output beyond the
 // entry's size) makes it start the entry over with the one-threaded
 // decoder, which then gives its usual outcome: the parallel path changes how
-// fast an entry decodes, never how it ends.
+// fast an entry decodes, never how it ends. The bytes written before are
+// not written again: the one-threaded decoder checks them and goes on
+// behind them.
 //
 // Memory stays bounded: the window of compressed data holds at most one
 // block and a read, at most two jobs per thread are in flight (a new one
@@ -406,7 +408,8 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
 }
 
 EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
-  int threads = decoderThreads();
+  if (aheadJob_ != nullptr) return replayAhead(aheadJob_);
+  int threads = entryThreads_ != 0 ? entryThreads_ : decoderThreads();
   if (threads > 1 && GetU32(fileHeader.fileSize) >= PARALLEL_BZIP2_FROM) {
     int16_t r;
     EntryResult failure;
@@ -417,14 +420,14 @@ EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
     }
     if (r == 0) return EntryResult::Extracted();
     if (r == 1) return failure;
-    // Start over from the entry's first data byte and the output's first.
+    // Start over from the entry's first data byte. The output is never
+    // moved back (it may be a descriptor others write to as well, or one
+    // opened for appending): what was written already is decoded again
+    // and checked, and the output goes on behind it.
     if (rtl::lseek(archiveHandle_, static_cast<long>(entry_.dataPosition), RTL_SEEK_SET) == -1)
       return EntryResult::Failed(EntryFailure::READ_FAILED, RuntimeErrorCode());
-    if (entry_.writing && rtl::lseek(outputHandle_, 0, RTL_SEEK_SET) == -1)
-      return EntryResult::Failed(EntryFailure::WRITE_FAILED, RuntimeErrorCode());
-    entry_.size = 0;
-    entry_.checksum = CRC_PRESET;
     entry_.consumed = 0;
+    return decodeBzip2(fileHeader, entry_.size, entry_.checksum);
   }
   return decodeBzip2(fileHeader);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/bzip2_stream.h"
 #include "archive/runtime_error.h"
 #include "platform/os2.h"
 
@@ -25,6 +26,12 @@ EntryResult DecodeFailure(int bzip2Code) {
       EntryFailure::DECODE_FAILED, bzip2Code == BZ_MEM_ERROR ? ERROR_NOT_ENOUGH_MEMORY : ARCERR_INVALID_DATA);
   result.bzip2Code = bzip2Code;
   return result;
+}
+
+// -1 is the platform's failure; fewer bytes than the entry holds mean
+// that the archive ends inside its data.
+EntryResult ReadFailure(int got) {
+  return EntryResult::Failed(EntryFailure::READ_FAILED, got == -1 ? RuntimeErrorCode() : ARCERR_READ);
 }
 
 }  // namespace
@@ -48,33 +55,20 @@ EntryResult QVArchive::writeOutput(const void* data, unsigned size) {
   return EntryResult::Extracted();
 }
 
-EntryResult QVArchive::readFailure(int got) const {
-  // -1 is the platform's failure; fewer bytes than the entry holds mean
-  // that the archive ends inside its data.
-  return EntryResult::Failed(EntryFailure::READ_FAILED,
-                             got == -1 ? RuntimeErrorCode() : ARCERR_READ);
-}
+EntryResult QVArchive::readFailure(int got) const { return ReadFailure(got); }
 
-EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader) {
-  uint32_t remaining = GetU32(fileHeader.compressedSize);
-  char* in = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
-  char* out = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
-  if (in == nullptr || out == nullptr) {
-    rtl::free(in);
-    rtl::free(out);
-    return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
-  }
+EntryResult DecodeStream(uint32_t remaining, char* in, char* out, StreamPort& port) {
   bz_stream s;
   std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
   s.next_in = in;
   EntryResult result = EntryResult::Extracted();
 
   unsigned n = Chunk(remaining);
-  int got = readInput(in, n);
+  int got = port.read(in, n);
   remaining -= n;
   bool started = false;
   if (got == -1) {
-    result = readFailure(got);
+    result = ReadFailure(got);
   } else {
     s.avail_in = static_cast<unsigned>(got);
     // A failed set-up shows in the first decompression step.
@@ -94,7 +88,7 @@ EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader) {
         break;
       }
       unsigned produced = EXTRACT_BUFFER_SIZE - s.avail_out;
-      if (produced > 0) result = writeOutput(out, produced);
+      if (produced > 0) result = port.write(out, produced);
       s.next_out = out;
       s.avail_out = EXTRACT_BUFFER_SIZE;
       // Bytes behind the stream's end are padding: the entry is judged by
@@ -104,16 +98,65 @@ EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader) {
 
     s.next_in = in;
     n = Chunk(remaining);
-    got = readInput(in, n);
+    got = port.read(in, n);
     remaining -= n;
     if (got == -1) {
-      result = readFailure(got);
+      result = ReadFailure(got);
       break;
     }
     s.avail_in = static_cast<unsigned>(got);
   }
 
   if (started) BZ2_bzDecompressEnd(&s);
+  return result;
+}
+
+// The archive's data and the entry's output, for the walking thread. With
+// `skip`, the first bytes were written before (by the parallel decoder,
+// which then gave up): they are decoded again and checked against what
+// was written, but not written twice.
+class QVArchive::EntryPort final : public StreamPort {
+ public:
+  EntryPort(QVArchive& archive, uint32_t skip, uint32_t skipChecksum)
+      : archive_(archive), skip_(skip), expected_(skipChecksum) {}
+  int read(void* buf, unsigned size) override { return archive_.readInput(buf, size); }
+  EntryResult write(const void* data, unsigned size) override {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (skipped_ < skip_) {
+      if (archive_.observer_ != nullptr && !archive_.observer_->continueWalk())
+        return EntryResult::Failed(EntryFailure::INTERRUPTED, ERROR_INTERRUPT);
+      unsigned take = skip_ - skipped_ < size ? skip_ - skipped_ : size;
+      checksum_ = CrcUpdateSliced(archive_.crcSlices_, checksum_, bytes, take);
+      skipped_ += take;
+      bytes += take;
+      size -= take;
+      if (skipped_ == skip_ && checksum_ != expected_)
+        return EntryResult::Failed(EntryFailure::CHECKSUM_MISMATCH, ARCERR_INVALID_DATA);
+    }
+    return size == 0 ? EntryResult::Extracted() : archive_.writeOutput(bytes, size);
+  }
+  // The stream ended before the bytes written already.
+  bool endedEarly() const { return skipped_ < skip_; }
+
+ private:
+  QVArchive& archive_;
+  uint32_t skip_;
+  uint32_t expected_;
+  uint32_t skipped_ = 0;
+  uint32_t checksum_ = CRC_PRESET;
+};
+
+EntryResult QVArchive::decodeBzip2(const QVFileHeader& fileHeader, uint32_t skip,
+                                   uint32_t skipChecksum) {
+  char* in = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
+  char* out = static_cast<char*>(rtl::malloc(EXTRACT_BUFFER_SIZE));
+  EntryResult result = EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+  if (in != nullptr && out != nullptr) {
+    EntryPort port(*this, skip, skipChecksum);
+    result = DecodeStream(GetU32(fileHeader.compressedSize), in, out, port);
+    if (result.reason == EntryFailure::NONE && port.endedEarly())
+      result = EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
+  }
   rtl::free(in);
   rtl::free(out);
   return result;

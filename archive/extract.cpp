@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/decode_ahead.h"
 #include "archive/entry_path.h"
 #include "archive/runtime_error.h"
 #include "platform/os2.h"
@@ -34,17 +35,30 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
 
   int16_t fileCount = GetI16(package->fileCount);
   int64_t position = GetI32(package->firstFilePosition);
-  if (rtl::lseek(archiveHandle_, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
+  int threads = fileCount > 1 ? decoderThreads() : 1;
+  DecodeAhead ahead(*this, threads);
+  if (!ahead.seekTo(position)) return ARCERR_SEEK;
 
   ResultCode firstFailure = NO_ERROR;
   for (int16_t f = 0; f < fileCount; ++f) {
     QVFileHeader fh;
-    if (rtl::read(archiveHandle_, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
-    if (GetU16(fh.magic) != FILE_HEADER_MAGIC) return ARCERR_INVALID_DATA;
+    AheadJob* job = nullptr;
+    ResultCode rc = ahead.take(position, &fh, &job);
+    if (rc != NO_ERROR) return rc;
 
     int64_t dataPosition = position + static_cast<int64_t>(FILE_HEADER_SIZE);
     int64_t nextPosition = dataPosition + GetU32(fh.compressedSize);
+    // The entries behind this one start decoding before it does; a large
+    // one shares the threads with them.
+    ahead.fill(fh, nextPosition, fileCount - f - 1);
+    int spare = threads - ahead.busy();
+    entryThreads_ = fileCount < 2 ? 0 : spare < 1 ? 1 : spare;
+    aheadJob_ = job;
+    if (job == nullptr && !ahead.seekTo(dataPosition)) return ARCERR_SEEK;
     EntryResult result = runEntry(fh, dataPosition, nextPosition, writeFiles);
+    aheadJob_ = nullptr;
+    ahead.release(job);
+    ahead.setPosition(job == nullptr ? dataPosition + entry_.consumed : -1);
     if (firstFailure == NO_ERROR) firstFailure = result.code;
     if (result.reason == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
     if (result.reason == EntryFailure::INTERRUPTED) return ERROR_INTERRUPT;
@@ -52,10 +66,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     // The next header lies behind the entry's compressed size, wherever its
     // data routine stopped reading: a stream that ends early leaves padding,
     // and what the padding holds is never taken for a header.
-    if (dataPosition + entry_.consumed != nextPosition &&
-        (nextPosition > LARGEST_POSITION ||
-         rtl::lseek(archiveHandle_, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
-      return ARCERR_SEEK;
+    if (job == nullptr && !ahead.seekTo(nextPosition)) return ARCERR_SEEK;
     position = nextPosition;
   }
   return firstFailure;
