@@ -4,9 +4,11 @@
 // as on one thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 
 #include "archive/archive.h"
@@ -66,6 +68,44 @@ class SlowFirstJob final : public platform::ForwardingProcess {
   const int threads_;
   std::atomic<int> asked_{0};
   Held first_{};
+};
+
+// The entry's output is a file opened for appending, as a shell's `>>`
+// hands it over (zpa extract -O), and allocations fail once anything has
+// been written to it: the next one only, or every one from then on.
+class AppendingOutput final : public platform::ForwardingFiles {
+ public:
+  AppendingOutput(platform::Files* target, std::string entry, std::string file, bool persistent)
+      : ForwardingFiles(target), entry_(std::move(entry)), file_(std::move(file)), persistent_(persistent) {}
+  int open(const char* path, int oflag, int pmode) override {
+    if (std::strstr(path, entry_.c_str()) == nullptr) return ForwardingFiles::open(path, oflag, pmode);
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND);
+    return fd_;
+  }
+  int write(int fd, const void* buf, unsigned count) override {
+    int r = ForwardingFiles::write(fd, buf, count);
+    if (fd == fd_ && r > 0) written_ = true;
+    return r;
+  }
+  long lseek(int fd, long offset, int origin) override {
+    if (fd == fd_) moved = true;
+    return ForwardingFiles::lseek(fd, offset, origin);
+  }
+  void* malloc(size_t size) override {
+    if (written_ && (persistent_ || !failed)) {
+      failed = true;
+      return nullptr;
+    }
+    return ForwardingFiles::malloc(size);
+  }
+  bool failed = false;  // an allocation was failed
+  bool moved = false;   // the output was repositioned
+
+ private:
+  const std::string entry_, file_;
+  const bool persistent_;
+  int fd_ = -1;
+  bool written_ = false;
 };
 
 class Outcomes final : public EntryObserver {
@@ -309,6 +349,105 @@ TEST_F(ParallelBzip2, DamagedStreamsEndAsOnOneThread) {
     EXPECT_EQ(exists("big.dat"), fileOne);
     EXPECT_TRUE(readFile("big.dat") == bytesOne);
     EXPECT_EQ(readFile("next.txt"), "next");
+  }
+}
+
+
+// When memory runs short after the first blocks were written, the entry is
+// decoded again on one thread, and the output is never moved back: into a
+// file opened for appending, what stood there before stays, and the entry
+// follows once, complete, or (memory short for good) as far as it went,
+// failed with the memory error.
+TEST_F(ParallelBzip2, ShortMemoryAfterTheFirstBlocksNeverWritesAnyByteTwice) {
+  const std::string content = SampleBytes(3 * 1000 * 1000, 31);
+  EntryPlan e = Entry("big.dat", content);
+  e.level = 1;
+  ArchivePlan plan;
+  plan.packages.push_back(Package(1, {e, Entry("next.txt", "next")}));
+  const std::string path = writeArchive(plan);
+  for (bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "every allocation fails from then on" : "one allocation fails");
+    writeFile("out.bin", "earlier output\n");
+    AppendingOutput output(&faults_, "big.dat", pathOf("out.bin"), persistent);
+    platform_.files = &output;
+    Outcomes outcomes;
+    ResultCode rc = extract(path, 4, &outcomes);
+    platform_.files = &faults_;
+    EXPECT_TRUE(output.failed);
+    EXPECT_FALSE(output.moved);
+    ASSERT_GE(outcomes.seen.size(), 1u);
+    std::string written = readFile("out.bin").value_or("");
+    ASSERT_GE(written.size(), 15u);
+    EXPECT_EQ(written.substr(0, 15), "earlier output\n");
+    std::string entry = written.substr(15);
+    if (!persistent) {
+      EXPECT_EQ(rc, NO_ERROR);
+      EXPECT_TRUE(outcomes.seen[0].extracted);
+      EXPECT_TRUE(entry == content) << entry.size() << " bytes of the entry";
+    } else {
+      EXPECT_EQ(rc, ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_FALSE(outcomes.seen[0].extracted);
+      EXPECT_EQ(outcomes.seen[0].code, ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_GT(entry.size(), 0u);
+      EXPECT_LT(entry.size(), content.size());
+      EXPECT_TRUE(content.compare(0, entry.size(), entry) == 0) << "not the entry's first bytes";
+    }
+  }
+}
+
+// The bzip2 entries behind a large one are decoded while it is, each on a
+// thread of its own: the same files and outcomes in the same order as on
+// one thread, among them a damaged one, whose failure still comes in its
+// turn; and a package without a large entry goes ahead as well.
+TEST_F(ParallelBzip2, EntriesBehindAreDecodedAheadAndEndInArchiveOrder) {
+  std::vector<std::string> names = {"big.dat"};
+  std::vector<std::string> contents = {SampleBytes(2 * 1000 * 1000, 40)};
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("e" + std::to_string(i) + ".dat");
+    contents.push_back(SampleBytes(20000 + 37000 * static_cast<size_t>(i), 41 + i));
+  }
+  names.push_back("stored.txt");
+  contents.push_back("stored between");
+  names.push_back("damaged.dat");
+  contents.push_back(SampleBytes(300000, 60));
+  names.push_back("last.dat");
+  contents.push_back(SampleBytes(50000, 61));
+  // A stream whose data were damaged: decoded ahead, failed in its turn.
+  std::vector<uint8_t> stream =
+      zpwriter::Bzip2Compress(contents[14].data(), contents[14].size(), 9);
+  stream[stream.size() / 2] ^= 0x40;
+
+  for (bool large : {true, false}) {
+    SCOPED_TRACE(large ? "behind a large entry" : "small entries only");
+    std::vector<EntryPlan> these;
+    for (size_t i = large ? 0 : 1; i < names.size(); ++i) {
+      these.push_back(Entry(names[i], contents[i], names[i] == "stored.txt" ? METHOD_STORED : METHOD_BZIP2));
+      if (names[i] == "damaged.dat") these.back().rawData = zpwriter::SourceOf(stream);
+    }
+    ArchivePlan plan;
+    plan.packages.push_back(Package(1, these));
+    const std::string path = writeArchive(plan);
+    Outcomes one, many;
+    ResultCode rcOne = extract(path, 1, &one);
+    process_.started = 0;
+    ResultCode rcMany = extract(path, 4, &many);
+    EXPECT_GT(process_.started, 0);
+    EXPECT_EQ(rcOne, ARCERR_INVALID_DATA);
+    EXPECT_EQ(rcMany, rcOne);
+    ASSERT_EQ(many.seen.size(), these.size());
+    ASSERT_EQ(one.seen.size(), these.size());
+    for (size_t i = 0; i < these.size(); ++i) {
+      SCOPED_TRACE(many.paths[i]);
+      EXPECT_EQ(many.paths[i], one.paths[i]);
+      EXPECT_EQ(many.seen[i].extracted, one.seen[i].extracted);
+      EXPECT_EQ(many.seen[i].reason, one.seen[i].reason);
+      EXPECT_EQ(many.seen[i].bzip2Code, one.seen[i].bzip2Code);
+      EXPECT_EQ(many.seen[i].outputSize, one.seen[i].outputSize);
+      EXPECT_EQ(many.seen[i].checksum, one.seen[i].checksum);
+      const std::string& want = contents[i + (large ? 0 : 1)];
+      if (many.seen[i].extracted) EXPECT_TRUE(readFile(many.paths[i]) == want);
+      else EXPECT_FALSE(exists(many.paths[i]));
+    }
   }
 }
 

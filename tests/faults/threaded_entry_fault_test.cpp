@@ -1,6 +1,7 @@
 // Fault loops over the entries that are extracted on several threads, a
-// many-block bzip2 entry (the parallel decoder) and a many-piece stored one
-// (its writes on writer threads): the 1st, 2nd, ... allocation, read, seek
+// many-block bzip2 entry (the parallel decoder), the same with smaller
+// bzip2 entries behind it (decoded ahead, while it is) and a many-piece
+// stored one (its writes on writer threads): the 1st, 2nd, ... allocation, read, seek
 // and write of extracting it on four threads fails, once or from then on.
 // Every run must end in the documented outcome (the entry complete, or
 // failed and absent, with the code a one-threaded run gives for that kind
@@ -51,9 +52,13 @@ class Outcomes final : public EntryObserver {
 class ThreadedEntryFaults : public ::testing::Test {
  protected:
   // The big entry: `size` bytes of text, by `method`.
-  ThreadedEntryFaults(int16_t method, size_t size)
+  // Behind it: `behind` entries of `behindSize` bytes each, by bzip2 (with
+  // 0, one small entry by `method`).
+  ThreadedEntryFaults(int16_t method, size_t size, int behind = 0, size_t behindSize = 0)
       : method_(method),
         size_(size),
+        behind_(behind),
+        behindSize_(behindSize),
         faults_(&host_),
         platform_{&faults_, nullptr, &process_, nullptr, nullptr, nullptr} {}
 
@@ -70,9 +75,21 @@ class ThreadedEntryFaults : public ::testing::Test {
     content_ = Text(size_);
     zpwriter::EntryPlan big = zpwriter::EntryOf("big.txt", content_, method_);
     big.level = 1;  // for bzip2, a block per 100 kB
+    names_ = {"big.txt"};
+    contents_ = {content_};
+    std::vector<zpwriter::EntryPlan> entries = {big};
+    if (behind_ == 0) {
+      names_.push_back("small.txt");
+      contents_.push_back("small");
+      entries.push_back(zpwriter::EntryOf("small.txt", "small", method_));
+    }
+    for (int i = 0; i < behind_; ++i) {
+      names_.push_back("behind" + std::to_string(i) + ".txt");
+      contents_.push_back(Text(behindSize_ + static_cast<size_t>(i) * 977));
+      entries.push_back(zpwriter::EntryOf(names_.back(), contents_.back(), METHOD_BZIP2));
+    }
     zpwriter::ArchivePlan plan;
-    plan.packages.push_back(
-        zpwriter::PackageOf(1, {big, zpwriter::EntryOf("small.txt", "small", method_)}));
+    plan.packages.push_back(zpwriter::PackageOf(1, entries));
     zpwriter::MemorySink sink;
     std::string error;
     ASSERT_TRUE(zpwriter::WriteArchive(plan, sink, nullptr, &error)) << error;
@@ -99,8 +116,7 @@ class ThreadedEntryFaults : public ::testing::Test {
   // One run with the fault planned once the archive is open; whether the
   // fault was reached.
   bool runOnce(const std::string& call, unsigned n, bool persistent) {
-    unlink((dir_ + "/big.txt").c_str());
-    unlink((dir_ + "/small.txt").c_str());
+    for (const std::string& name : names_) unlink((dir_ + "/" + name).c_str());
     int descriptors = zpfault::OpenDescriptors();
     Outcomes outcomes;
     ResultCode rc;
@@ -129,8 +145,8 @@ class ThreadedEntryFaults : public ::testing::Test {
     if (!stopped) {
       EXPECT_EQ(rc, firstFailure);
     }
-    const char* names[] = {"big.txt", "small.txt"};
-    const std::string contents[] = {content_, "small"};
+    const std::vector<std::string>& names = names_;
+    const std::vector<std::string>& contents = contents_;
     for (size_t i = 0; i < outcomes.seen.size(); ++i) {
       const EntryOutcome& o = outcomes.seen[i];
       struct stat st;
@@ -150,7 +166,7 @@ class ThreadedEntryFaults : public ::testing::Test {
       }
     }
     if (!fired) {
-      EXPECT_EQ(outcomes.seen.size(), 2u);
+      EXPECT_EQ(outcomes.seen.size(), names_.size());
       for (const EntryOutcome& o : outcomes.seen) EXPECT_TRUE(o.extracted);
     }
     EXPECT_EQ(faults_.liveBlocks(), 0u) << "blocks not released";
@@ -160,6 +176,9 @@ class ThreadedEntryFaults : public ::testing::Test {
 
   const int16_t method_;
   const size_t size_;
+  const int behind_;
+  const size_t behindSize_;
+  std::vector<std::string> names_, contents_;
   posixhost::HostFiles host_;
   posixhost::HostProcess process_;
   zptest::FaultFiles faults_;
@@ -190,6 +209,18 @@ class ParallelBzip2Faults : public ThreadedEntryFaults {
 };
 
 TEST_F(ParallelBzip2Faults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+  EveryCallFailingInTurn(*this);
+}
+
+// The entries behind a large one decoded ahead, on threads of their own,
+// while it is decoded: more of them than threads, so that some wait for a
+// thread and some are decoded in their turn.
+class DecodeAheadFaults : public ThreadedEntryFaults {
+ protected:
+  DecodeAheadFaults() : ThreadedEntryFaults(METHOD_BZIP2, 1100 * 1000, 6, 40 * 1000) {}
+};
+
+TEST_F(DecodeAheadFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
   EveryCallFailingInTurn(*this);
 }
 
@@ -251,7 +282,7 @@ TEST_F(StoredCopyFaults, TheFailedCallsOwnCauseIsReported) {
     struct stat st;
     EXPECT_NE(stat((dir_ + "/big.txt").c_str(), &st), 0) << "the failed entry's file was kept";
     if (!c.persistent) {
-      EXPECT_EQ(outcomes.seen.size(), 2u);
+      EXPECT_EQ(outcomes.seen.size(), names_.size());
       EXPECT_EQ(read("small.txt"), "small");
     }
     EXPECT_EQ(faults_.liveBlocks(), 0u);
