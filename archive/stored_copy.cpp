@@ -19,6 +19,11 @@ namespace {
 unsigned Chunk(uint32_t remaining, unsigned piece) { return remaining < piece ? remaining : piece; }
 
 constexpr uintptr_t kPage = 4096;
+// A wait for the other thread yields the processor between two looks at
+// its count (a busy wait costs the other thread its core on a loaded
+// machine); a writer that found no piece ready looks this often before it
+// ends.
+constexpr int kWriterNaps = 1000;
 
 // Where a copy buffer starts within a block of one piece and kPage bytes.
 // The kernel copies file pages to and from it, and on some processors such
@@ -38,10 +43,11 @@ uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
 // the next free buffer, runs the checksum over it and hands it over by
 // counting it ready; the writer writes the pieces in order and counts them
 // written. A writer thread runs while pieces are ready and ends when it
-// finds none: the walking thread starts the next one when it hands over a
-// piece and no writer owns the queue, so a writer that keeps up costs a
-// thread per piece, and one that falls behind writes several pieces
-// without waiting for anyone.
+// has found none for a while (it yields meanwhile): the walking thread
+// starts the next one when it hands over a piece and no writer owns the
+// queue. The walking thread waits for a free buffer by yielding too, so
+// that reading and writing go on side by side, with a thread for the
+// entry rather than one per piece.
 struct WriteQueue {
   int fd = -1;  // -1 while verifying: nothing is written
   uint8_t* buffers = nullptr;
@@ -58,6 +64,8 @@ struct WriteQueue {
   // writes nothing more but still counts the pieces.
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> failedAt{UINT32_MAX};  // the piece whose write failed
+  std::atomic<bool> done{false};  // no piece will come any more
+  bool threaded = false;  // writers run on threads of their own
   // Its cause, read on the writer's own thread: the platform keeps the last
   // error per thread.
   ResultCode code = NO_ERROR;
@@ -78,6 +86,13 @@ void RunWriter(uintptr_t param) {
       }
       q->written.store(++i, std::memory_order_release);
     }
+    // The walking thread reads the next piece meanwhile: a short wait for
+    // it spares a thread's start per piece.
+    for (int naps = 0; q->threaded && naps < kWriterNaps && q->ready.load(std::memory_order_acquire) == i &&
+                       !q->done.load(std::memory_order_acquire);
+         ++naps)
+      DosSleep(0);
+    if (q->ready.load(std::memory_order_acquire) != i) continue;
     // Gives the queue up, unless a piece came meanwhile and the walking
     // thread has not started another writer for it.
     q->running.store(false);
@@ -101,6 +116,7 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   if (block == nullptr) return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
   q.buffers = PlaceInPage(block, entry_.dataPosition);
   q.fd = entry_.writing ? outputHandle_ : -1;
+  q.threaded = threads;
 
   TID writer = 0;  // the last writer thread started, 0 for none
   uint32_t checksums[STORED_OVERLAP_DEPTH];  // the entry's register behind each buffer's piece
@@ -119,8 +135,15 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
     // over. Should the platform have nothing to wait with, the count still
     // tells.
     uint32_t wanted = more ? (started >= q.depth ? started - q.depth + 1 : 0) : started;
-    while (q.written.load(std::memory_order_acquire) < wanted)
-      if (writer != 0) workers::Wait(writer);
+    if (!more) q.done.store(true, std::memory_order_release);
+    // A free buffer is waited for by yielding: the writer ends only once it
+    // has written every piece, and waiting for its end would stop the
+    // reading until then. The end is waited for at the end.
+    while (q.written.load(std::memory_order_acquire) < wanted) {
+      if (writer == 0) continue;
+      if (more) DosSleep(0);
+      else workers::Wait(writer);
+    }
     // Written pieces count towards the entry, up to a failed write's.
     uint32_t counted = q.written.load(std::memory_order_acquire);
     uint32_t failedAt = q.failedAt.load(std::memory_order_acquire);

@@ -182,7 +182,8 @@
      when several have); ERROR_INVALID_THREADID when none has and no other       \
      started thread runs. */                                                     \
   X(APIRET, DosWaitThread, (TID* tid, ULONG option), (tid, option))              \
-  /* Waits `milliseconds` (at least). */                                          \
+  /* Waits `milliseconds` (at least); 0 gives the processor to another           \
+     thread that is ready to run, if any, and returns at once otherwise. */      \
   X(APIRET, DosSleep, (ULONG milliseconds), (milliseconds))
 
 // Sessions and queues.

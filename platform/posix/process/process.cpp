@@ -1,5 +1,6 @@
 // The host's process facility (see host_process.h).
 #include <pthread.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -225,6 +226,11 @@ APIRET HostProcess::DosWaitThread(TID* tid, ULONG option) {
 }
 
 APIRET HostProcess::DosSleep(ULONG milliseconds) {
+  // As on OS/2: no time at all gives up the rest of the time slice.
+  if (milliseconds == 0) {
+    sched_yield();
+    return NO_ERROR;
+  }
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
