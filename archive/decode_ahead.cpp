@@ -135,6 +135,13 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
     scan_ = at_ + GetU32(e.header.compressedSize);
     --unread_;
     ++count_;
+    // A queue's worth of entries in a row that nothing is gained for (all
+    // small, or stored): reading ahead would only cost seeks from here on.
+    useless_ = WorthAhead(e.header) ? 0 : useless_ + 1;
+    if (useless_ >= depth_) {
+      ended_ = true;
+      break;
+    }
   }
   for (int i = 0; i < count_ && jobs_ < threads_; ++i) {
     AheadEntry& e = queue_[(first_ + i) % depth_];

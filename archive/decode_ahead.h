@@ -57,6 +57,7 @@ class QVArchive::DecodeAhead {
   int jobs_ = 0;           // jobs not yet released
   int64_t scan_ = -1;      // the next header to read ahead
   int unread_ = 0;         // of the package's entries behind scan_
-  bool ended_ = false;     // reading ahead failed: left to the walk
+  bool ended_ = false;     // reading ahead failed, or gains nothing: left to the walk
+  int useless_ = 0;        // entries read ahead in a row that no job is for
   int64_t at_ = -1;
 };
