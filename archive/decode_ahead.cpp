@@ -70,6 +70,15 @@ void RunAhead(uintptr_t param) {
   job->finished.store(true, std::memory_order_release);
 }
 
+// Returns once the job's thread is done with it.
+void Finish(AheadJob* job) {
+  if (job->threaded) workers::Wait(job->tid);
+  job->threaded = false;
+  // Should the platform have nothing to wait with, the flag still tells.
+  while (!job->finished.load(std::memory_order_acquire)) {
+  }
+}
+
 }  // namespace
 
 QVArchive::DecodeAhead::~DecodeAhead() {
@@ -95,6 +104,10 @@ ResultCode QVArchive::DecodeAhead::take(int64_t position, QVFileHeader* header, 
     --count_;
     return NO_ERROR;
   }
+  return readHeader(position, header);
+}
+
+ResultCode QVArchive::DecodeAhead::readHeader(int64_t position, QVFileHeader* header) {
   if (!seekTo(position)) return ARCERR_SEEK;
   at_ = -1;
   if (rtl::read(a_.archiveHandle_, header, sizeof *header) != static_cast<int>(sizeof *header))
@@ -118,17 +131,11 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
   }
   while (count_ < depth_ && unread_ > 0) {
     AheadEntry& e = queue_[(first_ + count_) % depth_];
-    bool there = seekTo(scan_);
-    at_ = -1;
-    if (!there ||
-        rtl::read(a_.archiveHandle_, &e.header, sizeof e.header) != static_cast<int>(sizeof e.header) ||
-        GetU16(e.header.magic) != FILE_HEADER_MAGIC) {
+    if (readHeader(scan_, &e.header) != NO_ERROR) {
       // The walk reads it again when it comes to it, and fails there.
-      at_ = -1;
       ended_ = true;
       break;
     }
-    at_ = scan_ + static_cast<int64_t>(FILE_HEADER_SIZE);
     e.position = scan_;
     e.job = nullptr;
     e.tried = false;
@@ -193,25 +200,15 @@ int QVArchive::DecodeAhead::busy() const {
 
 void QVArchive::DecodeAhead::release(AheadJob* job) {
   if (job == nullptr) return;
-  if (job->threaded) workers::Wait(job->tid);
-  // Should the platform have nothing to wait with, the flag still tells.
-  while (!job->finished.load(std::memory_order_acquire)) {
-  }
+  Finish(job);
   job->~AheadJob();
   rtl::free(job);
   --jobs_;
 }
 
 EntryResult QVArchive::replayAhead(AheadJob* job) {
-  if (job->threaded) workers::Wait(job->tid);
-  while (!job->finished.load(std::memory_order_acquire)) {
-  }
-  job->threaded = false;
-  for (uint32_t done = 0; done < job->produced;) {
-    unsigned n = job->produced - done < STORED_PIECE_SIZE ? job->produced - done : STORED_PIECE_SIZE;
-    EntryResult written = writeOutput(job->output + done, n);
-    if (written.reason != EntryFailure::NONE) return written;
-    done += n;
-  }
-  return job->result;
+  Finish(job);
+  // One write: the output is below PARALLEL_BZIP2_FROM.
+  EntryResult written = job->produced == 0 ? EntryResult::Extracted() : writeOutput(job->output, job->produced);
+  return written.reason != EntryFailure::NONE ? written : job->result;
 }

@@ -47,6 +47,8 @@ class QVArchive::DecodeAhead {
 
  private:
   void start(AheadEntry* entry);
+  // The header at `position`, its magic checked.
+  ResultCode readHeader(int64_t position, QVFileHeader* header);
 
   QVArchive& a_;
   const int threads_;
