@@ -117,9 +117,12 @@ ResultCode QVArchive::DecodeAhead::readHeader(int64_t position, QVFileHeader* he
 }
 
 void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosition, int left) {
-  if (threads_ < 2 || ended_) return;
+  if (ended_) return;
   if (queue_ == nullptr) {
     if (GetI16(current.method) != METHOD_BZIP2 || left == 0) return;
+    threads_ = a_.decoderThreads();
+    ended_ = threads_ < 2;
+    if (ended_) return;
     depth_ = threads_ * 2 < kMostAhead ? threads_ * 2 : kMostAhead;
     queue_ = static_cast<AheadEntry*>(rtl::malloc(sizeof(AheadEntry) * static_cast<size_t>(depth_)));
     if (queue_ == nullptr) {
@@ -189,13 +192,14 @@ void QVArchive::DecodeAhead::start(AheadEntry* e) {
   if (!job->threaded) RunAhead(reinterpret_cast<uintptr_t>(job));
 }
 
-int QVArchive::DecodeAhead::busy() const {
-  int n = 0;
+int QVArchive::DecodeAhead::spare() const {
+  if (queue_ == nullptr) return 0;
+  int n = threads_;
   for (int i = 0; i < count_; ++i) {
     const AheadJob* job = queue_[(first_ + i) % depth_].job;
-    if (job != nullptr && !job->finished.load(std::memory_order_acquire)) ++n;
+    if (job != nullptr && !job->finished.load(std::memory_order_acquire)) --n;
   }
-  return n;
+  return n < 1 ? 1 : n;
 }
 
 void QVArchive::DecodeAhead::release(AheadJob* job) {

@@ -23,8 +23,10 @@ struct AheadEntry {
 
 class QVArchive::DecodeAhead {
  public:
-  // `threads`: at most as many jobs decoding or waiting to be written.
-  DecodeAhead(QVArchive& archive, int threads) : a_(archive), threads_(threads) {}
+  // At most as many jobs decoding or waiting to be written as the archive
+  // object's decoder threads (asked for once the walk meets a bzip2 entry);
+  // none when `allowed` is false.
+  DecodeAhead(QVArchive& archive, bool allowed) : a_(archive), ended_(!allowed) {}
   ~DecodeAhead();
 
   // The archive's position, once the walk has moved it; -1: unknown.
@@ -40,8 +42,9 @@ class QVArchive::DecodeAhead {
   // for the small bzip2 entries among them. Starts once the walk has met
   // a bzip2 entry: a package without one is walked as it always was.
   void fill(const QVFileHeader& current, int64_t nextPosition, int left);
-  // Jobs whose threads still decode.
-  int busy() const;
+  // The threads the walk's own entry may use: those no job decodes on;
+  // 0 while nothing runs ahead.
+  int spare() const;
   // Waits for the job's thread and frees it.
   void release(AheadJob* job);
 
@@ -51,7 +54,7 @@ class QVArchive::DecodeAhead {
   ResultCode readHeader(int64_t position, QVFileHeader* header);
 
   QVArchive& a_;
-  const int threads_;
+  int threads_ = 0;
   AheadEntry* queue_ = nullptr;  // depth_ entries, a ring
   int depth_ = 0;
   int first_ = 0;
@@ -59,7 +62,7 @@ class QVArchive::DecodeAhead {
   int jobs_ = 0;           // jobs not yet released
   int64_t scan_ = -1;      // the next header to read ahead
   int unread_ = 0;         // of the package's entries behind scan_
-  bool ended_ = false;     // reading ahead failed, or gains nothing: left to the walk
+  bool ended_;             // reading ahead failed, or gains nothing: left to the walk
   int useless_ = 0;        // entries read ahead in a row that no job is for
   int64_t at_ = -1;
 };

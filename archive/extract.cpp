@@ -35,8 +35,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
 
   int16_t fileCount = GetI16(package->fileCount);
   int64_t position = GetI32(package->firstFilePosition);
-  int threads = fileCount > 1 ? decoderThreads() : 1;
-  DecodeAhead ahead(*this, threads);
+  DecodeAhead ahead(*this, fileCount > 1 && decoderThreads_ != 1);
   if (!ahead.seekTo(position)) return ARCERR_SEEK;
 
   ResultCode firstFailure = NO_ERROR;
@@ -51,8 +50,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
     // The entries behind this one start decoding before it does; a large
     // one shares the threads with them.
     ahead.fill(fh, nextPosition, fileCount - f - 1);
-    int spare = threads - ahead.busy();
-    entryThreads_ = fileCount < 2 ? 0 : spare < 1 ? 1 : spare;
+    entryThreads_ = ahead.spare();
     aheadJob_ = job;
     if (job == nullptr && !ahead.seekTo(dataPosition)) return ARCERR_SEEK;
     EntryResult result = runEntry(fh, dataPosition, nextPosition, writeFiles);
