@@ -408,8 +408,12 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
 }
 
 EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
+#ifdef ZP_NO_DECODE_AHEAD
+  int threads = decoderThreads();
+#else
   if (aheadJob_ != nullptr) return replayAhead(aheadJob_);
   int threads = entryThreads_ != 0 ? entryThreads_ : decoderThreads();
+#endif
   if (threads > 1 && GetU32(fileHeader.fileSize) >= PARALLEL_BZIP2_FROM) {
     int16_t r;
     EntryResult failure;

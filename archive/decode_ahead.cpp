@@ -32,7 +32,7 @@ bool WorthAhead(const QVFileHeader& h) {
 
 // One entry decoded ahead: its compressed data in, its output out, as far
 // as the stream went, and how it ended. The buffers follow it in its block.
-struct AheadJob final : StreamPort {
+struct AheadJob final {
   uint8_t* input = nullptr;
   uint32_t inputBytes = 0;
   uint32_t taken = 0;
@@ -46,14 +46,14 @@ struct AheadJob final : StreamPort {
   bool threaded = false;
   std::atomic<bool> finished{false};
 
-  int read(void* buf, unsigned size) override {
+  int read(void* buf, unsigned size) {
     unsigned n = inputBytes - taken < size ? inputBytes - taken : size;
     std::memcpy(buf, input + taken, n);
     taken += n;
     return static_cast<int>(n);
   }
   // The output step's size check, as on the walking thread.
-  EntryResult write(const void* data, unsigned size) override {
+  EntryResult write(const void* data, unsigned size) {
     if (static_cast<uint64_t>(produced) + size > limit)
       return EntryResult::Failed(EntryFailure::SIZE_MISMATCH, ARCERR_INVALID_DATA);
     std::memcpy(output + produced, data, size);

@@ -13,12 +13,6 @@
 #include "archive/runtime_error.h"
 #include "platform/os2.h"
 
-namespace {
-
-unsigned Chunk(uint32_t remaining, unsigned piece = EXTRACT_BUFFER_SIZE) {
-  return remaining < piece ? remaining : piece;
-}
-
 // libbz2's error as the entry's result: out of memory is the platform's
 // lack, anything else damaged data.
 EntryResult DecodeFailure(int bzip2Code) {
@@ -33,8 +27,6 @@ EntryResult DecodeFailure(int bzip2Code) {
 EntryResult ReadFailure(int got) {
   return EntryResult::Failed(EntryFailure::READ_FAILED, got == -1 ? RuntimeErrorCode() : ARCERR_READ);
 }
-
-}  // namespace
 
 int QVArchive::readInput(void* buf, unsigned size) {
   int got = rtl::read(archiveHandle_, buf, size);
@@ -57,70 +49,16 @@ EntryResult QVArchive::writeOutput(const void* data, unsigned size) {
 
 EntryResult QVArchive::readFailure(int got) const { return ReadFailure(got); }
 
-EntryResult DecodeStream(uint32_t remaining, char* in, char* out, StreamPort& port) {
-  bz_stream s;
-  std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
-  s.next_in = in;
-  EntryResult result = EntryResult::Extracted();
-
-  unsigned n = Chunk(remaining);
-  int got = port.read(in, n);
-  remaining -= n;
-  bool started = false;
-  if (got == -1) {
-    result = ReadFailure(got);
-  } else {
-    s.avail_in = static_cast<unsigned>(got);
-    // A failed set-up shows in the first decompression step.
-    BZ2_bzDecompressInit(&s, 0, 0);
-    started = true;
-    s.next_out = out;
-    s.avail_out = EXTRACT_BUFFER_SIZE;
-  }
-
-  int r = BZ_OK;
-  while (result.reason == EntryFailure::NONE && s.avail_in != 0) {
-    do {
-      unsigned internalErrors = Bzip2InternalErrors();
-      r = BZ2_bzDecompress(&s);
-      if (r < 0 || Bzip2InternalErrors() != internalErrors) {
-        result = DecodeFailure(r < 0 ? r : BZ_SEQUENCE_ERROR);
-        break;
-      }
-      unsigned produced = EXTRACT_BUFFER_SIZE - s.avail_out;
-      if (produced > 0) result = port.write(out, produced);
-      s.next_out = out;
-      s.avail_out = EXTRACT_BUFFER_SIZE;
-      // Bytes behind the stream's end are padding: the entry is judged by
-      // its size and checksum, not by what follows the stream.
-    } while (result.reason == EntryFailure::NONE && r != BZ_STREAM_END && s.avail_in != 0);
-    if (result.reason != EntryFailure::NONE || r == BZ_STREAM_END) break;
-
-    s.next_in = in;
-    n = Chunk(remaining);
-    got = port.read(in, n);
-    remaining -= n;
-    if (got == -1) {
-      result = ReadFailure(got);
-      break;
-    }
-    s.avail_in = static_cast<unsigned>(got);
-  }
-
-  if (started) BZ2_bzDecompressEnd(&s);
-  return result;
-}
-
 // The archive's data and the entry's output, for the walking thread. With
 // `skip`, the first bytes were written before (by the parallel decoder,
 // which then gave up): they are decoded again and checked against what
 // was written, but not written twice.
-class QVArchive::EntryPort final : public StreamPort {
+class QVArchive::EntryPort final {
  public:
   EntryPort(QVArchive& archive, uint32_t skip, uint32_t skipChecksum)
       : archive_(archive), skip_(skip), expected_(skipChecksum) {}
-  int read(void* buf, unsigned size) override { return archive_.readInput(buf, size); }
-  EntryResult write(const void* data, unsigned size) override {
+  int read(void* buf, unsigned size) { return archive_.readInput(buf, size); }
+  EntryResult write(const void* data, unsigned size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (skipped_ < skip_) {
       if (archive_.observer_ != nullptr && !archive_.observer_->continueWalk())

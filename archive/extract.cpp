@@ -29,6 +29,42 @@ const QVPackHeader* QVArchive::findPackage(int16_t index) const {
   return nullptr;
 }
 
+#ifdef ZP_NO_DECODE_AHEAD
+// Built without the look-ahead (the stub, for its size): entry by entry,
+// a large entry's blocks still on several threads.
+ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
+  const QVPackHeader* package = findPackage(index);
+  if (package == nullptr) return ARCERR_PACKAGE_NOT_FOUND;
+
+  int16_t fileCount = GetI16(package->fileCount);
+  int64_t position = GetI32(package->firstFilePosition);
+  if (rtl::lseek(archiveHandle_, static_cast<long>(position), RTL_SEEK_SET) == -1) return ARCERR_SEEK;
+
+  ResultCode firstFailure = NO_ERROR;
+  for (int16_t f = 0; f < fileCount; ++f) {
+    QVFileHeader fh;
+    if (rtl::read(archiveHandle_, &fh, sizeof fh) != static_cast<int>(sizeof fh)) return ARCERR_READ;
+    if (GetU16(fh.magic) != FILE_HEADER_MAGIC) return ARCERR_INVALID_DATA;
+
+    int64_t dataPosition = position + static_cast<int64_t>(FILE_HEADER_SIZE);
+    int64_t nextPosition = dataPosition + GetU32(fh.compressedSize);
+    EntryResult result = runEntry(fh, dataPosition, nextPosition, writeFiles);
+    if (firstFailure == NO_ERROR) firstFailure = result.code;
+    if (result.reason == EntryFailure::UNKNOWN_METHOD) return ARCERR_UNKNOWN_METHOD;
+    if (result.reason == EntryFailure::INTERRUPTED) return ERROR_INTERRUPT;
+
+    // The next header lies behind the entry's compressed size, wherever its
+    // data routine stopped reading: a stream that ends early leaves padding,
+    // and what the padding holds is never taken for a header.
+    if (dataPosition + entry_.consumed != nextPosition &&
+        (nextPosition > LARGEST_POSITION ||
+         rtl::lseek(archiveHandle_, static_cast<long>(nextPosition), RTL_SEEK_SET) == -1))
+      return ARCERR_SEEK;
+    position = nextPosition;
+  }
+  return firstFailure;
+}
+#else
 ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
   const QVPackHeader* package = findPackage(index);
   if (package == nullptr) return ARCERR_PACKAGE_NOT_FOUND;
@@ -69,6 +105,7 @@ ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {
   }
   return firstFailure;
 }
+#endif
 
 EntryResult QVArchive::runEntry(const QVFileHeader& fh, int64_t dataPosition, int64_t nextPosition,
                                 bool writeFiles) {
