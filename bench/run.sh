@@ -17,6 +17,7 @@
 # (200), ZP_BENCH_ROUNDS (runtime, 10), ZP_BENCH_LARGE_ROUNDS (5), ZP_BENCH_MANY_ROUNDS (7),
 # ZP_BENCH_EARLIER (1: also run bench/extract_bench.sh and create_bench.sh),
 # ZP_BENCH_FILES (1: also run bench/files_bench.sh, without --quick),
+# ZP_BENCH_CYCLE (1: also run bench/cycle_bench.sh, without --quick),
 # ZP_BENCH_KEEP (1: keep the work directory, about 2 GB, for a look afterwards).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -400,6 +401,14 @@ if [ "$earlier" = 1 ] && [ "${ZP_BENCH_FILES:-1}" = 1 ]; then
   files_out=$(ZP_BENCH_BUILD=$build ZP_BENCH_WORK=$work/files-bench bash "$top/bench/files_bench.sh" 2>/dev/null |
               sed 's/^## /### /' || echo "(files_bench.sh failed)")
 fi
+# The stub's whole cycle against 7-Zip's SFX and makeself, one round after
+# another, and one stored 1 GiB entry against cp: its report.
+cycle_out=""
+if [ "$earlier" = 1 ] && [ "${ZP_BENCH_CYCLE:-1}" = 1 ]; then
+  say "the stub's whole cycle, a stored 1 GiB entry: bench/cycle_bench.sh"
+  cycle_out=$(ZP_BENCH_BUILD=$build ZP_BENCH_WORK=$work/cycle-bench bash "$top/bench/cycle_bench.sh" 2>/dev/null ||
+              echo "(cycle_bench.sh failed)")
+fi
 
 # --- Report ---------------------------------------------------------------------
 # Statistics per payload and variant from the samples: median, minimum,
@@ -555,6 +564,12 @@ report() {
     echo "## Many files, stored data, the stub's fixed cost (bench/files_bench.sh)"
     echo
     echo "$files_out"
+  fi
+  if [ -n "$cycle_out" ]; then
+    echo
+    echo "## The stub's whole cycle and a stored 1 GiB entry (bench/cycle_bench.sh)"
+    echo
+    echo "$cycle_out"
   fi
 }
 
