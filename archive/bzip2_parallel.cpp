@@ -408,7 +408,7 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
 }
 
 EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
-#ifdef ZP_NO_DECODE_AHEAD
+#ifdef ZP_LEAN_READER
   int threads = decoderThreads();
 #else
   if (aheadJob_ != nullptr) return replayAhead(aheadJob_);

@@ -29,7 +29,7 @@ const QVPackHeader* QVArchive::findPackage(int16_t index) const {
   return nullptr;
 }
 
-#ifdef ZP_NO_DECODE_AHEAD
+#ifdef ZP_LEAN_READER
 // Built without the look-ahead (the stub, for its size): entry by entry,
 // a large entry's blocks still on several threads.
 ResultCode QVArchive::walkPackage(int16_t index, bool writeFiles) {

@@ -108,7 +108,11 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   uint32_t remaining = GetU32(fileHeader.compressedSize);
   // Any count but one allows the writer threads: two are enough, and they
   // cost nothing worth asking the processor count for.
+#ifdef ZP_LEAN_READER
+  constexpr bool threads = false;  // the stub's runtime files are below the size anyway
+#else
   bool threads = entry_.writing && remaining >= STORED_OVERLAP_FROM && decoderThreads_ != 1;
+#endif
   WriteQueue q;
   q.piece = threads ? STORED_OVERLAP_PIECE_SIZE : Chunk(remaining, STORED_PIECE_SIZE);
   q.depth = threads ? STORED_OVERLAP_DEPTH : 1;
