@@ -20,12 +20,15 @@ namespace {
 
 constexpr int kMostAhead = 128;
 // Smaller entries decode in less time than a thread's start and libbz2's
-// set-up take.
+// set-up take: they are decoded in a row on one thread, a run of them up
+// to kRunBytes of data and output.
 constexpr uint32_t kAheadFrom = 16 * 1024;
+constexpr uint32_t kRunBytes = 256 * 1024;
+constexpr int kRunEntries = 32;
 
 bool WorthAhead(const QVFileHeader& h) {
-  return GetI16(h.method) == METHOD_BZIP2 && GetU32(h.fileSize) >= kAheadFrom &&
-         GetU32(h.fileSize) < PARALLEL_BZIP2_FROM && GetU32(h.compressedSize) < PARALLEL_BZIP2_FROM;
+  return GetI16(h.method) == METHOD_BZIP2 && GetU32(h.fileSize) < PARALLEL_BZIP2_FROM &&
+         GetU32(h.compressedSize) < PARALLEL_BZIP2_FROM;
 }
 
 }  // namespace
@@ -43,7 +46,9 @@ struct AheadJob final {
   char* out = nullptr;
   EntryResult result = EntryResult::Extracted();
   TID tid = 0;
-  bool threaded = false;
+  bool threaded = false;  // tid is the thread that decodes this job alone
+  AheadJob* next = nullptr;  // decoded behind this one on the same thread
+  bool last = true;          // the last of its thread's jobs
   std::atomic<bool> finished{false};
 
   int read(void* buf, unsigned size) {
@@ -65,18 +70,36 @@ struct AheadJob final {
 namespace {
 
 void RunAhead(uintptr_t param) {
-  AheadJob* job = reinterpret_cast<AheadJob*>(param);
-  job->result = DecodeStream(job->inputBytes, job->in, job->out, *job);
-  job->finished.store(true, std::memory_order_release);
+  for (AheadJob* job = reinterpret_cast<AheadJob*>(param); job != nullptr;) {
+    // Once it is marked finished, the job may be gone.
+    AheadJob* next = job->next;
+    job->result = DecodeStream(job->inputBytes, job->in, job->out, *job);
+    job->finished.store(true, std::memory_order_release);
+    job = next;
+  }
 }
 
-// Returns once the job's thread is done with it.
+// Returns once the job's thread is done with it: a thread of its own is
+// waited for, a job decoded in a row with others by its mark, yielding
+// meanwhile (the thread goes on with the next ones).
 void Finish(AheadJob* job) {
   if (job->threaded) workers::Wait(job->tid);
   job->threaded = false;
   // Should the platform have nothing to wait with, the flag still tells.
-  while (!job->finished.load(std::memory_order_acquire)) {
+  while (!job->finished.load(std::memory_order_acquire)) DosSleep(0);
+}
+
+// Starts a thread for the job and those behind it; without one they are
+// decoded here.
+void Launch(AheadJob* first) {
+  TID tid = 0;
+  bool started = workers::Start(&tid, RunAhead, reinterpret_cast<uintptr_t>(first));
+  // Only a job alone on its thread is waited for by the thread's end.
+  if (started && first->next == nullptr) {
+    first->tid = tid;
+    first->threaded = true;
   }
+  if (!started) RunAhead(reinterpret_cast<uintptr_t>(first));
 }
 
 }  // namespace
@@ -123,7 +146,8 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
     threads_ = a_.decoderThreads();
     ended_ = threads_ < 2;
     if (ended_) return;
-    depth_ = threads_ * 2 < kMostAhead ? threads_ * 2 : kMostAhead;
+    // Deep enough for runs of small entries on every thread.
+    depth_ = kMostAhead;
     queue_ = static_cast<AheadEntry*>(rtl::malloc(sizeof(AheadEntry) * static_cast<size_t>(depth_)));
     if (queue_ == nullptr) {
       ended_ = true;
@@ -153,19 +177,59 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
       break;
     }
   }
+  // Small entries wait in the queue until a run of them is worth a thread
+  // (or no more come).
+  AheadEntry* pending[kMostAhead];
+  int waiting = 0;
+  uint32_t runBytes = 0;
   for (int i = 0; i < count_ && jobs_ < threads_; ++i) {
     AheadEntry& e = queue_[(first_ + i) % depth_];
-    if (!e.tried && WorthAhead(e.header)) start(&e);
+    if (e.tried || !WorthAhead(e.header)) continue;
+    uint32_t size = GetU32(e.header.fileSize);
+    if (size >= kAheadFrom) {
+      if (AheadJob* job = prepare(&e)) {
+        ++jobs_;
+        Launch(job);
+      }
+      continue;
+    }
+    pending[waiting++] = &e;
+    runBytes += size + GetU32(e.header.compressedSize);
+    if (runBytes >= kRunBytes || waiting >= kRunEntries) {
+      startRun(pending, waiting);
+      waiting = 0;
+      runBytes = 0;
+    }
   }
+  if (waiting > 0 && unread_ == 0 && jobs_ < threads_) startRun(pending, waiting);
 }
 
-void QVArchive::DecodeAhead::start(AheadEntry* e) {
+void QVArchive::DecodeAhead::startRun(AheadEntry** entries, int n) {
+  AheadJob* run = nullptr;
+  AheadJob* tail = nullptr;
+  for (int i = 0; i < n; ++i) {
+    AheadJob* job = prepare(entries[i]);
+    if (job == nullptr) continue;
+    if (run == nullptr) {
+      run = job;
+    } else {
+      tail->next = job;
+      tail->last = false;
+    }
+    tail = job;
+  }
+  if (run == nullptr) return;
+  ++jobs_;
+  Launch(run);
+}
+
+AheadJob* QVArchive::DecodeAhead::prepare(AheadEntry* e) {
   e->tried = true;
   uint32_t inputBytes = GetU32(e->header.compressedSize);
   uint32_t limit = GetU32(e->header.fileSize);
   size_t bytes = sizeof(AheadJob) + 2 * EXTRACT_BUFFER_SIZE + static_cast<size_t>(inputBytes) + limit;
   void* place = rtl::malloc(bytes);
-  if (place == nullptr) return;
+  if (place == nullptr) return nullptr;
   AheadJob* job = new (place) AheadJob;
   job->in = reinterpret_cast<char*>(job + 1);
   job->out = job->in + EXTRACT_BUFFER_SIZE;
@@ -184,12 +248,10 @@ void QVArchive::DecodeAhead::start(AheadEntry* e) {
     // A short archive or a failed read: the entry's turn gives its outcome.
     job->~AheadJob();
     rtl::free(job);
-    return;
+    return nullptr;
   }
   e->job = job;
-  ++jobs_;
-  job->threaded = workers::Start(&job->tid, RunAhead, reinterpret_cast<uintptr_t>(job));
-  if (!job->threaded) RunAhead(reinterpret_cast<uintptr_t>(job));
+  return job;
 }
 
 int QVArchive::DecodeAhead::spare() const {
@@ -197,7 +259,8 @@ int QVArchive::DecodeAhead::spare() const {
   int n = threads_;
   for (int i = 0; i < count_; ++i) {
     const AheadJob* job = queue_[(first_ + i) % depth_].job;
-    if (job != nullptr && !job->finished.load(std::memory_order_acquire)) --n;
+    // A thread's last job tells whether it still decodes.
+    if (job != nullptr && job->last && !job->finished.load(std::memory_order_acquire)) --n;
   }
   return n < 1 ? 1 : n;
 }
@@ -205,9 +268,9 @@ int QVArchive::DecodeAhead::spare() const {
 void QVArchive::DecodeAhead::release(AheadJob* job) {
   if (job == nullptr) return;
   Finish(job);
+  if (job->last) --jobs_;
   job->~AheadJob();
   rtl::free(job);
-  --jobs_;
 }
 
 EntryResult QVArchive::replayAhead(AheadJob* job) {

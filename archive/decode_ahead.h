@@ -1,6 +1,6 @@
 // The walk's look-ahead: while the walking thread works on one entry, the
 // small bzip2 entries behind it are decoded into memory on other threads,
-// an entry per thread (decode_ahead.cpp). Only decoding runs ahead: the
+// an entry per thread, or a run of the smallest ones (decode_ahead.cpp). Only decoding runs ahead: the
 // walking thread still creates, writes, judges and reports every entry in
 // archive order, so the walk ends as it would on one thread, whatever runs
 // ahead. Whatever fails ahead (memory, a seek, a read) is left for the
@@ -23,8 +23,8 @@ struct AheadEntry {
 
 class QVArchive::DecodeAhead {
  public:
-  // At most as many jobs decoding or waiting to be written as the archive
-  // object's decoder threads (asked for once the walk meets a bzip2 entry);
+  // At most as many threads' worth of jobs decoding or waiting to be
+  // written as the archive object's decoder threads (asked for once the walk meets a bzip2 entry);
   // none when `allowed` is false.
   DecodeAhead(QVArchive& archive, bool allowed) : a_(archive), ended_(!allowed) {}
   ~DecodeAhead();
@@ -49,7 +49,12 @@ class QVArchive::DecodeAhead {
   void release(AheadJob* job);
 
  private:
-  void start(AheadEntry* entry);
+  // The entry's job with its data read, or null (the entry is then decoded
+  // in its turn).
+  AheadJob* prepare(AheadEntry* entry);
+  // Prepares the `n` small entries and starts a thread that decodes them in
+  // a row.
+  void startRun(AheadEntry** entries, int n);
   // The header at `position`, its magic checked.
   ResultCode readHeader(int64_t position, QVFileHeader* header);
 
@@ -59,7 +64,7 @@ class QVArchive::DecodeAhead {
   int depth_ = 0;
   int first_ = 0;
   int count_ = 0;
-  int jobs_ = 0;           // jobs not yet released
+  int jobs_ = 0;           // threads' worth of jobs not yet released (a run counts once)
   int64_t scan_ = -1;      // the next header to read ahead
   int unread_ = 0;         // of the package's entries behind scan_
   bool ended_;             // reading ahead failed, or gains nothing: left to the walk

@@ -396,15 +396,21 @@ TEST_F(ParallelBzip2, ShortMemoryAfterTheFirstBlocksNeverWritesAnyByteTwice) {
 }
 
 // The bzip2 entries behind a large one are decoded while it is, each on a
-// thread of its own: the same files and outcomes in the same order as on
-// one thread, among them a damaged one, whose failure still comes in its
-// turn; and a package without a large entry goes ahead as well.
+// thread of its own or, the smallest, in runs on one: the same files and
+// outcomes in the same order as on one thread, among them a damaged one,
+// whose failure still comes in its turn; and a package without a large
+// entry goes ahead as well.
 TEST_F(ParallelBzip2, EntriesBehindAreDecodedAheadAndEndInArchiveOrder) {
   std::vector<std::string> names = {"big.dat"};
   std::vector<std::string> contents = {SampleBytes(2 * 1000 * 1000, 40)};
   for (int i = 0; i < 12; ++i) {
     names.push_back("e" + std::to_string(i) + ".dat");
     contents.push_back(SampleBytes(20000 + 37000 * static_cast<size_t>(i), 41 + i));
+  }
+  // Small ones, decoded in runs on one thread each.
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("t" + std::to_string(i) + ".txt");
+    contents.push_back(SampleBytes(1 + 450 * static_cast<size_t>(i), 70 + i));
   }
   names.push_back("stored.txt");
   contents.push_back("stored between");
@@ -413,8 +419,9 @@ TEST_F(ParallelBzip2, EntriesBehindAreDecodedAheadAndEndInArchiveOrder) {
   names.push_back("last.dat");
   contents.push_back(SampleBytes(50000, 61));
   // A stream whose data were damaged: decoded ahead, failed in its turn.
+  const size_t damagedAt = names.size() - 2;
   std::vector<uint8_t> stream =
-      zpwriter::Bzip2Compress(contents[14].data(), contents[14].size(), 9);
+      zpwriter::Bzip2Compress(contents[damagedAt].data(), contents[damagedAt].size(), 9);
   stream[stream.size() / 2] ^= 0x40;
 
   for (bool large : {true, false}) {

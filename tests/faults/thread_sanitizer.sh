@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 top=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 build=$top/build-tsan
-tests='^(Progress|Worker|StartUp|PrivateDirTest|MessagesTest|SessionTest|WindowsTest|ProcessTest|StubRun|Hygiene|AtOnce/ConcurrentStubs|Scenarios/DecisionFaults|ParallelBzip2|ParallelBzip2Faults|DecodeAheadFaults|StoredCopy|StoredCopyFaults|Spliced)\.'
+tests='^(Progress|Worker|StartUp|PrivateDirTest|MessagesTest|SessionTest|WindowsTest|ProcessTest|StubRun|Hygiene|AtOnce/ConcurrentStubs|Scenarios/DecisionFaults|ParallelBzip2|ParallelBzip2Faults|DecodeAheadFaults|DecodeAheadRunFaults|StoredCopy|StoredCopyFaults|Spliced)\.'
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZP_TSAN=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target zp_stub_tests platform_tests zp_integration_tests \

@@ -224,6 +224,16 @@ TEST_F(DecodeAheadFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
   EveryCallFailingInTurn(*this);
 }
 
+// The same with small entries behind it, decoded in runs on one thread.
+class DecodeAheadRunFaults : public ThreadedEntryFaults {
+ protected:
+  DecodeAheadRunFaults() : ThreadedEntryFaults(METHOD_BZIP2, 1100 * 1000, 10, 700) {}
+};
+
+TEST_F(DecodeAheadRunFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
+  EveryCallFailingInTurn(*this);
+}
+
 // More pieces than are in flight at once.
 constexpr unsigned kStoredPieces = STORED_OVERLAP_FROM / STORED_OVERLAP_PIECE_SIZE + 1;
 static_assert(kStoredPieces > STORED_OVERLAP_DEPTH, "more pieces than buffers");
