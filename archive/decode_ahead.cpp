@@ -4,7 +4,8 @@
 // thread (bzip2_stream.h), so that its output and outcome are the ones the
 // walking thread would get. A job holds the entry's compressed data and
 // its output, both below PARALLEL_BZIP2_FROM, and libbz2's state while it
-// decodes: no more than a thread of the parallel decoder holds.
+// decodes: no more than a thread of the parallel decoder holds. The
+// smallest entries go in runs, a thread for several of them.
 #include "archive/decode_ahead.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 // The walk's look-ahead: while the walking thread works on one entry, the
 // small bzip2 entries behind it are decoded into memory on other threads,
-// an entry per thread, or a run of the smallest ones (decode_ahead.cpp). Only decoding runs ahead: the
-// walking thread still creates, writes, judges and reports every entry in
-// archive order, so the walk ends as it would on one thread, whatever runs
+// an entry per thread, or a run of the smallest ones on one
+// (decode_ahead.cpp). Only decoding runs ahead: the walking thread still
+// creates, writes, judges and reports every entry in archive order, so the walk ends as it would on one thread, whatever runs
 // ahead. Whatever fails ahead (memory, a seek, a read) is left for the
 // entry's own turn, which then decodes it as usual.
 #pragma once
@@ -24,8 +24,8 @@ struct AheadEntry {
 class QVArchive::DecodeAhead {
  public:
   // At most as many threads' worth of jobs decoding or waiting to be
-  // written as the archive object's decoder threads (asked for once the walk meets a bzip2 entry);
-  // none when `allowed` is false.
+  // written as the archive object's decoder threads (asked for once the
+  // walk meets a bzip2 entry); none when `allowed` is false.
   DecodeAhead(QVArchive& archive, bool allowed) : a_(archive), ended_(!allowed) {}
   ~DecodeAhead();
 
