@@ -2,9 +2,10 @@
 // small bzip2 entries behind it are decoded into memory on other threads,
 // an entry per thread, or a run of the smallest ones on one
 // (decode_ahead.cpp). Only decoding runs ahead: the walking thread still
-// creates, writes, judges and reports every entry in archive order, so the walk ends as it would on one thread, whatever runs
-// ahead. Whatever fails ahead (memory, a seek, a read) is left for the
-// entry's own turn, which then decodes it as usual.
+// creates, writes, judges and reports every entry in archive order, so the
+// walk ends as it would on one thread, whatever runs ahead. Whatever fails
+// ahead (memory, a seek, a read) is left for the entry's own turn, which
+// then decodes it as usual.
 #pragma once
 
 #include <cstdint>
