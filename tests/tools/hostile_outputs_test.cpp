@@ -221,7 +221,11 @@ TEST_F(HostileOutputs, ShortMemoryInTheReaderIsNoDamage) {
       SCOPED_TRACE(command);
       zpint::RunResult r =
           Shell("prlimit --as=" + std::to_string(limit) + " \"$ZPA\" " + command + " a.zpa");
-      if (r.exitCode == 127 && r.err.find("shared libraries") != std::string::npos) continue;
+      // The loader could not start zpa at all (its libraries or its first
+      // thread's storage did not fit): nothing was read.
+      if (r.exitCode == 127 && (r.err.find("shared libraries") != std::string::npos ||
+                                r.err.find("TLS data structures") != std::string::npos))
+        continue;
       EXPECT_EQ(r.out.find("DAMAGED"), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
       if (r.exitCode != 0) {
