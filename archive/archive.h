@@ -149,19 +149,19 @@ enum class EntryFailure {
   CANNOT_CREATE,      // the output file could not be opened for writing
   READ_FAILED,        // reading the entry's data from the archive failed
   WRITE_FAILED,       // the output file did not take all bytes
-  DECODE_FAILED,      // libbz2 gave an error (bzip2Code), or could not be set up
+  DECODE_FAILED,      // the bzip2 decoder found the data damaged (bzip2Code)
   SIZE_MISMATCH,      // output size differs from the header's file size
   CHECKSUM_MISMATCH,  // output checksum differs from the header's checksum
   UNKNOWN_METHOD,     // a method other than stored and bzip2
-  NO_MEMORY,          // an entry buffer could not be allocated
+  NO_MEMORY,          // an entry buffer or the decoder's state could not be allocated
   INTERRUPTED,        // the observer stopped the walk while the entry was written
 };
 
 // How one entry ended, as each step of it reports: the reason, the result
 // code that carries it (the archive's damage, ARCERR_INVALID_DATA or
 // ARCERR_READ; the platform's own code for a file that cannot be created,
-// written or read, or for lack of memory), and libbz2's result for
-// DECODE_FAILED.
+// written or read, or for lack of memory), and the bzip2 decoder's result
+// for DECODE_FAILED (numbered as libbz2 numbers its errors).
 struct EntryResult {
   EntryFailure reason;
   ResultCode code;
@@ -174,7 +174,7 @@ struct EntryOutcome {
   const char* path;      // the output path (prefix and name)
   bool extracted;        // true: complete and checked
   EntryFailure reason;   // NONE when extracted
-  int bzip2Code;         // libbz2's result for DECODE_FAILED, else 0
+  int bzip2Code;         // the decoder's result for DECODE_FAILED, else 0
   uint32_t outputSize;   // bytes produced before the entry ended
   uint32_t checksum;     // checksum of those bytes
   ResultCode code;       // the code the failure carries; 0 when extracted

@@ -3,8 +3,8 @@
 // offset; this thread reads the entry, finds the magics and hands every
 // block to a worker thread as a small stream of its own (the block's bits,
 // realigned, behind "BZh" and the stream's digit, closed by the end marker
-// with the block's CRC as the combined CRC), so that libbz2 decodes it and
-// checks its CRC. Blocks are written in order, and the stream's own combined
+// with the block's CRC as the combined CRC), so that the stream decoder
+// decodes it and checks its CRC. Blocks are written in order, and the stream's own combined
 // CRC is checked at its end.
 //
 // A magic can also occur inside a block's data. Such a false boundary shows
@@ -25,14 +25,13 @@
 // buffer is capped: a block whose run-length stage expands it beyond that
 // is finished here, streamed out piece by piece, when its turn to be
 // written comes.
-#include <bzlib.h>
-
 #include <atomic>
 #include <cstring>
 #include <new>
 
 #include "archive/archive.h"
 #include "archive/bzip2_bits.h"
+#include "archive/bzip2_block_decoder.h"
 #include "archive/runtime_error.h"
 #include "archive/worker_threads.h"
 #include "platform/os2.h"
@@ -52,60 +51,44 @@ uint64_t LongestBlockBits(int level) {
 }
 
 struct BlockJob {
-  uint8_t* input = nullptr;  // the small stream handed to libbz2
+  uint8_t* input = nullptr;  // the small stream handed to the decoder
   uint32_t inputBytes = 0;
   uint64_t blockBits = 0;    // the block's own bits, behind the header
   uint32_t blockCrc = 0;
   uint8_t* output = nullptr;  // kOutputCap bytes
   uint32_t produced = 0;
-  bz_stream stream;
+  bz2dec::StreamDecoder decoder;
   bool open = false;
-  int result = BZ_OK;
+  int result = bz2dec::MORE_OUTPUT;
   TID tid = 0;
   bool threaded = false;
   std::atomic<bool> finished{false};
 };
 
-bool Complete(const BlockJob& job) { return job.result == BZ_STREAM_END; }
-bool Paused(const BlockJob& job) { return job.result == BZ_OK && job.open && job.stream.avail_out == 0; }
+bool Complete(const BlockJob& job) { return job.result == bz2dec::STREAM_END; }
+bool Paused(const BlockJob& job) { return job.result == bz2dec::MORE_OUTPUT && job.open; }
 // Whether a thread still decodes the job.
 bool Decoding(const BlockJob& job) {
   return job.threaded && !job.finished.load(std::memory_order_acquire);
 }
 
 void EndStream(BlockJob* job) {
-  if (job->open) BZ2_bzDecompressEnd(&job->stream);
+  job->decoder.release();
   job->open = false;
 }
 
 // Fills the output buffer as far as the stream goes.
 void DecodeSome(BlockJob* job) {
-  job->stream.next_out = reinterpret_cast<char*>(job->output);
-  job->stream.avail_out = kOutputCap;
-  int r;
-  do {
-    // libbz2's internal errors are counted per thread: one here fails the
-    // block, and the entry starts over, where it shows again.
-    unsigned internalErrors = Bzip2InternalErrors();
-    r = BZ2_bzDecompress(&job->stream);
-    if (Bzip2InternalErrors() != internalErrors) r = BZ_SEQUENCE_ERROR;
-  } while (r == BZ_OK && job->stream.avail_out != 0 && job->stream.avail_in != 0);
-  job->result = r;
-  job->produced = kOutputCap - job->stream.avail_out;
+  size_t produced = 0;
+  job->result = job->decoder.decode(job->output, kOutputCap, &produced);
+  job->produced = static_cast<uint32_t>(produced);
   // Only a paused stream keeps its state (several megabytes) alive.
   if (!Paused(*job)) EndStream(job);
 }
 
 void StartDecoding(BlockJob* job) {
-  std::memset(&job->stream, 0, sizeof job->stream);
-  int r = BZ2_bzDecompressInit(&job->stream, 0, 0);
-  if (r != BZ_OK) {
-    job->result = r;
-    return;
-  }
+  job->decoder.start({job->input, job->input + job->inputBytes, nullptr, nullptr});
   job->open = true;
-  job->stream.next_in = reinterpret_cast<char*>(job->input);
-  job->stream.avail_in = job->inputBytes;
   DecodeSome(job);
 }
 

@@ -8,71 +8,49 @@
 //                                          anything but extracted ends the entry
 #pragma once
 
-#include <bzlib.h>
-
-#include <cstring>
-
 #include "archive/archive.h"
+#include "archive/bzip2_block_decoder.h"
 
-// libbz2's error as the entry's result: out of memory is the platform's
-// lack, anything else damaged data.
+// The decoder's error as the entry's result: out of memory is the
+// platform's lack, anything else damaged data.
 EntryResult DecodeFailure(int bzip2Code);
 // A read that gave `got` (-1: the platform's failure) as the entry's result.
 EntryResult ReadFailure(int got);
 
-// Decodes one stream of `remaining` bytes through libbz2 in steps of
-// EXTRACT_BUFFER_SIZE, with `in` and `out` of that size.
+// Decodes one stream of `remaining` bytes in steps of EXTRACT_BUFFER_SIZE,
+// with `in` and `out` of that size. The decoder pulls the bytes a chunk at
+// a time; a failed read ends its input and is the entry's failure. A
+// stream cut short, or bytes behind its end, leave the entry to be judged
+// by its size and checksum.
 template <class Port>
 EntryResult DecodeStream(uint32_t remaining, char* in, char* out, Port& port) {
-  bz_stream s;
-  std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
-  s.next_in = in;
-  EntryResult result = EntryResult::Extracted();
-
-  unsigned n = remaining < EXTRACT_BUFFER_SIZE ? remaining : EXTRACT_BUFFER_SIZE;
-  int got = port.read(in, n);
-  remaining -= n;
-  bool started = false;
-  if (got == -1) {
-    result = ReadFailure(got);
-  } else {
-    s.avail_in = static_cast<unsigned>(got);
-    // A failed set-up shows in the first decompression step.
-    BZ2_bzDecompressInit(&s, 0, 0);
-    started = true;
-    s.next_out = out;
-    s.avail_out = EXTRACT_BUFFER_SIZE;
-  }
-
-  int r = BZ_OK;
-  while (result.reason == EntryFailure::NONE && s.avail_in != 0) {
-    do {
-      unsigned internalErrors = Bzip2InternalErrors();
-      r = BZ2_bzDecompress(&s);
-      if (r < 0 || Bzip2InternalErrors() != internalErrors) {
-        result = DecodeFailure(r < 0 ? r : BZ_SEQUENCE_ERROR);
-        break;
-      }
-      unsigned produced = EXTRACT_BUFFER_SIZE - s.avail_out;
-      if (produced > 0) result = port.write(out, produced);
-      s.next_out = out;
-      s.avail_out = EXTRACT_BUFFER_SIZE;
-      // Bytes behind the stream's end are padding: the entry is judged by
-      // its size and checksum, not by what follows the stream.
-    } while (result.reason == EntryFailure::NONE && r != BZ_STREAM_END && s.avail_in != 0);
-    if (result.reason != EntryFailure::NONE || r == BZ_STREAM_END) break;
-
-    s.next_in = in;
-    n = remaining < EXTRACT_BUFFER_SIZE ? remaining : EXTRACT_BUFFER_SIZE;
-    got = port.read(in, n);
-    remaining -= n;
-    if (got == -1) {
-      result = ReadFailure(got);
-      break;
+  struct Source {
+    Port* port;
+    uint8_t* buffer;
+    uint32_t remaining;
+    int got;
+    static bool More(void* context, const uint8_t** next, const uint8_t** end) {
+      Source* s = static_cast<Source*>(context);
+      if (s->remaining == 0 || s->got == -1) return false;
+      unsigned n = s->remaining < EXTRACT_BUFFER_SIZE ? s->remaining : EXTRACT_BUFFER_SIZE;
+      s->got = s->port->read(s->buffer, n);
+      s->remaining -= n;
+      if (s->got <= 0) return false;
+      *next = s->buffer;
+      *end = s->buffer + s->got;
+      return true;
     }
-    s.avail_in = static_cast<unsigned>(got);
+  };
+  Source source = {&port, reinterpret_cast<uint8_t*>(in), remaining, 0};
+  bz2dec::StreamDecoder decoder;
+  decoder.start({source.buffer, source.buffer, Source::More, &source});
+  EntryResult result = EntryResult::Extracted();
+  for (;;) {
+    size_t produced = 0;
+    int r = decoder.decode(reinterpret_cast<uint8_t*>(out), EXTRACT_BUFFER_SIZE, &produced);
+    if (source.got == -1) return ReadFailure(-1);
+    if (r < 0) return DecodeFailure(r);
+    if (produced > 0) result = port.write(out, static_cast<unsigned>(produced));
+    if (result.reason != EntryFailure::NONE || r != bz2dec::MORE_OUTPUT) return result;
   }
-
-  if (started) BZ2_bzDecompressEnd(&s);
-  return result;
 }

@@ -4,20 +4,17 @@
 // output would exceed the header's file size, so a crafted entry cannot
 // fill the disk. The stored copy, which does the same, is in
 // stored_copy.cpp.
-#include <bzlib.h>
-
-#include <cstring>
-
 #include "archive/archive.h"
 #include "archive/bzip2_stream.h"
 #include "archive/runtime_error.h"
 #include "platform/os2.h"
 
-// libbz2's error as the entry's result: out of memory is the platform's
-// lack, anything else damaged data.
+// The decoder's error as the entry's result: a lack of memory is the
+// platform's, as for the entry's buffers; anything else damaged data.
 EntryResult DecodeFailure(int bzip2Code) {
-  EntryResult result = EntryResult::Failed(
-      EntryFailure::DECODE_FAILED, bzip2Code == BZ_MEM_ERROR ? ERROR_NOT_ENOUGH_MEMORY : ARCERR_INVALID_DATA);
+  if (bzip2Code == bz2dec::MEM_ERROR)
+    return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
+  EntryResult result = EntryResult::Failed(EntryFailure::DECODE_FAILED, ARCERR_INVALID_DATA);
   result.bzip2Code = bzip2Code;
   return result;
 }

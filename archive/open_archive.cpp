@@ -1,42 +1,24 @@
 // openArchive and its first step, readArcHeader: the header, its revision
 // and extension, the installation script and the extended data.
-#include <bzlib.h>
-
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/bzip2_block_decoder.h"
 #include "archive/header_scan.h"
 #include "platform/os2.h"
 
 namespace {
 
 // Decompresses `size` bytes of script stream into `text` (room for
-// `textRoom` bytes). Stops with an error as soon as the library makes no
-// progress, as it does on a stream cut short or one that would overflow
-// the text.
+// `textRoom` bytes). A stream cut short, damaged, or longer than the text
+// is an error; the decoder's memory is a block like any other of loading.
 ResultCode DecompressScript(uint8_t* stream, unsigned size, char* text, unsigned textRoom) {
-  bz_stream s;
-  std::memset(&s, 0, sizeof s);  // bzalloc, bzfree, opaque: the library's default allocator
-  s.next_in = reinterpret_cast<char*>(stream);
-  s.avail_in = size;
-  s.next_out = text;
-  s.avail_out = textRoom;
-  // The library's want of memory (it takes its block's tables at the
-  // first call) is a lack of memory, not a damaged script.
-  int r = BZ2_bzDecompressInit(&s, 0, 0);
-  if (r != BZ_OK) return r == BZ_MEM_ERROR ? ARCERR_OUT_OF_MEMORY : ARCERR_SCRIPT_DECOMPRESS;
-  ResultCode rc = NO_ERROR;
-  for (;;) {
-    unsigned inBefore = s.avail_in, outBefore = s.avail_out;
-    r = BZ2_bzDecompress(&s);
-    if (r == BZ_STREAM_END) break;
-    if (r != BZ_OK || (s.avail_in == inBefore && s.avail_out == outBefore)) {
-      rc = r == BZ_MEM_ERROR ? ARCERR_OUT_OF_MEMORY : ARCERR_SCRIPT_DECOMPRESS;
-      break;
-    }
-  }
-  BZ2_bzDecompressEnd(&s);
-  return rc;
+  bz2dec::StreamDecoder decoder;
+  decoder.start({stream, stream + size, nullptr, nullptr});
+  size_t produced = 0;
+  int r = decoder.decode(reinterpret_cast<uint8_t*>(text), textRoom, &produced);
+  if (r == bz2dec::MEM_ERROR) return ARCERR_OUT_OF_MEMORY;
+  return r == bz2dec::STREAM_END ? NO_ERROR : ARCERR_SCRIPT_DECOMPRESS;
 }
 
 }  // namespace

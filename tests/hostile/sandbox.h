@@ -25,8 +25,9 @@ namespace zphostile {
 
 // The platform's allocator may hold at most this much at once while an
 // archive is opened and extracted: entry buffers, the scan's block, the
-// script, records and names, whatever the archive claims.
-constexpr size_t kPeakBound = 1 << 20;
+// script, records and names, whatever the archive claims, and one bzip2
+// decoder's state for the largest block size (4 bytes a block byte).
+constexpr size_t kPeakBound = (1 << 20) + 4 * 900000 + 64 * 1024;
 
 struct Outcome {
   std::string path;

@@ -35,9 +35,10 @@ TEST(StubBinary, StaysBelowTheScanLimit) {
   EXPECT_LT(StubBytes().size(), 199000u) << "the archive scan looks at 200,000 bytes";
 }
 
-// Only the C library: libbz2 and the parts of the C++ runtime that the
-// stub uses are linked in, which spares every run the loading of the
-// shared C++ runtime and lets the stub start where that is missing or old.
+// Only the C library: the parts of the C++ runtime that the stub uses are
+// linked in (its bzip2 decoder is the reader's own), which spares every run
+// the loading of the shared C++ runtime and lets the stub start where that
+// is missing or old.
 TEST(StubBinary, NeedsOnlyTheCLibrary) {
   std::string command = std::string("readelf -d '") + STUB_PATH + "'";
   std::FILE* p = popen(command.c_str(), "r");

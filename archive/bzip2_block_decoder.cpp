@@ -1,0 +1,424 @@
+// The bzip2 stream decoder: header, block tables, symbols, the inverse
+// transform and the run-length step. Every field is checked where it is
+// read, in stream order, as libbz2 checks it; the Huffman codes are
+// resolved with libbz2's own arithmetic (first code and limit per length),
+// so even code sets no encoder writes (incomplete or over-full) decode to
+// the same symbols, or fail, as there.
+#include "archive/bzip2_block_decoder.h"
+
+#include <cstring>
+
+#include "archive/crc32_bzip2.h"
+#include "platform/os2.h"
+
+namespace bz2dec {
+
+namespace {
+
+constexpr uint64_t kBlockMagic = 0x314159265359ull;
+constexpr uint64_t kEndMagic = 0x177245385090ull;
+constexpr int kMaxGroups = 6;
+constexpr int kMaxAlpha = 258;
+constexpr int kMaxSelectors = 18002;
+constexpr int kMaxCodeLength = 20;
+constexpr int kGroupSize = 50;
+// Codes up to this length are resolved by one look-up; longer ones (rare:
+// the seldom symbols of a group) walk the lengths beyond it.
+constexpr unsigned kFastBits = 10;
+
+}  // namespace
+
+// One coding table: the look-up (symbol << 5 | length, 0 where the code is
+// longer or invalid) and the per-length limits, bases and symbol order.
+struct GroupTable {
+  uint16_t fast[1u << kFastBits];
+  int32_t limit[kMaxCodeLength + 3];
+  int32_t base[kMaxCodeLength + 3];
+  uint16_t perm[kMaxAlpha];
+  int32_t used;
+  int32_t minLength;
+};
+
+struct DecoderTables {
+  GroupTable groups[kMaxGroups];
+  uint8_t selectors[kMaxSelectors];
+  uint8_t lengths[kMaxGroups][kMaxAlpha];
+  uint8_t mtf[256 + 16];  // the move-to-front list, with room for a 16-byte load
+  Bzip2Crc crc;
+};
+
+namespace {
+
+void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
+  int minLength = 32, maxLength = 0;
+  for (int i = 0; i < alphaSize; ++i) {
+    if (lengths[i] > maxLength) maxLength = lengths[i];
+    if (lengths[i] < minLength) minLength = lengths[i];
+  }
+  int used = 0;
+  for (int len = minLength; len <= maxLength; ++len)
+    for (int s = 0; s < alphaSize; ++s)
+      if (lengths[s] == len) g->perm[used++] = static_cast<uint16_t>(s);
+  // base[len]: the symbols shorter than len; then the first code of each
+  // length, less the symbols before it, as libbz2 computes them.
+  int32_t* base = g->base;
+  int32_t* limit = g->limit;
+  for (int i = 0; i < kMaxCodeLength + 3; ++i) base[i] = limit[i] = 0;
+  for (int s = 0; s < alphaSize; ++s) ++base[lengths[s] + 1];
+  for (int i = 1; i < kMaxCodeLength + 3; ++i) base[i] += base[i - 1];
+  int32_t vec = 0;
+  for (int len = minLength; len <= maxLength; ++len) {
+    vec += base[len + 1] - base[len];
+    limit[len] = vec - 1;
+    vec <<= 1;
+  }
+  for (int len = minLength + 1; len <= maxLength; ++len)
+    base[len] = ((limit[len - 1] + 1) << 1) - base[len];
+  g->used = used;
+  g->minLength = minLength;
+
+  // The look-up: each pattern of kFastBits bits walked as a code would be.
+  for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+    uint16_t entry = 0;
+    for (int len = minLength; len <= static_cast<int>(kFastBits); ++len) {
+      int32_t code = static_cast<int32_t>(p >> (kFastBits - len));
+      if (code <= limit[len]) {
+        int32_t at = code - base[len];
+        if (at >= 0 && at < used) entry = static_cast<uint16_t>(g->perm[at] << 5 | len);
+        break;
+      }
+    }
+    g->fast[p] = entry;
+  }
+}
+
+// Moves list[n] to the front and returns it.
+inline uint8_t MoveToFront(uint8_t* list, uint32_t n) {
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (n < 16) {
+    // The first 16 bytes as one number: bytes 0..n-1 move up by one.
+    unsigned __int128 w;
+    std::memcpy(&w, list, 16);
+    uint8_t c = static_cast<uint8_t>(w >> (8 * n));
+    unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - n));
+    w = (w & ~front) | ((w << 8) & front) | c;
+    std::memcpy(list, &w, 16);
+    return c;
+  }
+#endif
+  uint8_t c = list[n];
+  std::memmove(list + 1, list, n);
+  list[0] = c;
+  return c;
+}
+
+}  // namespace
+
+void StreamDecoder::start(const Input& input) {
+  release();
+  in_ = input;
+  bits_ = 0;
+  count_ = 0;
+  padBits_ = 0;
+  state_ = State::HEADER;
+  result_ = 0;
+  combined_ = 0;
+  left_ = 0;
+  copies_ = 0;
+}
+
+void StreamDecoder::release() {
+  rtl::free(memory_);
+  memory_ = nullptr;
+  tables_ = nullptr;
+  tt_ = nullptr;
+}
+
+void StreamDecoder::refillSlowly() {
+  while (count_ <= 56) {
+    if (in_.next == in_.end) {
+      if (in_.more == nullptr || !in_.more(in_.context, &in_.next, &in_.end) || in_.next == in_.end) {
+        in_.next = in_.end = nullptr;
+        in_.more = nullptr;
+        padBits_ += 8;  // zero bits: the register's low end is already clear
+        count_ += 8;
+      }
+      continue;
+    }
+    bits_ |= static_cast<uint64_t>(*in_.next++) << (56 - count_);
+    count_ += 8;
+  }
+}
+
+int StreamDecoder::fail(int code) {
+  // A check that failed on bits behind the input's end is only an input
+  // that ended early: more of it might have been a good stream.
+  if (code != MEM_ERROR && pastEnd()) code = TRUNCATED;
+  state_ = State::FAILED;
+  result_ = code;
+  release();
+  return code;
+}
+
+int StreamDecoder::readHeader() {
+  uint32_t head = take(32);
+  if (pastEnd()) return TRUNCATED;
+  uint32_t digit = head & 0xFF;
+  if ((head >> 8) != 0x425A68u || digit < '1' || digit > '9') return MAGIC_ERROR;  // "BZh"
+  blockMax_ = (digit - '0') * 100000;
+  memory_ = rtl::malloc(sizeof(DecoderTables) + static_cast<size_t>(blockMax_) * sizeof(uint32_t));
+  if (memory_ == nullptr) return MEM_ERROR;
+  tables_ = static_cast<DecoderTables*>(memory_);
+  tt_ = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory_) + sizeof(DecoderTables));
+  BuildBzip2Crc(&tables_->crc);
+  return 0;
+}
+
+int StreamDecoder::readBlock() {
+  uint64_t magic = static_cast<uint64_t>(take(24)) << 24;
+  magic |= take(24);
+  if (magic == kEndMagic) {
+    uint32_t stored = take(32);
+    if (pastEnd()) return TRUNCATED;
+    return stored == combined_ ? STREAM_END : DATA_ERROR;
+  }
+  if (magic != kBlockMagic) return DATA_ERROR;
+  storedCrc_ = take(32);
+  uint32_t randomised = take(1);
+  origPtr_ = take(24);
+  if (origPtr_ > 10 + blockMax_) return DATA_ERROR;
+  if (randomised != 0) return DATA_ERROR;
+  int r = readTables();
+  if (r == 0) r = readSymbols();
+  if (r == 0 && pastEnd()) r = TRUNCATED;
+  return r;
+}
+
+int StreamDecoder::readTables() {
+  DecoderTables& t = *tables_;
+  // The bytes in use: 16 bits for the ranges of 16, then 16 for each used.
+  uint32_t ranges = take(16);
+  int inUse = 0;
+  for (int i = 0; i < 16; ++i) {
+    if ((ranges & (0x8000u >> i)) == 0) continue;
+    uint32_t bytes = take(16);
+    for (int j = 0; j < 16; ++j)
+      if (bytes & (0x8000u >> j)) t.mtf[inUse++] = static_cast<uint8_t>(i * 16 + j);
+  }
+  if (inUse == 0) return DATA_ERROR;
+  alphaSize_ = inUse + 2;
+
+  groups_ = static_cast<int>(take(3));
+  if (groups_ < 2 || groups_ > kMaxGroups) return DATA_ERROR;
+  int selectors = static_cast<int>(take(15));
+  if (selectors < 1) return DATA_ERROR;
+  // Selectors, move-to-front coded in unary. Encoders that round their
+  // count up write more than can be used; those are read and dropped.
+  uint8_t order[kMaxGroups] = {0, 1, 2, 3, 4, 5};
+  for (int i = 0; i < selectors; ++i) {
+    int j = 0;
+    while (take(1) != 0)
+      if (++j >= groups_) return DATA_ERROR;
+    if (i < kMaxSelectors) {
+      uint8_t g = order[j];
+      for (; j > 0; --j) order[j] = order[j - 1];
+      order[0] = g;
+      t.selectors[i] = g;
+    }
+  }
+  selectors_ = selectors < kMaxSelectors ? selectors : kMaxSelectors;
+
+  // Code lengths, delta coded, each within 1..20 at every step.
+  for (int g = 0; g < groups_; ++g) {
+    int length = static_cast<int>(take(5));
+    for (int s = 0; s < alphaSize_; ++s) {
+      for (;;) {
+        if (length < 1 || length > kMaxCodeLength) return DATA_ERROR;
+        if (take(1) == 0) break;
+        length += take(1) == 0 ? 1 : -1;
+      }
+      t.lengths[g][s] = static_cast<uint8_t>(length);
+    }
+  }
+  for (int g = 0; g < groups_; ++g) BuildTable(t.lengths[g], alphaSize_, &t.groups[g]);
+  return 0;
+}
+
+int StreamDecoder::readSymbols() {
+  DecoderTables& t = *tables_;
+  uint8_t* mtf = t.mtf;
+  uint32_t* tt = tt_;
+  const uint32_t eob = static_cast<uint32_t>(alphaSize_ - 1);
+  const uint32_t most = blockMax_;
+  uint32_t counts[256] = {};
+  uint32_t n = 0;
+  uint32_t run = 0;        // the run of the front byte being summed up
+  unsigned runDigits = 0;  // RUNA/RUNB symbols so far
+  int group = -1;
+  int groupLeft = 0;
+  const GroupTable* g = nullptr;
+
+  for (;;) {
+    if (groupLeft == 0) {
+      if (++group >= selectors_) return DATA_ERROR;
+      if (pastEnd()) return TRUNCATED;
+      g = &t.groups[t.selectors[group]];
+      groupLeft = kGroupSize;
+    }
+    --groupLeft;
+    if (count_ < kMaxCodeLength + 1) refill();
+    uint32_t entry = g->fast[peek(kFastBits)];
+    uint32_t sym;
+    if (entry != 0) {
+      skip(entry & 31);
+      sym = entry >> 5;
+    } else {
+      int len = g->minLength;
+      int32_t code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
+      while (code > g->limit[len]) {
+        if (++len > kMaxCodeLength) return DATA_ERROR;
+        code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
+      }
+      int32_t at = code - g->base[len];
+      if (at < 0 || at >= g->used) return DATA_ERROR;
+      skip(static_cast<unsigned>(len));
+      sym = g->perm[at];
+    }
+
+    if (sym <= 1) {  // RUNA, RUNB: a digit of the run length, in base 2 from 1
+      if (runDigits >= 21) return DATA_ERROR;
+      run += (sym + 1) << runDigits;
+      ++runDigits;
+      continue;
+    }
+    if (runDigits != 0) {
+      if (run > most - n) return DATA_ERROR;
+      uint8_t c = mtf[0];
+      counts[c] += run;
+      for (uint32_t* p = tt + n, *e = tt + n + run; p != e; ++p) *p = c;
+      n += run;
+      run = 0;
+      runDigits = 0;
+    }
+    if (sym == eob) break;
+    if (n >= most) return DATA_ERROR;
+    uint8_t c = MoveToFront(mtf, sym - 1);
+    ++counts[c];
+    tt[n++] = c;
+  }
+  if (origPtr_ >= n) return DATA_ERROR;
+  nblock_ = n;
+  buildVector(counts);
+  return 0;
+}
+
+void StreamDecoder::buildVector(const uint32_t counts[256]) {
+  uint32_t next[256];
+  uint32_t sum = 0;
+  for (int i = 0; i < 256; ++i) {
+    next[i] = sum;
+    sum += counts[i];
+  }
+  uint32_t* tt = tt_;
+  // Each position's successor goes above the byte of the place it sorts
+  // to; the writes run along 256 rising streams.
+  for (uint32_t i = 0; i < nblock_; ++i) tt[next[tt[i] & 0xFF]++] |= i << 8;
+  pos_ = tt[origPtr_] >> 8;
+  left_ = nblock_;
+  crc_ = 0xFFFFFFFFu;
+  last_ = 256;
+  run_ = 0;
+  copies_ = 0;
+}
+
+size_t StreamDecoder::emit(uint8_t* out, size_t room) {
+  uint8_t* o = out;
+  uint8_t* const end = out + room;
+  const uint32_t* tt = tt_;
+  uint32_t pos = pos_, left = left_, last = last_, run = run_;
+  for (;;) {
+    if (copies_ != 0) {
+      size_t n = static_cast<size_t>(end - o) < copies_ ? static_cast<size_t>(end - o) : copies_;
+      std::memset(o, copyByte_, n);
+      o += n;
+      copies_ -= static_cast<uint32_t>(n);
+      if (copies_ != 0) break;
+    }
+    if (o == end || left == 0) break;
+    // Bytes of the walk until the output is full, the block ends, or four
+    // equal bytes make the next one a count of further copies.
+    uint8_t* stop = o + (static_cast<size_t>(end - o) < left ? static_cast<size_t>(end - o) : left);
+    uint8_t* from = o;
+    while (o != stop) {
+      uint32_t v = tt[pos];
+      pos = v >> 8;
+      uint32_t b = v & 0xFF;
+      *o++ = static_cast<uint8_t>(b);
+      run = b == last ? run + 1 : 1;
+      last = b;
+      if (run == 4) break;
+    }
+    left -= static_cast<uint32_t>(o - from);
+    if (run == 4 && left != 0) {
+      uint32_t v = tt[pos];
+      pos = v >> 8;
+      --left;
+      copies_ = v & 0xFF;
+      copyByte_ = static_cast<uint8_t>(last);
+      run = 0;
+      last = 256;
+    }
+  }
+  pos_ = pos;
+  left_ = left;
+  last_ = last;
+  run_ = run;
+  crc_ = Bzip2CrcUpdate(tables_->crc, crc_, out, static_cast<size_t>(o - out));
+  return static_cast<size_t>(o - out);
+}
+
+int StreamDecoder::finishBlock() {
+  // Four equal bytes at the block's end owe a count that is not there.
+  if (run_ == 4) return DATA_ERROR;
+  uint32_t crc = ~crc_;
+  if (crc != storedCrc_) return DATA_ERROR;
+  combined_ = ((combined_ << 1) | (combined_ >> 31)) ^ crc;
+  return 0;
+}
+
+int StreamDecoder::decode(uint8_t* out, size_t room, size_t* produced) {
+  *produced = 0;
+  for (;;) {
+    int r;
+    switch (state_) {
+      case State::HEADER:
+        r = readHeader();
+        if (r != 0) return fail(r);
+        state_ = State::BLOCK;
+        break;
+      case State::BLOCK:
+        r = readBlock();
+        if (r == STREAM_END) {
+          state_ = State::DONE;
+          result_ = STREAM_END;
+          release();
+          return STREAM_END;
+        }
+        if (r != 0) return fail(r);
+        state_ = State::EMIT;
+        break;
+      case State::EMIT:
+        *produced += emit(out + *produced, room - *produced);
+        if (left_ != 0 || copies_ != 0) return MORE_OUTPUT;
+        r = finishBlock();
+        if (r != 0) return fail(r);
+        state_ = State::BLOCK;
+        break;
+      case State::DONE:
+      case State::FAILED:
+        return result_;
+    }
+  }
+}
+
+}  // namespace bz2dec
