@@ -186,6 +186,38 @@ void CommandLineSeeds() {
 
 }  // namespace
 
+// bzip2 streams behind the byte that chooses how the decoder is fed: the
+// block sizes, runs long enough for the run-length steps, several blocks
+// from data that shrink to a few hundred bytes, an empty stream.
+void Bzip2Seeds() {
+  struct Seed {
+    const char* name;
+    std::string data;
+    int level;
+    char shape;
+  } seeds[] = {
+      {"text_l1", Text(3000, 7), 1, 0},
+      {"text_l9_whole", Text(2000, 8), 9, 16},
+      {"runs_l1_small_out", std::string(600, 'a') + std::string(5, 'b') + std::string(300, 'c'), 1, 32 | 64},
+      {"two_blocks", [] {
+         std::string s;
+         while (s.size() < 130000) s += "abc";
+         return s + Text(500, 9);
+       }(), 1, 3},
+      {"all_bytes", [] {
+         std::string s;
+         for (int i = 0; i < 1024; ++i) s += static_cast<char>(i * 37 % 256);
+         return s;
+       }(), 5, 5},
+      {"empty", "", 9, 0},
+  };
+  for (const Seed& seed : seeds) {
+    std::vector<uint8_t> stream = Bzip2Compress(seed.data.data(), seed.data.size(), seed.level);
+    Save("bzip2_differential", seed.name,
+         std::string(1, seed.shape) + std::string(stream.begin(), stream.end()));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds DIR\n");
@@ -196,5 +228,6 @@ int main(int argc, char** argv) {
   ProbeSeeds();
   ProfileSeeds();
   CommandLineSeeds();
+  Bzip2Seeds();
   return g_failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,127 @@
+// Fuzz target: the reader's bzip2 decoder against libbz2 on the same
+// bytes. The input's first byte chooses how the decoder is fed (the input
+// in runs of odd sizes, the output into buffers of odd sizes), so chunk
+// edges fall everywhere; the rest is the stream. A finding: one decoder
+// ends the stream where the other fails, or the bytes that both handed out
+// differ (where a stream fails, each may have handed out a different part
+// of the damaged block: libbz2 drops what one call produced when a run's
+// count is missing), or a stream both end has different lengths.
+#include <bzlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "archive/bzip2_block_decoder.h"
+#include "platform/os2.h"
+#include "platform/posix/host_platform.h"
+
+namespace {
+
+// Output beyond this is not compared (a few hundred bytes can decode to
+// gigabytes); both decoders stop there.
+constexpr size_t kMostOutput = 8u << 20;
+
+[[noreturn]] void Finding(const char* what, size_t value) {
+  std::fprintf(stderr, "FINDING: %s: %zu\n", what, value);
+  std::abort();
+}
+
+struct Decoded {
+  bool ended = false;   // the stream's end was reached with matching CRCs
+  bool capped = false;  // stopped at kMostOutput
+  std::vector<uint8_t> bytes;
+};
+
+Decoded WithLibbz2(const uint8_t* data, size_t size) {
+  Decoded d;
+  bz_stream s;
+  std::memset(&s, 0, sizeof s);
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) std::abort();
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  s.avail_in = static_cast<unsigned>(size);
+  std::vector<uint8_t> out(64 * 1024);
+  for (;;) {
+    s.next_out = reinterpret_cast<char*>(out.data());
+    s.avail_out = static_cast<unsigned>(out.size());
+    int r = BZ2_bzDecompress(&s);
+    size_t produced = out.size() - s.avail_out;
+    d.bytes.insert(d.bytes.end(), out.begin(), out.begin() + static_cast<long>(produced));
+    if (r == BZ_STREAM_END) d.ended = true;
+    if (r != BZ_OK) break;
+    if (d.bytes.size() >= kMostOutput) {
+      d.capped = true;
+      break;
+    }
+    if (produced == 0 && s.avail_in == 0) break;  // waits for input that never comes
+  }
+  BZ2_bzDecompressEnd(&s);
+  return d;
+}
+
+struct Runs {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+  size_t run;
+  static bool More(void* context, const uint8_t** next, const uint8_t** end) {
+    Runs* r = static_cast<Runs*>(context);
+    if (r->at == r->size) return false;
+    size_t n = r->size - r->at < r->run ? r->size - r->at : r->run;
+    *next = r->data + r->at;
+    *end = *next + n;
+    r->at += n;
+    r->run = r->run * 3 % 97 + 1;
+    return true;
+  }
+};
+
+Decoded WithOurs(const uint8_t* data, size_t size, uint8_t shape) {
+  Decoded d;
+  Runs runs = {data, size, 0, static_cast<size_t>(shape & 15) + 1};
+  bz2dec::StreamDecoder decoder;
+  // Half the time the whole input at once, as the parallel path hands it.
+  if (shape & 16)
+    decoder.start({data, data + size, nullptr, nullptr});
+  else
+    decoder.start({data, data, Runs::More, &runs});
+  size_t room = (shape & 32) ? 1 + (shape >> 6) * 7 : 24576;
+  std::vector<uint8_t> out(room);
+  for (;;) {
+    size_t produced = 0;
+    int r = decoder.decode(out.data(), out.size(), &produced);
+    if (produced > room) Finding("produced more than the room", produced);
+    d.bytes.insert(d.bytes.end(), out.begin(), out.begin() + static_cast<long>(produced));
+    if (r == bz2dec::STREAM_END) d.ended = true;
+    if (r != bz2dec::MORE_OUTPUT) break;
+    if (d.bytes.size() >= kMostOutput) {
+      d.capped = true;
+      break;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool installed = [] {
+    platform::SetCurrent(&posixhost::HostPlatform());
+    return true;
+  }();
+  (void)installed;
+  if (size < 1) return 0;
+  uint8_t shape = data[0];
+  Decoded theirs = WithLibbz2(data + 1, size - 1);
+  Decoded ours = WithOurs(data + 1, size - 1, shape);
+  size_t common = theirs.bytes.size() < ours.bytes.size() ? theirs.bytes.size() : ours.bytes.size();
+  if (common > 0 && std::memcmp(theirs.bytes.data(), ours.bytes.data(), common) != 0)
+    Finding("different bytes within the first", common);
+  if (theirs.capped || ours.capped) return 0;
+  if (theirs.ended != ours.ended)
+    Finding(theirs.ended ? "only libbz2 ended the stream" : "only ours ended the stream", size);
+  if (theirs.ended && theirs.bytes.size() != ours.bytes.size()) Finding("different lengths", ours.bytes.size());
+  return 0;
+}
