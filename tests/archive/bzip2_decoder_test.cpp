@@ -131,6 +131,8 @@ struct Encoder {
   const char* command;  // IN and OUT stand for the files
 };
 
+void PrintTo(const Encoder& e, std::ostream* os) { *os << e.command; }
+
 class ForeignStreams : public Bzip2Decoder, public ::testing::WithParamInterface<Encoder> {};
 
 TEST_P(ForeignStreams, DecodeByteExact) {
