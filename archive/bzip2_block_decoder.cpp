@@ -169,6 +169,9 @@ int StreamDecoder::readHeader() {
   memory_ = rtl::malloc(sizeof(DecoderTables) + static_cast<size_t>(blockMax_) * sizeof(uint32_t));
   if (memory_ == nullptr) return MEM_ERROR;
   tables_ = static_cast<DecoderTables*>(memory_);
+  // The list's tail beyond the bytes in use is only ever carried along
+  // (16 bytes are shifted at once); clear, it never holds stale bytes.
+  std::memset(tables_->mtf, 0, sizeof tables_->mtf);
   tt_ = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory_) + sizeof(DecoderTables));
   BuildBzip2Crc(&tables_->crc);
   return 0;
