@@ -4,8 +4,8 @@
 // block to a worker thread as a small stream of its own (the block's bits,
 // realigned, behind "BZh" and the stream's digit, closed by the end marker
 // with the block's CRC as the combined CRC), so that the stream decoder
-// decodes it and checks its CRC. Blocks are written in order, and the stream's own combined
-// CRC is checked at its end.
+// decodes it and checks its CRC. Blocks are written in order, and the
+// stream's own combined CRC is checked at its end.
 //
 // A magic can also occur inside a block's data. Such a false boundary shows
 // when the block before it fails to decode: it is then decoded again as one
