@@ -19,7 +19,7 @@
 #include "archive/bzip2_bits.h"
 #include "archive/bzip2_block_decoder.h"
 #include "archive/crc32_bzip2.h"
-#include "archive/writer.h"
+#include "archive/writer/writer.h"
 #include "platform/os2.h"
 #include "platform/posix/host_platform.h"
 #include "tests/support/scratch_dir.h"
