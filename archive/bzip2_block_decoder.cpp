@@ -357,7 +357,8 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
       pos = v >> 8;
       uint32_t b = v & 0xFF;
       *o++ = static_cast<uint8_t>(b);
-      run = b == last ? run + 1 : 1;
+      // Without a branch: a mispredicted one would hold up the next load.
+      run = (run & (0u - static_cast<uint32_t>(b == last))) + 1;
       last = b;
       if (run == 4) break;
     }
