@@ -67,8 +67,11 @@ TEST_F(ShortMemory, EveryLimitEndsWithTheInstallerOrTheMemoryCode) {
   for (long limit = 2500000; limit <= 12000000; limit += limit < 4000000 ? 50000 : 500000) {
     SCOPED_TRACE(limit);
     zpint::RunResult r = RunWithin(limit);
-    // The C library itself could not be mapped: the stub never ran.
-    if (r.exitCode == 127 && r.err.find("shared libraries") != std::string::npos) continue;
+    // The C library or its thread-local data could not be mapped: the stub
+    // never ran.
+    if (r.exitCode == 127 && (r.err.find("shared libraries") != std::string::npos ||
+                              r.err.find("cannot allocate TLS") != std::string::npos))
+      continue;
     bool lack = Reported(r.err, ERROR_NOT_ENOUGH_MEMORY) || Reported(r.err, ARCERR_OUT_OF_MEMORY);
     if (r.exitCode == 8) {
       EXPECT_NE(r.err.find("Not enough memory (error 8)"), std::string::npos) << r.err;
