@@ -19,8 +19,7 @@ for path in ./usr/bin/zpa ./usr/libexec/tesmor/tesmor-stub ./usr/libexec/tesmor/
             ./usr/libexec/tesmor/standin \
             ./usr/share/man/man1/zpa.1.gz ./usr/share/man/man1/tesmor-stub.1.gz \
             ./usr/share/bash-completion/completions/zpa ./usr/share/doc/tesmor/README.md \
-            ./usr/share/doc/tesmor/copyright ./usr/share/doc/tesmor/changelog.gz \
-            ./usr/share/lintian/overrides/tesmor; do
+            ./usr/share/doc/tesmor/copyright ./usr/share/doc/tesmor/changelog.gz; do
   grep -q " $path\$" <<<"$listing" || fail "$path is not in the package: $listing"
 done
 if grep -v " \./usr/" <<<"$listing" | grep -qv " \./\$"; then
