@@ -5,15 +5,15 @@
 
 namespace {
 
-constexpr uint8_t kMaskKey = 0xA5;
-// The magic, each byte XOR kMaskKey.
-const uint8_t kMaskedMagic[4] = {0x77 ^ kMaskKey, 0x04 ^ kMaskKey, 0x02 ^ kMaskKey, 0xBE ^ kMaskKey};
-volatile uint8_t maskKey = kMaskKey;
+constexpr uint8_t MASK_KEY = 0xA5;
+// The magic, each byte XOR MASK_KEY.
+const uint8_t MASKED_MAGIC[4] = {0x77 ^ MASK_KEY, 0x04 ^ MASK_KEY, 0x02 ^ MASK_KEY, 0xBE ^ MASK_KEY};
+volatile uint8_t maskKey = MASK_KEY;
 
 }  // namespace
 
 void ArchiveMagicBytes(uint8_t out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(kMaskedMagic[i] ^ maskKey);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(MASKED_MAGIC[i] ^ maskKey);
 }
 
 bool IsArchiveMagic(const uint8_t* bytes) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "archive/bzip2_bits.h"
 #include "archive/crc32_bzip2.h"
 #include "platform/os2.h"
 
@@ -15,34 +16,32 @@ namespace bz2dec {
 
 namespace {
 
-constexpr uint64_t kBlockMagic = 0x314159265359ull;
-constexpr uint64_t kEndMagic = 0x177245385090ull;
-constexpr int kMaxGroups = 6;
-constexpr int kMaxAlpha = 258;
-constexpr int kMaxSelectors = 18002;
-constexpr int kMaxCodeLength = 20;
-constexpr int kGroupSize = 50;
+constexpr int MAX_GROUPS = 6;
+constexpr int MAX_ALPHA = 258;
+constexpr int MAX_SELECTORS = 18002;
+constexpr int MAX_CODE_LENGTH = 20;
+constexpr int GROUP_SIZE = 50;
 // Codes up to this length are resolved by one look-up; longer ones (rare:
 // the seldom symbols of a group) walk the lengths beyond it.
-constexpr unsigned kFastBits = 10;
+constexpr unsigned FAST_BITS = 10;
 
 }  // namespace
 
 // One coding table: the look-up (symbol << 5 | length, 0 where the code is
 // longer or invalid) and the per-length limits, bases and symbol order.
 struct GroupTable {
-  uint16_t fast[1u << kFastBits];
-  int32_t limit[kMaxCodeLength + 3];
-  int32_t base[kMaxCodeLength + 3];
-  uint16_t perm[kMaxAlpha];
+  uint16_t fast[1u << FAST_BITS];
+  int32_t limit[MAX_CODE_LENGTH + 3];
+  int32_t base[MAX_CODE_LENGTH + 3];
+  uint16_t perm[MAX_ALPHA];
   int32_t used;
   int32_t minLength;
 };
 
 struct DecoderTables {
-  GroupTable groups[kMaxGroups];
-  uint8_t selectors[kMaxSelectors];
-  uint8_t lengths[kMaxGroups][kMaxAlpha];
+  GroupTable groups[MAX_GROUPS];
+  uint8_t selectors[MAX_SELECTORS];
+  uint8_t lengths[MAX_GROUPS][MAX_ALPHA];
   uint8_t mtf[256 + 16];  // the move-to-front list, with room for a 16-byte load
   Bzip2Crc crc;
 };
@@ -63,9 +62,9 @@ void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
   // length, less the symbols before it, as libbz2 computes them.
   int32_t* base = g->base;
   int32_t* limit = g->limit;
-  for (int i = 0; i < kMaxCodeLength + 3; ++i) base[i] = limit[i] = 0;
+  for (int i = 0; i < MAX_CODE_LENGTH + 3; ++i) base[i] = limit[i] = 0;
   for (int s = 0; s < alphaSize; ++s) ++base[lengths[s] + 1];
-  for (int i = 1; i < kMaxCodeLength + 3; ++i) base[i] += base[i - 1];
+  for (int i = 1; i < MAX_CODE_LENGTH + 3; ++i) base[i] += base[i - 1];
   int32_t vec = 0;
   for (int len = minLength; len <= maxLength; ++len) {
     vec += base[len + 1] - base[len];
@@ -77,11 +76,11 @@ void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
   g->used = used;
   g->minLength = minLength;
 
-  // The look-up: each pattern of kFastBits bits walked as a code would be.
-  for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+  // The look-up: each pattern of FAST_BITS bits walked as a code would be.
+  for (uint32_t p = 0; p < (1u << FAST_BITS); ++p) {
     uint16_t entry = 0;
-    for (int len = minLength; len <= static_cast<int>(kFastBits); ++len) {
-      int32_t code = static_cast<int32_t>(p >> (kFastBits - len));
+    for (int len = minLength; len <= static_cast<int>(FAST_BITS); ++len) {
+      int32_t code = static_cast<int32_t>(p >> (FAST_BITS - len));
       if (code <= limit[len]) {
         int32_t at = code - base[len];
         if (at >= 0 && at < used) entry = static_cast<uint16_t>(g->perm[at] << 5 | len);
@@ -180,12 +179,12 @@ int StreamDecoder::readHeader() {
 int StreamDecoder::readBlock() {
   uint64_t magic = static_cast<uint64_t>(take(24)) << 24;
   magic |= take(24);
-  if (magic == kEndMagic) {
+  if (magic == bz2bits::END_MAGIC) {
     uint32_t stored = take(32);
     if (pastEnd()) return TRUNCATED;
     return stored == combined_ ? STREAM_END : DATA_ERROR;
   }
-  if (magic != kBlockMagic) return DATA_ERROR;
+  if (magic != bz2bits::BLOCK_MAGIC) return DATA_ERROR;
   storedCrc_ = take(32);
   uint32_t randomised = take(1);
   origPtr_ = take(24);
@@ -212,31 +211,31 @@ int StreamDecoder::readTables() {
   alphaSize_ = inUse + 2;
 
   groups_ = static_cast<int>(take(3));
-  if (groups_ < 2 || groups_ > kMaxGroups) return DATA_ERROR;
+  if (groups_ < 2 || groups_ > MAX_GROUPS) return DATA_ERROR;
   int selectors = static_cast<int>(take(15));
   if (selectors < 1) return DATA_ERROR;
   // Selectors, move-to-front coded in unary. Encoders that round their
   // count up write more than can be used; those are read and dropped.
-  uint8_t order[kMaxGroups] = {0, 1, 2, 3, 4, 5};
+  uint8_t order[MAX_GROUPS] = {0, 1, 2, 3, 4, 5};
   for (int i = 0; i < selectors; ++i) {
     int j = 0;
     while (take(1) != 0)
       if (++j >= groups_) return DATA_ERROR;
-    if (i < kMaxSelectors) {
+    if (i < MAX_SELECTORS) {
       uint8_t g = order[j];
       for (; j > 0; --j) order[j] = order[j - 1];
       order[0] = g;
       t.selectors[i] = g;
     }
   }
-  selectors_ = selectors < kMaxSelectors ? selectors : kMaxSelectors;
+  selectors_ = selectors < MAX_SELECTORS ? selectors : MAX_SELECTORS;
 
   // Code lengths, delta coded, each within 1..20 at every step.
   for (int g = 0; g < groups_; ++g) {
     int length = static_cast<int>(take(5));
     for (int s = 0; s < alphaSize_; ++s) {
       for (;;) {
-        if (length < 1 || length > kMaxCodeLength) return DATA_ERROR;
+        if (length < 1 || length > MAX_CODE_LENGTH) return DATA_ERROR;
         if (take(1) == 0) break;
         length += take(1) == 0 ? 1 : -1;
       }
@@ -266,11 +265,11 @@ int StreamDecoder::readSymbols() {
       if (++group >= selectors_) return DATA_ERROR;
       if (pastEnd()) return TRUNCATED;
       g = &t.groups[t.selectors[group]];
-      groupLeft = kGroupSize;
+      groupLeft = GROUP_SIZE;
     }
     --groupLeft;
-    if (count_ < kMaxCodeLength + 1) refill();
-    uint32_t entry = g->fast[peek(kFastBits)];
+    if (count_ < MAX_CODE_LENGTH + 1) refill();
+    uint32_t entry = g->fast[peek(FAST_BITS)];
     uint32_t sym;
     if (entry != 0) {
       skip(entry & 31);
@@ -279,7 +278,7 @@ int StreamDecoder::readSymbols() {
       int len = g->minLength;
       int32_t code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
       while (code > g->limit[len]) {
-        if (++len > kMaxCodeLength) return DATA_ERROR;
+        if (++len > MAX_CODE_LENGTH) return DATA_ERROR;
         code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
       }
       int32_t at = code - g->base[len];

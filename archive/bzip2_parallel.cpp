@@ -38,10 +38,10 @@
 
 namespace {
 
-constexpr unsigned kReadChunk = 256 * 1024;
-constexpr uint32_t kOutputCap = 2 * 1024 * 1024;
-constexpr int kMostThreads = 64;
-constexpr uint64_t kShortestBlockBits = 48 + 32;  // its magic and CRC
+constexpr unsigned READ_CHUNK = 256 * 1024;
+constexpr uint32_t OUTPUT_CAP = 2 * 1024 * 1024;
+constexpr int MOST_THREADS = 64;
+constexpr uint64_t SHORTEST_BLOCK_BITS = 48 + 32;  // its magic and CRC
 
 // The most bits a block of this digit may take and still be decoded here:
 // every symbol at the longest code (20 bits) plus room for the tables. Real
@@ -55,7 +55,7 @@ struct BlockJob {
   uint32_t inputBytes = 0;
   uint64_t blockBits = 0;    // the block's own bits, behind the header
   uint32_t blockCrc = 0;
-  uint8_t* output = nullptr;  // kOutputCap bytes
+  uint8_t* output = nullptr;  // OUTPUT_CAP bytes
   uint32_t produced = 0;
   bz2dec::StreamDecoder decoder;
   bool open = false;
@@ -80,7 +80,7 @@ void EndStream(BlockJob* job) {
 // Fills the output buffer as far as the stream goes.
 void DecodeSome(BlockJob* job) {
   size_t produced = 0;
-  job->result = job->decoder.decode(job->output, kOutputCap, &produced);
+  job->result = job->decoder.decode(job->output, OUTPUT_CAP, &produced);
   job->produced = static_cast<uint32_t>(produced);
   // Only a paused stream keeps its state (several megabytes) alive.
   if (!Paused(*job)) EndStream(job);
@@ -104,7 +104,7 @@ void RunJob(uintptr_t param) {
 class QVArchive::Bzip2Window {
  public:
   Bzip2Window(QVArchive& archive, int threads)
-      : a_(archive), threads_(threads), most_(threads * 2 > kMostThreads ? kMostThreads : threads * 2) {}
+      : a_(archive), threads_(threads), most_(threads * 2 > MOST_THREADS ? MOST_THREADS : threads * 2) {}
   ~Bzip2Window() {
     while (count_ > 0) drop(0);
     rtl::free(win_);
@@ -116,7 +116,7 @@ class QVArchive::Bzip2Window {
   EntryResult failure() const { return failure_; }
 
  private:
-  static constexpr int16_t kDone = 0, kFailed = 1, kStartOver = 2;
+  static constexpr int16_t FILL_DONE = 0, FILL_FAILED = 1, FILL_START_OVER = 2;
 
   int16_t fill();
   int16_t dispatch(uint64_t start, uint64_t end);
@@ -146,27 +146,27 @@ class QVArchive::Bzip2Window {
   int level_ = 9;
   EntryResult failure_ = EntryResult::Extracted();
 
-  BlockJob* jobs_[kMostThreads] = {};
+  BlockJob* jobs_[MOST_THREADS] = {};
   int count_ = 0;
   uint32_t combined_ = 0;
 };
 
 int16_t QVArchive::Bzip2Window::fill() {
-  if (inputDone_) return kDone;
+  if (inputDone_) return FILL_DONE;
   uint64_t room = capacity_ - length_;
-  unsigned n = remaining_ < kReadChunk ? remaining_ : kReadChunk;
+  unsigned n = remaining_ < READ_CHUNK ? remaining_ : READ_CHUNK;
   if (n > room) n = static_cast<unsigned>(room);
   int got = n == 0 ? 0 : a_.readInput(win_ + length_, n);
   if (got == -1) {
     failure_ = a_.readFailure(got);
-    return kFailed;
+    return FILL_FAILED;
   }
   remaining_ -= n;
   length_ += static_cast<unsigned>(got);
   // A short read is the archive's end, as for the one-threaded path.
   if (remaining_ == 0 || static_cast<unsigned>(got) < n) inputDone_ = true;
   std::memset(win_ + length_, 0, 8);  // the scan may look at these
-  return kDone;
+  return FILL_DONE;
 }
 
 int QVArchive::Bzip2Window::running() const {
@@ -206,7 +206,7 @@ BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
   job->inputBytes = static_cast<uint32_t>(
       (bz2bits::HEADER_BITS + blockBits + bz2bits::END_BITS + 7) / 8);
   job->input = static_cast<uint8_t*>(rtl::malloc(job->inputBytes + 8));
-  job->output = static_cast<uint8_t*>(rtl::malloc(kOutputCap));
+  job->output = static_cast<uint8_t*>(rtl::malloc(OUTPUT_CAP));
   if (job->input == nullptr || job->output == nullptr) {
     rtl::free(job->input);
     rtl::free(job->output);
@@ -241,7 +241,7 @@ int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
     // Blocks done at the front are written at once.
     while (frontDone()) {
       int16_t r = retire();
-      if (r != kDone) return r;
+      if (r != FILL_DONE) return r;
     }
     if (count_ < most_ && running() < threads_) break;
     // With the window full, or nothing to wait for any thread with, the
@@ -250,16 +250,16 @@ int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
     // done, so that one slow block does not leave the other threads idle.
     if (count_ >= most_ || !workers::WaitForAny()) {
       int16_t r = retire();
-      if (r != kDone) return r;
+      if (r != FILL_DONE) return r;
     }
   }
   BlockJob* job = newJob(end - start);
-  if (job == nullptr) return kStartOver;
+  if (job == nullptr) return FILL_START_OVER;
   bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
   seal(job);
   jobs_[count_++] = job;
   launch(job);
-  return kDone;
+  return FILL_DONE;
 }
 
 EntryResult QVArchive::Bzip2Window::writeJob(BlockJob* job) {
@@ -268,14 +268,14 @@ EntryResult QVArchive::Bzip2Window::writeJob(BlockJob* job) {
 
 // Joins the two oldest jobs into one: the boundary between them was false.
 int16_t QVArchive::Bzip2Window::merge() {
-  if (count_ < 2) return kStartOver;
+  if (count_ < 2) return FILL_START_OVER;
   BlockJob* first = jobs_[0];
   BlockJob* second = jobs_[1];
   wait(second);
   uint64_t bits = first->blockBits + second->blockBits;
-  if (bits > LongestBlockBits(level_)) return kStartOver;
+  if (bits > LongestBlockBits(level_)) return FILL_START_OVER;
   BlockJob* joined = newJob(bits);
-  if (joined == nullptr) return kStartOver;
+  if (joined == nullptr) return FILL_START_OVER;
   bz2bits::CopyBits(joined->input, bz2bits::HEADER_BITS, first->input, bz2bits::HEADER_BITS,
                     first->blockBits);
   bz2bits::CopyBits(joined->input, bz2bits::HEADER_BITS + first->blockBits, second->input,
@@ -287,7 +287,7 @@ int16_t QVArchive::Bzip2Window::merge() {
   jobs_[0] = joined;
   ++count_;
   RunJob(reinterpret_cast<uintptr_t>(joined));  // rare: done here
-  return kDone;
+  return FILL_DONE;
 }
 
 // Writes the oldest job's block, finishing it here when its output did not
@@ -298,38 +298,38 @@ int16_t QVArchive::Bzip2Window::retire() {
     wait(job);
     if (Complete(*job) || Paused(*job)) break;
     int16_t r = merge();
-    if (r != kDone) return r;
+    if (r != FILL_DONE) return r;
   }
   BlockJob* job = jobs_[0];
   for (;;) {
     // Output beyond the entry's size starts over, for the one-threaded
     // path's account of it; a failed write or a stop is final.
     EntryResult written = writeJob(job);
-    if (written.reason == EntryFailure::SIZE_MISMATCH) return kStartOver;
+    if (written.reason == EntryFailure::SIZE_MISMATCH) return FILL_START_OVER;
     if (written.reason != EntryFailure::NONE) {
       failure_ = written;
-      return kFailed;
+      return FILL_FAILED;
     }
     if (!Paused(*job)) break;
     DecodeSome(job);
   }
-  if (!Complete(*job)) return kStartOver;  // damaged behind output already written
+  if (!Complete(*job)) return FILL_START_OVER;  // damaged behind output already written
   combined_ = bz2bits::CombineCrc(combined_, job->blockCrc);
   drop(0);
-  return kDone;
+  return FILL_DONE;
 }
 
 int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
   remaining_ = compressedSize;
   // Room for the longest block at the highest digit and a read behind it.
-  capacity_ = (LongestBlockBits(9) + 7) / 8 + kReadChunk;
+  capacity_ = (LongestBlockBits(9) + 7) / 8 + READ_CHUNK;
   win_ = static_cast<uint8_t*>(rtl::malloc(capacity_ + 8));
-  if (win_ == nullptr) return kStartOver;
+  if (win_ == nullptr) return FILL_START_OVER;
   while (length_ < 10 && !inputDone_)
-    if (fill() != kDone) return kFailed;
+    if (fill() != FILL_DONE) return FILL_FAILED;
   if (length_ < 10 || win_[0] != 'B' || win_[1] != 'Z' || win_[2] != 'h' || win_[3] < '1' ||
       win_[3] > '9' || bz2bits::ReadBits(win_, 32, 48) != bz2bits::BLOCK_MAGIC)
-    return kStartOver;
+    return FILL_START_OVER;
   level_ = win_[3] - '0';
 
   uint64_t current = bz2bits::HEADER_BITS;  // where the block being scanned begins
@@ -342,18 +342,18 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
     bool isEnd = false;
     if (scan < to && scanner_.find(win_, scan - base_ * 8, to - base_ * 8, &at, &isEnd)) {
       at += base_ * 8;
-      if (at - current > LongestBlockBits(level_)) return kStartOver;
-      if (at - current < kShortestBlockBits) {
+      if (at - current > LongestBlockBits(level_)) return FILL_START_OVER;
+      if (at - current < SHORTEST_BLOCK_BITS) {
         // Inside the current block's magic and CRC: no boundary.
         scan = at + 1;
         continue;
       }
       if (isEnd && at + bz2bits::END_BITS > have) {
         // The combined CRC is not in yet.
-        if (inputDone_) return kStartOver;
+        if (inputDone_) return FILL_START_OVER;
       } else {
         int16_t r = dispatch(current, at);
-        if (r != kDone) return r;
+        if (r != FILL_DONE) return r;
         current = at;
         scan = at + 1;
         if (isEnd) {
@@ -364,7 +364,7 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
       }
     } else {
       if (to > scan) scan = to;
-      if (inputDone_) return kStartOver;  // no end marker: truncated
+      if (inputDone_) return FILL_START_OVER;  // no end marker: truncated
     }
     // More input: drop what lies before the current block first.
     uint64_t keep = current / 8;
@@ -374,8 +374,8 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
       length_ -= drop;
       base_ = keep;
     }
-    if (length_ == capacity_) return kStartOver;  // longer than any block
-    if (fill() != kDone) return kFailed;
+    if (length_ == capacity_) return FILL_START_OVER;  // longer than any block
+    if (fill() != FILL_DONE) return FILL_FAILED;
   }
 
   uint32_t stored = static_cast<uint32_t>(bz2bits::ReadBits(win_, endAt + 48 - base_ * 8, 32));
@@ -383,11 +383,11 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
   // nothing behind it to merge with, the entry starts over.
   while (count_ > 0) {
     int16_t r = retire();
-    if (r != kDone) return r;
+    if (r != FILL_DONE) return r;
   }
   // Bytes behind the stream are padding, as on one thread: the entry is
   // judged by its size and checksum.
-  return combined_ == stored ? kDone : kStartOver;
+  return combined_ == stored ? FILL_DONE : FILL_START_OVER;
 }
 
 EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
@@ -421,5 +421,5 @@ EntryResult QVArchive::extractBzip2(const QVFileHeader& fileHeader) {
 
 int QVArchive::decoderThreads() {
   if (decoderThreads_ == 0) decoderThreads_ = workers::ProcessorCount();
-  return decoderThreads_ > kMostThreads ? kMostThreads : decoderThreads_;
+  return decoderThreads_ > MOST_THREADS ? MOST_THREADS : decoderThreads_;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kLongestName = 256;
+constexpr size_t LONGEST_NAME = 256;
 
 }  // namespace
 
@@ -62,7 +62,7 @@ ResultCode QVArchive::readFileHeaders(int fd) {
       const void* terminator = std::memchr(name, '\0', room);
       if (terminator == nullptr) return ARCERR_INVALID_DATA;
       size_t length = static_cast<size_t>(static_cast<const char*>(terminator) - name);
-      if (length > kLongestName) return ARCERR_INVALID_DATA;
+      if (length > LONGEST_NAME) return ARCERR_INVALID_DATA;
 
       // Positions stay below 2^31; an entry reaching past that is damage,
       // not something to wrap around.

@@ -59,8 +59,8 @@ constexpr uint64_t FoldConstant(unsigned n) {
 
 // Moving 16 bytes forward by D bits: the first half (bytes 0-7) stands
 // D + 64 bits before the end, the second half D bits.
-constexpr uint64_t kBy512First = FoldConstant(512 + 63), kBy512Second = FoldConstant(512 - 1);
-constexpr uint64_t kBy128First = FoldConstant(128 + 63), kBy128Second = FoldConstant(128 - 1);
+constexpr uint64_t BY512_FIRST = FoldConstant(512 + 63), BY512_SECOND = FoldConstant(512 - 1);
+constexpr uint64_t BY128_FIRST = FoldConstant(128 + 63), BY128_SECOND = FoldConstant(128 - 1);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   __m128i first = _mm_clmulepi64_si128(x, k, 0x00);
@@ -77,16 +77,16 @@ __attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_
   __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
   __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
   size_t used = 64;
-  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kBy512Second),
-                                      static_cast<long long>(kBy512First));
+  const __m128i k512 = _mm_set_epi64x(static_cast<long long>(BY512_SECOND),
+                                      static_cast<long long>(BY512_FIRST));
   for (; size - used >= 64; used += 64) {
     x0 = Fold(x0, k512, load(p + used));
     x1 = Fold(x1, k512, load(p + used + 16));
     x2 = Fold(x2, k512, load(p + used + 32));
     x3 = Fold(x3, k512, load(p + used + 48));
   }
-  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kBy128Second),
-                                      static_cast<long long>(kBy128First));
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(BY128_SECOND),
+                                      static_cast<long long>(BY128_FIRST));
   __m128i x = Fold(Fold(Fold(x0, k128, x1), k128, x2), k128, x3);
   for (; size - used >= 16; used += 16) x = Fold(x, k128, load(p + used));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);

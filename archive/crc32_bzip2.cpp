@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kPolynomial = 0x04C11DB7u;
+constexpr uint32_t POLYNOMIAL = 0x04C11DB7u;
 
 inline uint32_t BigU32(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -16,7 +16,7 @@ inline uint32_t BigU32(const uint8_t* p) {
 void BuildBzip2Crc(Bzip2Crc* t) {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i << 24;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ kPolynomial : c << 1;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ POLYNOMIAL : c << 1;
     t->slices[0][i] = c;
   }
   for (int k = 1; k < 8; ++k)

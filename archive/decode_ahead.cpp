@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr int kMostAhead = 128;
+constexpr int MOST_AHEAD = 128;
 // Smaller entries decode in less time than a thread's start and libbz2's
 // set-up take: they are decoded in a row on one thread, a run of them up
-// to kRunBytes of data and output.
-constexpr uint32_t kAheadFrom = 16 * 1024;
-constexpr uint32_t kRunBytes = 256 * 1024;
-constexpr int kRunEntries = 32;
+// to RUN_BYTES of data and output.
+constexpr uint32_t AHEAD_FROM = 16 * 1024;
+constexpr uint32_t RUN_BYTES = 256 * 1024;
+constexpr int RUN_ENTRIES = 32;
 
 bool WorthAhead(const QVFileHeader& h) {
   return GetI16(h.method) == METHOD_BZIP2 && GetU32(h.fileSize) < PARALLEL_BZIP2_FROM &&
@@ -148,7 +148,7 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
     ended_ = threads_ < 2;
     if (ended_) return;
     // Deep enough for runs of small entries on every thread.
-    depth_ = kMostAhead;
+    depth_ = MOST_AHEAD;
     queue_ = static_cast<AheadEntry*>(rtl::malloc(sizeof(AheadEntry) * static_cast<size_t>(depth_)));
     if (queue_ == nullptr) {
       ended_ = true;
@@ -180,14 +180,14 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
   }
   // Small entries wait in the queue until a run of them is worth a thread
   // (or no more come).
-  AheadEntry* pending[kMostAhead];
+  AheadEntry* pending[MOST_AHEAD];
   int waiting = 0;
   uint32_t runBytes = 0;
   for (int i = 0; i < count_ && jobs_ < threads_; ++i) {
     AheadEntry& e = queue_[(first_ + i) % depth_];
     if (e.tried || !WorthAhead(e.header)) continue;
     uint32_t size = GetU32(e.header.fileSize);
-    if (size >= kAheadFrom) {
+    if (size >= AHEAD_FROM) {
       if (AheadJob* job = prepare(&e)) {
         ++jobs_;
         Launch(job);
@@ -196,7 +196,7 @@ void QVArchive::DecodeAhead::fill(const QVFileHeader& current, int64_t nextPosit
     }
     pending[waiting++] = &e;
     runBytes += size + GetU32(e.header.compressedSize);
-    if (runBytes >= kRunBytes || waiting >= kRunEntries) {
+    if (runBytes >= RUN_BYTES || waiting >= RUN_ENTRIES) {
       startRun(pending, waiting);
       waiting = 0;
       runBytes = 0;

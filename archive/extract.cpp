@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kOutputFlags = RTL_O_RDWR | RTL_O_CREAT | RTL_O_TRUNC | RTL_O_BINARY;
-constexpr int kOutputMode = RTL_S_IREAD | RTL_S_IWRITE;
+constexpr int OUTPUT_FLAGS = RTL_O_RDWR | RTL_O_CREAT | RTL_O_TRUNC | RTL_O_BINARY;
+constexpr int OUTPUT_MODE = RTL_S_IREAD | RTL_S_IWRITE;
 
 }  // namespace
 
@@ -128,7 +128,7 @@ EntryResult QVArchive::runEntry(const QVFileHeader& fh, int64_t dataPosition, in
     if (method != METHOD_STORED && method != METHOD_BZIP2) {
       result = EntryResult::Failed(EntryFailure::UNKNOWN_METHOD, ARCERR_UNKNOWN_METHOD);
     } else if (writeFiles) {
-      outputHandle_ = rtl::open(path, kOutputFlags, kOutputMode);
+      outputHandle_ = rtl::open(path, OUTPUT_FLAGS, OUTPUT_MODE);
       created = outputHandle_ != -1;
       if (!created) result = EntryResult::Failed(EntryFailure::CANNOT_CREATE, RuntimeErrorCode());
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr unsigned kScanBlockSize = 64 * 1024;
+constexpr unsigned SCAN_BLOCK_SIZE = 64 * 1024;
 
 // Reads until `size` bytes are there or the file ends; the count, or -1.
 long ReadFully(int fd, uint8_t* buf, unsigned size) {
@@ -41,7 +41,7 @@ bool TryFirstAttempt(int fd, QVArcHeader* header) {
 // with the magic can be read. The block keeps the last 531 bytes of the
 // previous fill in front, so no candidate is cut at a block boundary.
 ResultCode Scan(int fd, QVArcHeader* header) {
-  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(kScanBlockSize));
+  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(SCAN_BLOCK_SIZE));
   if (block == nullptr) return ARCERR_OUT_OF_MEMORY;
   uint8_t magic[4];
   ArchiveMagicBytes(magic);
@@ -51,9 +51,9 @@ ResultCode Scan(int fd, QVArcHeader* header) {
   unsigned held = 0;   // bytes in the block
   bool atEnd = false;
   while (rc == ARCERR_HEADER_NOT_FOUND && !atEnd && base < HEADER_SCAN_LIMIT) {
-    long n = ReadFully(fd, block + held, kScanBlockSize - held);
+    long n = ReadFully(fd, block + held, SCAN_BLOCK_SIZE - held);
     if (n < 0) break;
-    atEnd = held + static_cast<unsigned long>(n) < kScanBlockSize;
+    atEnd = held + static_cast<unsigned long>(n) < SCAN_BLOCK_SIZE;
     held += static_cast<unsigned>(n);
     // Candidates whose 532 bytes all lie in the block.
     for (unsigned i = 0; i + ARC_HEADER_SIZE <= held && base + static_cast<long>(i) < HEADER_SCAN_LIMIT;

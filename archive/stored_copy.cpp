@@ -18,14 +18,14 @@ namespace {
 
 unsigned Chunk(uint32_t remaining, unsigned piece) { return remaining < piece ? remaining : piece; }
 
-constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t PAGE = 4096;
 // A wait for the other thread yields the processor between two looks at
 // its count (a busy wait costs the other thread its core on a loaded
 // machine); a writer that found no piece ready looks this often before it
 // ends.
-constexpr int kWriterNaps = 1000;
+constexpr int WRITER_NAPS = 1000;
 
-// Where a copy buffer starts within a block of one piece and kPage bytes.
+// Where a copy buffer starts within a block of one piece and PAGE bytes.
 // The kernel copies file pages to and from it, and on some processors such
 // a copy runs several times slower when its destination lies a few bytes
 // above its source within a page. The output file is written from page
@@ -33,10 +33,10 @@ constexpr int kWriterNaps = 1000;
 // when the entry's data start less than 64 bytes below a page boundary of
 // the archive.
 uint8_t* PlaceInPage(uint8_t* block, int64_t dataPosition) {
-  uintptr_t below = (kPage - static_cast<uintptr_t>(dataPosition) % kPage) % kPage;
-  uintptr_t offset = below != 0 && below < 64 ? kPage / 2 : 0;
+  uintptr_t below = (PAGE - static_cast<uintptr_t>(dataPosition) % PAGE) % PAGE;
+  uintptr_t offset = below != 0 && below < 64 ? PAGE / 2 : 0;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
-  return block + ((offset - address) & (kPage - 1));
+  return block + ((offset - address) & (PAGE - 1));
 }
 
 // The pieces handed to the writer. The walking thread reads a piece into
@@ -88,7 +88,7 @@ void RunWriter(uintptr_t param) {
     }
     // The walking thread reads the next piece meanwhile: a short wait for
     // it spares a thread's start per piece.
-    for (int naps = 0; q->threaded && naps < kWriterNaps && q->ready.load(std::memory_order_acquire) == i &&
+    for (int naps = 0; q->threaded && naps < WRITER_NAPS && q->ready.load(std::memory_order_acquire) == i &&
                        !q->done.load(std::memory_order_acquire);
          ++naps)
       DosSleep(0);
@@ -116,7 +116,7 @@ EntryResult QVArchive::extractStored(const QVFileHeader& fileHeader) {
   WriteQueue q;
   q.piece = threads ? STORED_OVERLAP_PIECE_SIZE : Chunk(remaining, STORED_PIECE_SIZE);
   q.depth = threads ? STORED_OVERLAP_DEPTH : 1;
-  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(q.depth) * q.piece + kPage));
+  uint8_t* block = static_cast<uint8_t*>(rtl::malloc(static_cast<size_t>(q.depth) * q.piece + PAGE));
   if (block == nullptr) return EntryResult::Failed(EntryFailure::NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY);
   q.buffers = PlaceInPage(block, entry_.dataPosition);
   q.fd = entry_.writing ? outputHandle_ : -1;

@@ -7,7 +7,7 @@ namespace workers {
 namespace {
 
 // bzip2's working state lives on the heap; the threads need little stack.
-constexpr ULONG kStackSize = 256 * 1024;
+constexpr ULONG STACK_SIZE = 256 * 1024;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ int ProcessorCount() {
 }
 
 bool Start(TID* tid, PFNTHREAD fn, uintptr_t param) {
-  return DosCreateThread(tid, fn, param, CREATE_READY, kStackSize) == NO_ERROR;
+  return DosCreateThread(tid, fn, param, CREATE_READY, STACK_SIZE) == NO_ERROR;
 }
 
 void Wait(TID tid) {

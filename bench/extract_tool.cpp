@@ -256,12 +256,12 @@ int Wrap(const char* archive, const char* file, const char* stream) {
 
 // A package holds at most 32767 files, so a big count takes several.
 int WrapTiny(const char* archive, unsigned long count) {
-  constexpr unsigned long kPerPackage = 25000;
+  constexpr unsigned long PER_PACKAGE = 25000;
   zpwriter::ArchivePlan plan;
-  for (unsigned long first = 0; first < count; first += kPerPackage) {
+  for (unsigned long first = 0; first < count; first += PER_PACKAGE) {
     zpwriter::PackagePlan package;
-    package.index = static_cast<int16_t>(1 + first / kPerPackage);
-    for (unsigned long i = first; i < count && i < first + kPerPackage; ++i) {
+    package.index = static_cast<int16_t>(1 + first / PER_PACKAGE);
+    for (unsigned long i = first; i < count && i < first + PER_PACKAGE; ++i) {
       zpwriter::EntryPlan entry;
       char name[32];
       std::snprintf(name, sizeof name, "f%06lu.txt", i);

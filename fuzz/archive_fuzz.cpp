@@ -22,7 +22,7 @@
 namespace {
 
 // More would only repeat the same paths; it keeps a run short.
-constexpr int kMostPackages = 16;
+constexpr int PACKAGES_WALKED = 16;
 
 [[noreturn]] void Finding(const char* what, unsigned long value) {
   std::fprintf(stderr, "FINDING: %s: %lu\n", what, value);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rc == NO_ERROR) {
       std::set<int16_t> seen;
       for (auto it = archive.packageList().begin();
-           it != archive.packageList().end() && static_cast<int>(seen.size()) < kMostPackages; ++it) {
+           it != archive.packageList().end() && static_cast<int>(seen.size()) < PACKAGES_WALKED; ++it) {
         int16_t index = GetI16((*it)->packageHeader->index);
         if (!seen.insert(index).second) continue;
         check.writing = true;

@@ -22,7 +22,7 @@ namespace {
 
 // Output beyond this is not compared (a few hundred bytes can decode to
 // gigabytes); both decoders stop there.
-constexpr size_t kMostOutput = 8u << 20;
+constexpr size_t MOST_OUTPUT = 8u << 20;
 
 [[noreturn]] void Finding(const char* what, size_t value) {
   std::fprintf(stderr, "FINDING: %s: %zu\n", what, value);
@@ -31,7 +31,7 @@ constexpr size_t kMostOutput = 8u << 20;
 
 struct Decoded {
   bool ended = false;   // the stream's end was reached with matching CRCs
-  bool capped = false;  // stopped at kMostOutput
+  bool capped = false;  // stopped at MOST_OUTPUT
   std::vector<uint8_t> bytes;
 };
 
@@ -51,7 +51,7 @@ Decoded WithLibbz2(const uint8_t* data, size_t size) {
     d.bytes.insert(d.bytes.end(), out.begin(), out.begin() + static_cast<long>(produced));
     if (r == BZ_STREAM_END) d.ended = true;
     if (r != BZ_OK) break;
-    if (d.bytes.size() >= kMostOutput) {
+    if (d.bytes.size() >= MOST_OUTPUT) {
       d.capped = true;
       break;
     }
@@ -96,7 +96,7 @@ Decoded WithOurs(const uint8_t* data, size_t size, uint8_t shape) {
     d.bytes.insert(d.bytes.end(), out.begin(), out.begin() + static_cast<long>(produced));
     if (r == bz2dec::STREAM_END) d.ended = true;
     if (r != bz2dec::MORE_OUTPUT) break;
-    if (d.bytes.size() >= kMostOutput) {
+    if (d.bytes.size() >= MOST_OUTPUT) {
       d.capped = true;
       break;
     }

@@ -14,7 +14,7 @@
 namespace zpfuzz {
 namespace {
 
-const char kKept[] = "kept bytes\n";
+const char KEPT[] = "kept bytes\n";
 
 [[noreturn]] void Finding(const char* what, const std::string& detail) {
   std::fprintf(stderr, "FINDING: %s: %s\n", what, detail.c_str());
@@ -85,7 +85,7 @@ const Scratch& TheScratch() {
             ::symlink("../outside/planted", (s.target + "/planted").c_str()) == 0 &&
             ::mkfifo((s.target + "/fifo").c_str(), 0600) == 0;
   int fd = ::open((s.target + "/kept").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0444);
-  ok = ok && fd != -1 && ::write(fd, kKept, sizeof kKept - 1) == static_cast<ssize_t>(sizeof kKept - 1);
+  ok = ok && fd != -1 && ::write(fd, KEPT, sizeof KEPT - 1) == static_cast<ssize_t>(sizeof KEPT - 1);
   if (fd != -1) ::close(fd);
   if (!ok) Finding("set-up", "cannot build the scratch tree in " + s.root);
   std::atexit(RemoveScratch);
@@ -130,7 +130,7 @@ void CheckAndClean(int descriptorBefore) {
   int fd = ::open((s.target + "/kept").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   ssize_t n = fd == -1 ? -1 : ::read(fd, buf, sizeof buf);
   if (fd != -1) ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof kKept - 1) || std::memcmp(buf, kKept, sizeof kKept - 1) != 0)
+  if (n != static_cast<ssize_t>(sizeof KEPT - 1) || std::memcmp(buf, KEPT, sizeof KEPT - 1) != 0)
     Finding("read-only file changed", "kept");
 
   for (const std::string& n2 : Names(s.target))

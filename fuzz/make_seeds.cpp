@@ -31,12 +31,12 @@ void Save(const std::string& target, const std::string& name, const std::string&
 }
 
 std::string Text(size_t size, unsigned seed) {
-  static const char kWords[][8] = {"tesmor ", "zpa ", "file\n", "data ", "0123 ", "pack "};
+  static const char SEED_WORDS[][8] = {"tesmor ", "zpa ", "file\n", "data ", "0123 ", "pack "};
   std::string s;
   unsigned x = seed * 2654435761u + 1;
   while (s.size() < size) {
     x = x * 1103515245u + 12345u;
-    s += kWords[(x >> 16) % 6];
+    s += SEED_WORDS[(x >> 16) % 6];
   }
   s.resize(size);
   return s;

@@ -16,7 +16,7 @@ namespace {
 // Why the profile call that just failed did, as the platform tells it;
 // `fallback` when it names no reason.
 APIRET ProfileFailure(APIRET fallback) {
-  APIRET reason = ERRORIDERROR(WinGetLastError(AnchorBlock));
+  APIRET reason = ERRORIDERROR(WinGetLastError(anchorBlock));
   return reason != NO_ERROR ? reason : fallback;
 }
 

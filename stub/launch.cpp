@@ -64,7 +64,7 @@ APIRET LaunchInstaller(const char* launchDir, bool carried) {
     fits = fits && AppendPathArg(arguments, sizeof arguments, &length, "-d", installedDir) &&
            AppendArg(arguments, sizeof arguments, &length, " ");
   }
-  fits = fits && AppendPathArg(arguments, sizeof arguments, &length, "", OwnExePath);
+  fits = fits && AppendPathArg(arguments, sizeof arguments, &length, "", ownExePath);
   if (!fits) return ERROR_BUFFER_OVERFLOW;
 
   return StartSessionAndWait(programPath, arguments);

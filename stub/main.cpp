@@ -82,7 +82,7 @@ const char HOST_DEFAULT_TEMP_DIR[] = "C:\\tmp";
 // Above the stored copy's piece with its page of slack. Larger blocks (the
 // bzip2 decoder's) are left to the library's own learning: kept from the
 // start, they would raise the peak memory of a compressed run.
-constexpr size_t kReusedBlockBytes = 1u << 20;
+constexpr size_t REUSED_BLOCK_BYTES = 1u << 20;
 
 }  // namespace
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   // has gone) must not end the run where it stands.
   posixhost::IgnoreBrokenPipes();
   // The stored copy's buffer, reused from one file to the next.
-  posixhost::KeepLargeBlocksForReuse(kReusedBlockBytes);
+  posixhost::KeepLargeBlocksForReuse(REUSED_BLOCK_BYTES);
   std::string runtimeDir = posixhost::UserRuntimeDirectory();
   const char* userPrivateDir = runtimeDir.empty() ? nullptr : runtimeDir.c_str();
   int optionResult = RunOwnOption(argc - 1, argv + 1, HOST_DEFAULT_TEMP_DIR, userPrivateDir);

@@ -126,16 +126,16 @@ void AppendNeedInstallMessage(char*& errorText) {
   AppendDownloadHint(errorText);
 }
 
-ArchiveCut OwnArchiveCut = {0, 0, false};
+ArchiveCut ownArchiveCut = {0, 0, false};
 
 void AppendUnhandledError(char*& errorText, uint32_t code) {
   char number[CODE_TEXT_SIZE];
   if (code == ARCERR_CUT_SHORT) {
     AppendMessage(errorText, CUT_SHORT_1);
-    AppendMessage(errorText, FormatDecimal(OwnArchiveCut.have, number));
+    AppendMessage(errorText, FormatDecimal(ownArchiveCut.have, number));
     AppendMessage(errorText, CUT_SHORT_2);
-    if (!OwnArchiveCut.exact) AppendMessage(errorText, "at least ");
-    AppendMessage(errorText, FormatDecimal(OwnArchiveCut.need, number));
+    if (!ownArchiveCut.exact) AppendMessage(errorText, "at least ");
+    AppendMessage(errorText, FormatDecimal(ownArchiveCut.need, number));
     AppendMessage(errorText, CUT_SHORT_3);
   } else {
     AppendMessage(errorText, UNHANDLED_ERROR);

@@ -22,7 +22,7 @@ void AppendInvalidEntryNotRemovedMessage(char*& errorText, const char* installed
 void AppendTooOldMessage(char*& errorText, const char* installedDir, const char* versionText);
 void AppendNeedInstallMessage(char*& errorText);
 // The unhandled-error message with `code`; for ARCERR_CUT_SHORT, the text
-// that the download is incomplete, with the lengths of OwnArchiveCut.
+// that the download is incomplete, with the lengths of ownArchiveCut.
 void AppendUnhandledError(char*& errorText, uint32_t code);
 
 // How long the own executable is and how long its archive says it should
@@ -33,7 +33,7 @@ struct ArchiveCut {
   uint32_t need;
   bool exact;
 };
-extern ArchiveCut OwnArchiveCut;
+extern ArchiveCut ownArchiveCut;
 // Why nothing was unpacked into the temporary directory `base`, for a
 // refusal `code` (STUBERR_UNSAFE_TEMP_DIR or STUBERR_UNSAFE_TEMP_LINK);
 // false, with nothing appended, for any other code.

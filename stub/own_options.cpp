@@ -68,7 +68,7 @@ const char* Decimal(uint32_t value, char* room) { return FormatDecimal(value, ro
 // "SETUP: what: text (error N)" on standard error; FAILED.
 int Fail(const char* what, const char* text, APIRET code) {
   char number[DECIMAL_TEXT_SIZE];
-  Put(STDERR, OwnExePath, ": ", what, text);
+  Put(STDERR, ownExePath, ": ", what, text);
   Put(STDERR, " (error ", Decimal(code, number), ")\n");
   return OWN_OPTION_FAILED;
 }
@@ -89,7 +89,7 @@ const char* OpenFailureText(APIRET rc) {
 // The archive of the own executable, opened; on failure said on standard
 // error, and *exitCode set.
 bool OpenOwnArchive(QVArchive* archive, int* exitCode) {
-  APIRET rc = archive->openArchive(OwnExePath);
+  APIRET rc = archive->openArchive(ownExePath);
   if (rc == NO_ERROR) return true;
   *exitCode = Fail("", OpenFailureText(rc), rc);
   return false;
@@ -127,7 +127,7 @@ class EntryReport final : public EntryObserver {
     if (outcome.extracted) return;
     ++failed;
     char number[DECIMAL_TEXT_SIZE];
-    Put(STDERR, OwnExePath, ": ", outcome.path);
+    Put(STDERR, ownExePath, ": ", outcome.path);
     Put(STDERR, writing_ ? ": not extracted" : ": damaged", " (error ",
         Decimal(outcome.code, number));
     Put(STDERR, ")\n");
@@ -165,7 +165,7 @@ int Check(QVArchive* archive) {
   APIRET rc = WalkEveryPackage(archive, &report, false);
   if (rc != NO_ERROR) {
     char number[DECIMAL_TEXT_SIZE];
-    Put(STDERR, OwnExePath, ": ", Decimal(report.failed, number));
+    Put(STDERR, ownExePath, ": ", Decimal(report.failed, number));
     return Fail(" of the files checked are damaged", "", rc);
   }
   PutCount(report.entries, " checked: all intact\n");
@@ -180,7 +180,7 @@ void PutCarriedVersion(const char* platformDefaultTempDir, const char* userPriva
   PreparePrivateDir(platformDefaultTempDir, userPrivateDir, tempDir, sizeof tempDir);
   char versionText[VERSION_TEXT_SIZE] = "";
   APIRET rc = CheckPrivateDir(tempDir);
-  if (rc == NO_ERROR && UnpackFromArchive(OwnExePath, tempDir, &rc) == ArchiveOutcome::UNPACKED) {
+  if (rc == NO_ERROR && UnpackFromArchive(ownExePath, tempDir, &rc) == ArchiveOutcome::UNPACKED) {
     ModuleVersion version = {0, 0, 0};
     rc = ProbeExeVersion("TESMOR.EXE", &version, versionText, sizeof versionText);
   }

@@ -40,7 +40,7 @@ struct PrivateDirState {
 
 // Written by the first thread only, before the worker starts and after it
 // has posted its result; the worker only reads it.
-PrivateDirState Dir = {};
+PrivateDirState privateDir = {};
 
 bool SameObject(const PATHIDENTITY& a, const PATHIDENTITY& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -128,9 +128,9 @@ bool IsPrivateDirName(const char* name) {
 
 APIRET MakePrivateDir(const char* base, char* out, size_t size) {
   out[0] = '\0';
-  Dir = PrivateDirState{};
-  Dir.asked = true;
-  Dir.base = base;
+  privateDir = PrivateDirState{};
+  privateDir.asked = true;
+  privateDir.base = base;
   APIRET rc = ERROR_ACCESS_DENIED;
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     char name[PRIVATE_DIR_PREFIX_LENGTH + PRIVATE_DIR_RANDOM_DIGITS + 1];
@@ -160,63 +160,63 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
     }
     if (rc != NO_ERROR) continue;
     HFILE lock = 0;
-    rc = LockNewDir(out, id, runtime, &lock, &Dir.runtimeIdentity);
+    rc = LockNewDir(out, id, runtime, &lock, &privateDir.runtimeIdentity);
     if (rc != NO_ERROR) continue;
-    std::strcpy(Dir.path, out);
-    std::strcpy(Dir.runtime, runtime);
+    std::strcpy(privateDir.path, out);
+    std::strcpy(privateDir.runtime, runtime);
     std::strcpy(out, runtime);
-    Dir.identity = id;
-    Dir.lock = lock;
-    Dir.made = NO_ERROR;
+    privateDir.identity = id;
+    privateDir.lock = lock;
+    privateDir.made = NO_ERROR;
     return NO_ERROR;
   }
   out[0] = '\0';
-  Dir.made = rc;
+  privateDir.made = rc;
   return rc;
 }
 
 void RefusePrivateDir(const char* base, APIRET code) {
-  Dir = PrivateDirState{};
-  Dir.asked = true;
-  Dir.base = base;
-  Dir.made = code;
+  privateDir = PrivateDirState{};
+  privateDir.asked = true;
+  privateDir.base = base;
+  privateDir.made = code;
 }
 
-const char* PrivateDirBase() { return Dir.base; }
+const char* PrivateDirBase() { return privateDir.base; }
 
 APIRET CheckPrivateDir(const char* dir) {
-  if (!Dir.asked) return NO_ERROR;
-  if (Dir.made != NO_ERROR) return Dir.made;
-  if (dir == nullptr || std::strcmp(dir, Dir.runtime) != 0) return ERROR_ACCESS_DENIED;
-  return StillThere(Dir.path, Dir.identity) && StillThere(dir, Dir.runtimeIdentity)
+  if (!privateDir.asked) return NO_ERROR;
+  if (privateDir.made != NO_ERROR) return privateDir.made;
+  if (dir == nullptr || std::strcmp(dir, privateDir.runtime) != 0) return ERROR_ACCESS_DENIED;
+  return StillThere(privateDir.path, privateDir.identity) && StillThere(dir, privateDir.runtimeIdentity)
              ? NO_ERROR
              : ERROR_ACCESS_DENIED;
 }
 
 APIRET RemovePrivateDir() {
-  if (!Dir.asked || Dir.made != NO_ERROR) {
-    Dir = PrivateDirState{};
+  if (!privateDir.asked || privateDir.made != NO_ERROR) {
+    privateDir = PrivateDirState{};
     return NO_ERROR;
   }
-  APIRET rc = CheckPrivateDir(Dir.runtime);
+  APIRET rc = CheckPrivateDir(privateDir.runtime);
   if (rc == NO_ERROR) {
     // Out of it first: OS/2 removes no directory that is current.
-    ChangeToDir(Dir.base);
+    ChangeToDir(privateDir.base);
     // The runtime files in their order, as the installer may rely on it,
     // unless that was done already; a runtime file that was never unpacked
     // is no failure here.
-    if (!Dir.runtimeFilesDeleted) DeleteFilesInDir(Dir.runtime, RuntimeFileNames, RUNTIME_FILE_COUNT);
+    if (!privateDir.runtimeFilesDeleted) DeleteFilesInDir(privateDir.runtime, RuntimeFileNames, RUNTIME_FILE_COUNT);
   }
   // Let go, to be taken again as a sweeper takes it: whatever of the run
   // still holds it keeps the directory for a later sweep.
-  if (Dir.lock != 0) DosClose(Dir.lock);
-  if (rc == NO_ERROR) rc = RemoveUnlockedDir(Dir.path, &Dir.identity);
-  Dir = PrivateDirState{};
+  if (privateDir.lock != 0) DosClose(privateDir.lock);
+  if (rc == NO_ERROR) rc = RemoveUnlockedDir(privateDir.path, &privateDir.identity);
+  privateDir = PrivateDirState{};
   return rc;
 }
 
 void NoteRuntimeFilesDeleted() {
-  if (Dir.asked && Dir.made == NO_ERROR) Dir.runtimeFilesDeleted = true;
+  if (privateDir.asked && privateDir.made == NO_ERROR) privateDir.runtimeFilesDeleted = true;
 }
 
 // The lock is taken before anything is removed and held until the

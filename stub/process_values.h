@@ -4,6 +4,6 @@
 
 #include "platform/os2types.h"
 
-extern HAB AnchorBlock;               // from WinInitialize
-extern HMQ MessageQueue;              // from WinCreateMsgQueue, never destroyed
-extern char OwnExePath[CCHMAXPATH];   // the stub's own executable, the archive to install
+extern HAB anchorBlock;               // from WinInitialize
+extern HMQ messageQueue;              // from WinCreateMsgQueue, never destroyed
+extern char ownExePath[CCHMAXPATH];   // the stub's own executable, the archive to install

@@ -9,7 +9,7 @@
 #include "stub/process_values.h"
 #include "stub/worker.h"
 
-HWND ResultWindow = NULLHANDLE;
+HWND resultWindow = NULLHANDLE;
 
 namespace {
 
@@ -44,36 +44,36 @@ HWND CreateProgressWindow() {
 }  // namespace
 
 void NoteUnpacking() {
-  if (!unpackingNoted.exchange(true)) WinPostMsg(ResultWindow, WM_UNPACKING, 0, 0);
+  if (!unpackingNoted.exchange(true)) WinPostMsg(resultWindow, WM_UNPACKING, 0, 0);
 }
 
 APIRET UnpackWithProgress(const char* tempDir) {
   HWND frame = NULLHANDLE;
   unpackingNoted.store(false);
-  ResultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE,
+  resultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE,
                                  HWND_BOTTOM, 0, nullptr, nullptr);
 
   APIRET result = ERROR_NOT_ENOUGH_MEMORY;
-  if (ResultWindow != NULLHANDLE) {
+  if (resultWindow != NULLHANDLE) {
     TID tid = 0;
     result = DosCreateThread(&tid, UnpackWorker, reinterpret_cast<uintptr_t>(tempDir),
                              CREATE_READY, WORKER_STACK_SIZE);
     if (result == NO_ERROR) {
       result = UNPACK_INTERRUPTED;
       QMSG msg;
-      while (WinGetMsg(AnchorBlock, &msg, NULLHANDLE, 0, 0)) {
-        bool isResult = msg.hwnd == ResultWindow && msg.msg == WM_USER;
+      while (WinGetMsg(anchorBlock, &msg, NULLHANDLE, 0, 0)) {
+        bool isResult = msg.hwnd == resultWindow && msg.msg == WM_USER;
         if (isResult) result = static_cast<APIRET>(msg.mp1);
-        if (msg.hwnd == ResultWindow && msg.msg == WM_UNPACKING && frame == NULLHANDLE)
+        if (msg.hwnd == resultWindow && msg.msg == WM_UNPACKING && frame == NULLHANDLE)
           frame = CreateProgressWindow();
-        WinDispatchMsg(AnchorBlock, &msg);
+        WinDispatchMsg(anchorBlock, &msg);
         if (isResult) break;
       }
       if (msg.msg == WM_QUIT && msg.mp2 == RESULT_BY_QUEUE) result = static_cast<APIRET>(msg.mp1);
     }
   }
 
-  if (ResultWindow != NULLHANDLE) WinDestroyWindow(ResultWindow);
+  if (resultWindow != NULLHANDLE) WinDestroyWindow(resultWindow);
   if (frame != NULLHANDLE) WinDestroyWindow(frame);
   return result;
 }

@@ -39,20 +39,20 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
 void FindOwnExePath() {
   TIB* tib = nullptr;
   PIB* pib = nullptr;
-  OwnExePath[0] = '\0';
+  ownExePath[0] = '\0';
   if (DosGetInfoBlocks(&tib, &pib) == NO_ERROR && pib != nullptr &&
-      DosQueryModuleName(pib->pib_hmte, sizeof OwnExePath, OwnExePath) != NO_ERROR)
-    OwnExePath[0] = '\0';
-  OwnExePath[sizeof OwnExePath - 1] = '\0';
+      DosQueryModuleName(pib->pib_hmte, sizeof ownExePath, ownExePath) != NO_ERROR)
+    ownExePath[0] = '\0';
+  ownExePath[sizeof ownExePath - 1] = '\0';
 }
 
 int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
-  AnchorBlock = WinInitialize(0);
-  MessageQueue = WinCreateMsgQueue(AnchorBlock, 0);
+  anchorBlock = WinInitialize(0);
+  messageQueue = WinCreateMsgQueue(anchorBlock, 0);
 
   FindOwnExePath();
   TraceStart();
-  Trace("run", OwnExePath);
+  Trace("run", ownExePath);
   char tempDir[CCHMAXPATH] = "";
   PreparePrivateDir(platformDefaultTempDir, userPrivateDir, tempDir, sizeof tempDir);
   if (TraceOn()) TraceCode("private directory", tempDir, CheckPrivateDir(tempDir));

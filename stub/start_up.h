@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-// Puts the stub's own executable, the archive to install, into OwnExePath
+// Puts the stub's own executable, the archive to install, into ownExePath
 // (empty when the platform cannot say).
 void FindOwnExePath();
 

@@ -102,7 +102,7 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
   APIRET rc = fd == -1 ? ARCERR_OPEN : archive.openArchiveHandle(fd);
   if (rc == ARCERR_CUT_SHORT) {
     long length = rtl::filelength(archive.archiveHandle());
-    OwnArchiveCut = {static_cast<uint32_t>(length < 0 ? 0 : length), archive.neededLength(),
+    ownArchiveCut = {static_cast<uint32_t>(length < 0 ? 0 : length), archive.neededLength(),
                      archive.neededLengthExact()};
   }
   if (rc == NO_ERROR) {
@@ -145,8 +145,8 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
 void PostResult(APIRET result) {
   for (int tries = 0; tries < RESULT_POST_TRIES; ++tries) {
     if (tries > 0) DosSleep(RESULT_POST_PAUSE_MS);
-    if (WinPostMsg(ResultWindow, WM_USER, static_cast<MPARAM>(result), 0)) return;
-    if (WinPostQueueMsg(MessageQueue, WM_QUIT, static_cast<MPARAM>(result), RESULT_BY_QUEUE)) {
+    if (WinPostMsg(resultWindow, WM_USER, static_cast<MPARAM>(result), 0)) return;
+    if (WinPostQueueMsg(messageQueue, WM_QUIT, static_cast<MPARAM>(result), RESULT_BY_QUEUE)) {
       TraceCode("result", "refused by the result window, sent to the queue", result);
       return;
     }
@@ -208,7 +208,7 @@ void UnpackWorker(uintptr_t param) {
   // end; one without the package, or whose copy failed, sends the search
   // on to the start directory's archives.
   APIRET result = NO_ERROR;
-  ArchiveOutcome own = UnpackFromArchive(OwnExePath, tempDir, &result);
+  ArchiveOutcome own = UnpackFromArchive(ownExePath, tempDir, &result);
   bool searchOn = own == ArchiveOutcome::FAILED ||
                   (own == ArchiveOutcome::NOT_CARRIED && result == ARCERR_PACKAGE_NOT_FOUND);
   if (searchOn && !EndOfRunAsked()) {

@@ -11,7 +11,7 @@
 #include "platform/os2types.h"
 
 // The thread function; `param` is the temporary directory. Posts WM_USER
-// with the result (mp1) to ResultWindow and ends.
+// with the result (mp1) to resultWindow and ends.
 void UnpackWorker(uintptr_t param);
 
 // How trying one archive ended.

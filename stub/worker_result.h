@@ -8,7 +8,7 @@
 
 // The object window that receives the worker's result; written by the first
 // thread before the worker starts.
-extern HWND ResultWindow;
+extern HWND resultWindow;
 
 // The code reported when the loop ends (WM_QUIT) before the worker's result
 // has arrived (OS/2's ERROR_INTERRUPT).
@@ -22,7 +22,7 @@ constexpr int RESULT_POST_TRIES = 5;
 constexpr ULONG RESULT_POST_PAUSE_MS = 100;
 
 // The worker's notice that files are being unpacked (posted to
-// ResultWindow): only then does the progress window appear, so a run that
+// resultWindow): only then does the progress window appear, so a run that
 // finds nothing to unpack shows no "please wait".
 constexpr ULONG WM_UNPACKING = WM_USER + 1;
 

@@ -22,10 +22,10 @@
 namespace zpwriter {
 namespace {
 
-constexpr size_t kReadChunk = 1024 * 1024;
+constexpr size_t READ_CHUNK = 1024 * 1024;
 // Data of long runs fill a block from many times its size; a piece is cut
 // at this length anyway, to keep the memory in flight bounded.
-constexpr size_t kLongestPiece = 16 * 1024 * 1024;
+constexpr size_t LONGEST_PIECE = 16 * 1024 * 1024;
 
 struct Piece;
 
@@ -69,7 +69,7 @@ class ReadyPieces {
 // Running: on a thread (its id may follow a little later). Stranded: taken
 // by a thread that could start none for it; the main thread does it.
 // Finished: compressed, and no thread touches it any more.
-enum PieceState : int { kQueued, kRunning, kStranded, kFinished };
+enum PieceState : int { QUEUED, RUNNING, STRANDED, FINISHED };
 
 struct Piece {
   std::vector<uint8_t> input;
@@ -80,7 +80,7 @@ struct Piece {
   int result = BZ_OK;
   int level = 9;
   std::atomic<TID> tid{0};
-  std::atomic<int> state{kQueued};
+  std::atomic<int> state{QUEUED};
 };
 
 void Compress(uintptr_t param);
@@ -88,10 +88,10 @@ void Compress(uintptr_t param);
 // Starts a thread for a piece that holds an encoder; false when none
 // starts (the piece is then still to be done).
 bool Launch(Piece* piece) {
-  piece->state.store(kRunning, std::memory_order_release);
+  piece->state.store(RUNNING, std::memory_order_release);
   TID tid = 0;
   if (!workers::Start(&tid, Compress, reinterpret_cast<uintptr_t>(piece))) {
-    piece->state.store(kQueued, std::memory_order_release);
+    piece->state.store(QUEUED, std::memory_order_release);
     return false;
   }
   // The piece may have finished already; its memory stays until the piece
@@ -110,10 +110,10 @@ void Compress(uintptr_t param) {
     if (Piece* next = piece->ready->take()) {
       next->encoder = piece->encoder;
       piece->encoder = nullptr;
-      if (!Launch(next)) next->state.store(kStranded, std::memory_order_release);
+      if (!Launch(next)) next->state.store(STRANDED, std::memory_order_release);
     }
   }
-  piece->state.store(kFinished, std::memory_order_release);
+  piece->state.store(FINISHED, std::memory_order_release);
 }
 
 // The main thread reads, cuts and checksums the data and splices the
@@ -132,11 +132,11 @@ class Splicer {
         ready_(static_cast<size_t>(threads)) {}
   ~Splicer() {
     // Nothing new starts; what runs ends.
-    while (Piece* piece = ready_.take()) piece->state.store(kFinished, std::memory_order_release);
+    while (Piece* piece = ready_.take()) piece->state.store(FINISHED, std::memory_order_release);
     for (auto& piece : pieces_) {
       int state;
-      while ((state = piece->state.load(std::memory_order_acquire)) != kFinished && state != kStranded)
-        if (state == kRunning) waitFor(*piece);
+      while ((state = piece->state.load(std::memory_order_acquire)) != FINISHED && state != STRANDED)
+        if (state == RUNNING) waitFor(*piece);
     }
   }
 
@@ -206,9 +206,9 @@ bool Splicer::readMore(ByteSource* source) {
     have_ -= head_;
     head_ = 0;
   }
-  if (capacity_ < have_ + kReadChunk) {
+  if (capacity_ < have_ + READ_CHUNK) {
     // Not cleared: of a small file only the pages that it fills are touched.
-    size_t capacity = std::max(2 * capacity_, have_ + kReadChunk);
+    size_t capacity = std::max(2 * capacity_, have_ + READ_CHUNK);
     std::unique_ptr<uint8_t[]> data;
     if (!withMemory([&] { data.reset(new uint8_t[capacity]); })) return false;
     if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
@@ -216,7 +216,7 @@ bool Splicer::readMore(ByteSource* source) {
     capacity_ = capacity;
   }
   size_t got = 0;
-  if (!source->read(data_.get() + have_, kReadChunk, &got)) return fail("cannot read an entry's data");
+  if (!source->read(data_.get() + have_, READ_CHUNK, &got)) return fail("cannot read an entry's data");
   if (got == 0) atEnd_ = true;
   target_.took(data_.get() + have_, got);
   have_ += got;
@@ -232,8 +232,8 @@ bool Splicer::settle() {
   for (auto& p : pieces_) {
     Piece& piece = *p;
     int state = piece.state.load(std::memory_order_acquire);
-    if (state == kRunning || state == kStranded) ++busy_;
-    if (state != kFinished || piece.collected) continue;
+    if (state == RUNNING || state == STRANDED) ++busy_;
+    if (state != FINISHED || piece.collected) continue;
     piece.collected = true;
     if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
     piece.encoder = nullptr;
@@ -249,7 +249,7 @@ bool Splicer::settle() {
     if (!retire()) return false;
   // A stranded piece holds the compressor of the thread that took it.
   for (auto& p : pieces_) {
-    if (p->state.load(std::memory_order_acquire) != kStranded) continue;
+    if (p->state.load(std::memory_order_acquire) != STRANDED) continue;
     --busy_;
     start(p.get(), false);
   }
@@ -275,9 +275,9 @@ void Splicer::start(Piece* piece, bool here) {
         // lack is the run's.
         bool running = false;
         for (auto& p : pieces_)
-          running = running || p->state.load(std::memory_order_acquire) == kRunning;
+          running = running || p->state.load(std::memory_order_acquire) == RUNNING;
         if (!running) throw;
-        piece->state.store(kStranded, std::memory_order_release);
+        piece->state.store(STRANDED, std::memory_order_release);
         return;
       }
     }
@@ -298,7 +298,7 @@ void Splicer::start(Piece* piece, bool here) {
 // Sleeps until the oldest running piece has ended, most likely the next.
 void Splicer::waitOldest() {
   for (auto& piece : pieces_)
-    if (piece->state.load(std::memory_order_acquire) == kRunning) {
+    if (piece->state.load(std::memory_order_acquire) == RUNNING) {
       waitFor(*piece);
       return;
     }
@@ -338,7 +338,7 @@ bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
 bool Splicer::redoShortOfMemory(Piece* piece) {
   relieve();
   piece->result = BZ_OK;
-  piece->state.store(kQueued, std::memory_order_release);
+  piece->state.store(QUEUED, std::memory_order_release);
   start(piece, true);
   // Collected before: the compressor goes back here.
   if (piece->encoder != nullptr) idle_.push_back(piece->encoder);
@@ -354,14 +354,14 @@ void Splicer::relieve() {
   for (;;) {
     bool running = false;
     for (auto& p : pieces_)
-      running = running || p->state.load(std::memory_order_acquire) == kRunning;
+      running = running || p->state.load(std::memory_order_acquire) == RUNNING;
     if (!running) break;
     waitOldest();
   }
   for (auto& p : pieces_)
-    if (p->state.load(std::memory_order_acquire) == kStranded) start(p.get(), true);
+    if (p->state.load(std::memory_order_acquire) == STRANDED) start(p.get(), true);
   for (auto& p : pieces_)
-    if (p->state.load(std::memory_order_acquire) == kFinished && p->encoder != nullptr) {
+    if (p->state.load(std::memory_order_acquire) == FINISHED && p->encoder != nullptr) {
       idle_.push_back(p->encoder);
       p->encoder = nullptr;
     }
@@ -426,7 +426,7 @@ bool Splicer::run(ByteSource* source) {
   const uint8_t header[4] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level_)};
   if (!append(header, 0, 32)) return false;
   atEnd_ = source == nullptr;
-  const size_t normal = static_cast<size_t>(level_) * 100000 + kReadChunk;
+  const size_t normal = static_cast<size_t>(level_) * 100000 + READ_CHUNK;
   size_t want = normal;
   for (;;) {
     // Enough data for a full piece, or the end.
@@ -436,7 +436,7 @@ bool Splicer::run(ByteSource* source) {
     if (size == 0) break;
     const uint8_t* at = data_.get() + head_;
     size_t take = BlockInput(at, size, level_);
-    if (take == size && !atEnd_ && want < kLongestPiece) {
+    if (take == size && !atEnd_ && want < LONGEST_PIECE) {
       want *= 2;  // runs: the block takes more
       continue;
     }
@@ -463,13 +463,13 @@ bool Splicer::run(ByteSource* source) {
 }
 
 // What BlockInput looks at in one go.
-constexpr size_t kStretch = 64;
+constexpr size_t STRETCH = 64;
 
-// Whether four equal bytes in a row start anywhere in the kStretch bytes
-// at p (reads kStretch + 3 bytes).
+// Whether four equal bytes in a row start anywhere in the STRETCH bytes
+// at p (reads STRETCH + 3 bytes).
 bool RunOfFour(const uint8_t* p) {
   unsigned found = 0;
-  for (size_t j = 0; j < kStretch; ++j)
+  for (size_t j = 0; j < STRETCH; ++j)
     found |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
              static_cast<unsigned>(p[j + 2] == p[j + 3]);
   return found != 0;
@@ -486,10 +486,10 @@ size_t BlockInput(const uint8_t* data, size_t size, int level) {
   while (i < size) {
     // A stretch without four equal bytes in a row, whose last run ends
     // with it, costs a byte per byte: most of text, found at once.
-    if (i + kStretch + 3 <= size && used + kStretch <= room && data[i + kStretch - 1] != data[i + kStretch] &&
+    if (i + STRETCH + 3 <= size && used + STRETCH <= room && data[i + STRETCH - 1] != data[i + STRETCH] &&
         !RunOfFour(data + i)) {
-      used += kStretch;
-      i += kStretch;
+      used += STRETCH;
+      i += STRETCH;
       continue;
     }
     size_t run = 1;

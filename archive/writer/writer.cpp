@@ -10,7 +10,7 @@
 namespace zpwriter {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t CHUNK = 64 * 1024;
 
 class Writer {
  public:
@@ -63,7 +63,7 @@ class Writer {
   uint64_t writeLimit_ = 0;
   uint64_t fileSize_ = 0;
   uint32_t checksum_ = 0;
-  // Its input while it is no longer than kStoredCopyLimit, for storing it
+  // Its input while it is no longer than STORED_COPY_LIMIT, for storing it
   // instead of its stream without a second read.
   std::vector<uint8_t> kept_;
   bool keeping_ = false;
@@ -83,7 +83,7 @@ bool Writer::appendZeros(uint64_t count) {
 }
 
 bool Writer::copySource(ByteSource& source, const char* what) {
-  std::vector<uint8_t> buf(kChunk);
+  std::vector<uint8_t> buf(CHUNK);
   for (;;) {
     size_t got = 0;
     if (!source.read(buf.data(), buf.size(), &got)) return fail(std::string("cannot read ") + what);
@@ -151,7 +151,7 @@ bool Writer::emitData(const void* data, size_t size) {
 
 // Reads a source to its end for its size and checksum.
 bool Writer::measure(ByteSource& source) {
-  std::vector<uint8_t> buf(kChunk);
+  std::vector<uint8_t> buf(CHUNK);
   for (;;) {
     size_t got = 0;
     if (!source.read(buf.data(), buf.size(), &got)) return fail("cannot read an entry's data");
@@ -164,7 +164,7 @@ bool Writer::measure(ByteSource& source) {
 bool Writer::encodeStored(ByteSource* source) {
   if (source == nullptr) return true;
   std::vector<uint8_t>& buf = storedBuffer_;
-  if (buf.empty()) buf.resize(kChunk);
+  if (buf.empty()) buf.resize(CHUNK);
   for (;;) {
     size_t got = 0;
     if (!source->read(buf.data(), buf.size(), &got)) return fail("cannot read an entry's data");
@@ -185,7 +185,7 @@ bool Writer::encodeBzip2(ByteSource* source, int level, int threads, bool keepIn
       writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
       writer.fileSize_ += size;
       if (!writer.keeping_) return;
-      if (writer.kept_.size() + size > kStoredCopyLimit) {
+      if (writer.kept_.size() + size > STORED_COPY_LIMIT) {
         writer.keeping_ = false;
         std::vector<uint8_t>().swap(writer.kept_);
       } else {
@@ -237,7 +237,7 @@ bool Writer::writeEntry(const PackagePlan& package, const EntryPlan& entry, Entr
   int16_t method = entry.method;
   bool ok;
   if (entry.rawData != nullptr) {
-    std::vector<uint8_t> buf(kChunk);
+    std::vector<uint8_t> buf(CHUNK);
     ok = true;
     while (ok) {
       size_t got = 0;

@@ -26,7 +26,7 @@ namespace zpwriter {
 
 // The longest entry data kept in memory while they are compressed, for
 // storing them instead without reading them again.
-constexpr size_t kStoredCopyLimit = 4 * 1024 * 1024;
+constexpr size_t STORED_COPY_LIMIT = 4 * 1024 * 1024;
 
 // One file entry.
 struct EntryPlan {
@@ -41,7 +41,7 @@ struct EntryPlan {
   int threads = 1;
   // A bzip2 entry whose stream would not be smaller than its data is
   // written stored instead; the sink must then be able to truncate. Data
-  // up to kStoredCopyLimit bytes are kept while they are compressed and
+  // up to STORED_COPY_LIMIT bytes are kept while they are compressed and
   // read once; longer ones are read again, when their source can rewind
   // (otherwise the stream stays).
   bool storeUnlessSmaller = false;

@@ -139,15 +139,15 @@ TEST_F(Extract, BadMagicOrUnreadableHeaderStops) {
 
 // Stored entries go through one buffer of at most 256 KiB.
 TEST_F(Extract, StoredEntriesMoveInBufferSizedPieces) {
-  constexpr unsigned kPiece = STORED_PIECE_SIZE;
+  constexpr unsigned PIECE = STORED_PIECE_SIZE;
   struct Case {
     size_t size;
     std::vector<unsigned> pieces;
   } cases[] = {{0, {}},
                {24577, {24577}},
-               {kPiece, {kPiece}},
-               {kPiece + 1, {kPiece, 1}},
-               {2 * kPiece + 10848, {kPiece, kPiece, 10848}}};
+               {PIECE, {PIECE}},
+               {PIECE + 1, {PIECE, 1}},
+               {2 * PIECE + 10848, {PIECE, PIECE, 10848}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ArchivePlan plan;

@@ -54,7 +54,7 @@ struct LoadCase {
   int files;
 };
 
-const LoadCase kLoadCases[] = {
+const LoadCase LOAD_CASES[] = {
     {"two packages", TwoPackages, nullptr, NO_ERROR, 2, 3},
     {"revision 0", [] { auto s = TwoPackages(); s.revision = 0; return s; }, nullptr,
      ARCERR_REVISION_TOO_OLD, 0, 0},
@@ -143,7 +143,7 @@ const LoadCase kLoadCases[] = {
 };
 
 TEST_F(OpenArchive, CatalogueAndErrorTable) {
-  for (const LoadCase& c : kLoadCases) {
+  for (const LoadCase& c : LOAD_CASES) {
     SCOPED_TRACE(c.what);
     ArchiveLayout layout;
     Bytes bytes = Build(c.plan(), &layout);

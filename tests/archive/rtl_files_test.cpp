@@ -12,8 +12,8 @@
 namespace zptest {
 namespace {
 
-constexpr int kCreate = RTL_O_RDWR | RTL_O_CREAT | RTL_O_TRUNC | RTL_O_BINARY;  // 0x8302
-constexpr int kNormal = RTL_S_IREAD | RTL_S_IWRITE;                              // 0x180
+constexpr int CREATE = RTL_O_RDWR | RTL_O_CREAT | RTL_O_TRUNC | RTL_O_BINARY;  // 0x8302
+constexpr int NORMAL = RTL_S_IREAD | RTL_S_IWRITE;                              // 0x180
 
 class RtlFiles : public ArchiveTest {
  protected:
@@ -25,15 +25,15 @@ class RtlFiles : public ArchiveTest {
 };
 
 TEST_F(RtlFiles, FlagValuesAreTheRuntimes) {
-  EXPECT_EQ(kCreate, 0x8302);
-  EXPECT_EQ(kNormal, 0x180);
+  EXPECT_EQ(CREATE, 0x8302);
+  EXPECT_EQ(NORMAL, 0x180);
 }
 
 TEST_F(RtlFiles, CreatesWithBackslashesAndTheUmasksPermissions) {
   makeDir("sub");
   mode_t old = umask(027);
-  int fd = rtl::open("sub\\new.txt", kCreate, kNormal);
-  int ro = rtl::open("readonly.txt", kCreate, RTL_S_IREAD);
+  int fd = rtl::open("sub\\new.txt", CREATE, NORMAL);
+  int ro = rtl::open("readonly.txt", CREATE, RTL_S_IREAD);
   umask(old);
   ASSERT_NE(fd, -1);
   ASSERT_NE(ro, -1);
@@ -53,7 +53,7 @@ TEST_F(RtlFiles, ReadOnlyOpenNeedsAnExistingFile) {
 
 TEST_F(RtlFiles, CreatingReplacesAFileSpelledInAnotherCase) {
   writeFile("README.TXT", "old and longer");
-  int fd = rtl::open("readme.txt", kCreate, kNormal);
+  int fd = rtl::open("readme.txt", CREATE, NORMAL);
   ASSERT_NE(fd, -1);
   EXPECT_EQ(rtl::write(fd, "new", 3), 3);
   rtl::close(fd);
@@ -66,7 +66,7 @@ TEST_F(RtlFiles, CreatingReplacesAFileSpelledInAnotherCase) {
 TEST_F(RtlFiles, ReadOnlyFileIsNeverOpenedForWriting) {
   writeFile("locked.txt", "keep");
   ASSERT_EQ(chmod(pathOf("locked.txt").c_str(), 0444), 0);
-  EXPECT_EQ(rtl::open("locked.txt", kCreate, kNormal), -1);
+  EXPECT_EQ(rtl::open("locked.txt", CREATE, NORMAL), -1);
   EXPECT_EQ(rtl::open("locked.txt", RTL_O_WRONLY | RTL_O_BINARY, 0), -1);
   EXPECT_EQ(readFile("locked.txt"), "keep");
   int fd = rtl::open("locked.txt", RTL_O_RDONLY | RTL_O_BINARY, 0);
@@ -86,7 +86,7 @@ TEST_F(RtlFiles, CreatingFollowsNoLinkBelowTheCurrentDirectory) {
   for (const char* name : {"file-link", "dangling", "dir-link\\x.txt", "dir-link\\target.txt",
                            "real\\inner-link\\y.txt", "fifo"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(rtl::open(name, kCreate, kNormal), -1);
+    EXPECT_EQ(rtl::open(name, CREATE, NORMAL), -1);
   }
   EXPECT_EQ(readFile("outside/target.txt"), "target");
   EXPECT_FALSE(exists("outside/none.txt"));
@@ -104,14 +104,14 @@ TEST_F(RtlFiles, LinkInTheCurrentDirectoryIsFollowed) {
   makeDir("real");
   ASSERT_EQ(symlink(pathOf("real").c_str(), pathOf("alias").c_str()), 0);
   ASSERT_EQ(posixhost::SetCurrentDirectory(pathOf("alias").c_str()), NO_ERROR);
-  int fd = rtl::open("made.txt", kCreate, kNormal);
+  int fd = rtl::open("made.txt", CREATE, NORMAL);
   ASSERT_NE(fd, -1);
   rtl::close(fd);
   EXPECT_TRUE(exists("real/made.txt"));
 }
 
 TEST_F(RtlFiles, WriteSeekTellLengthAndRead) {
-  int fd = rtl::open("data.bin", kCreate, kNormal);
+  int fd = rtl::open("data.bin", CREATE, NORMAL);
   ASSERT_NE(fd, -1);
   std::string big = SampleBytes(1 << 20);
   EXPECT_EQ(rtl::write(fd, big.data(), static_cast<unsigned>(big.size())), static_cast<int>(big.size()));
@@ -136,9 +136,9 @@ TEST_F(RtlFiles, WriteSeekTellLengthAndRead) {
 // Two descriptors of one file opened for appending (two runs writing one
 // trace): each write lands at the end, none over the other's.
 TEST_F(RtlFiles, AppendingDescriptorsNeverOverwriteEachOther) {
-  constexpr int kAppend = RTL_O_WRONLY | RTL_O_CREAT | RTL_O_APPEND | RTL_O_BINARY;
-  int first = rtl::open("trace.log", kAppend, kNormal);
-  int second = rtl::open("trace.log", kAppend, kNormal);
+  constexpr int APPEND = RTL_O_WRONLY | RTL_O_CREAT | RTL_O_APPEND | RTL_O_BINARY;
+  int first = rtl::open("trace.log", APPEND, NORMAL);
+  int second = rtl::open("trace.log", APPEND, NORMAL);
   ASSERT_NE(first, -1);
   ASSERT_NE(second, -1);
   EXPECT_EQ(rtl::write(first, "one\n", 4), 4);

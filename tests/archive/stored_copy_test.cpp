@@ -20,9 +20,9 @@ namespace {
 using zpwriter::ArchivePlan;
 using zpwriter::EntryPlan;
 
-constexpr uint32_t kPiece = STORED_OVERLAP_PIECE_SIZE;
+constexpr uint32_t PIECE = STORED_OVERLAP_PIECE_SIZE;
 // An entry of more pieces than are in flight at once.
-constexpr uint32_t kLarge = STORED_OVERLAP_FROM + 5 * kPiece + 12345;
+constexpr uint32_t LARGE = STORED_OVERLAP_FROM + 5 * PIECE + 12345;
 
 // The host's threads, counted; from the `refuseFrom`-th start on none is
 // started.
@@ -99,9 +99,9 @@ TEST_F(StoredCopy, OutputIsExactAndInOrderOnAnyThreadCount) {
   } cases[] = {
       {STORED_OVERLAP_FROM - 1, 1 << 30},
       {STORED_OVERLAP_FROM, 1 << 30},
-      {kLarge, 1 << 30},  // more pieces than are in flight at once
-      {kLarge, 3},        // threads run out: written here, in order
-      {kLarge, 1},        // no thread at all
+      {LARGE, 1 << 30},  // more pieces than are in flight at once
+      {LARGE, 3},        // threads run out: written here, in order
+      {LARGE, 1},        // no thread at all
   };
   for (const Case& c : cases) {
     const std::string content = SampleBytes(c.size, c.size % 97);
@@ -119,7 +119,7 @@ TEST_F(StoredCopy, OutputIsExactAndInOrderOnAnyThreadCount) {
       bool overlapped = threads > 1 && c.size >= STORED_OVERLAP_FROM;
       std::vector<unsigned> writes = faults_.writeSizes();
       writes.pop_back();  // next.txt's
-      EXPECT_EQ(writes, Pieces(c.size, overlapped ? kPiece : STORED_PIECE_SIZE));
+      EXPECT_EQ(writes, Pieces(c.size, overlapped ? PIECE : STORED_PIECE_SIZE));
       EXPECT_EQ(process_.started > 0, overlapped && c.refuseFrom > 1);
     }
   }
@@ -129,7 +129,7 @@ TEST_F(StoredCopy, OutputIsExactAndInOrderOnAnyThreadCount) {
 // reason and code, no file, and the next entry extracted. A declared size
 // below the data's never lets more than it reach the disk.
 TEST_F(StoredCopy, DamagedEntriesEndAsOnOneThread) {
-  const uint32_t size = STORED_OVERLAP_FROM + 6 * kPiece + 999;
+  const uint32_t size = STORED_OVERLAP_FROM + 6 * PIECE + 999;
   const std::string content = SampleBytes(size, 5);
   const std::string flipped = [&] {
     std::string s = content;
@@ -143,7 +143,7 @@ TEST_F(StoredCopy, DamagedEntriesEndAsOnOneThread) {
       {"checksum differs", [&](EntryPlan& e) { e.checksum = Checksum(content.data(), size) ^ 1; }},
       {"declared size one short", [&](EntryPlan& e) { e.fileSize = size - 1; }},
       {"declared size far short",
-       [&](EntryPlan& e) { e.fileSize = STORED_OVERLAP_FROM + 3 * kPiece - 5; }},
+       [&](EntryPlan& e) { e.fileSize = STORED_OVERLAP_FROM + 3 * PIECE - 5; }},
       {"declared size one over", [&](EntryPlan& e) { e.fileSize = size + 1; }},
       {"a flipped byte in the last piece", [&](EntryPlan& e) { e.rawData = zpwriter::SourceOf(flipped); }},
   };
@@ -171,8 +171,8 @@ TEST_F(StoredCopy, DamagedEntriesEndAsOnOneThread) {
 // Data that end with the archive: the short read fails the entry with the
 // reader's own code, as on one thread.
 TEST_F(StoredCopy, ArchiveEndingInsideTheDataIsAReadFailure) {
-  EntryPlan e = Entry("big.bin", SampleBytes(STORED_OVERLAP_FROM + 5 * kPiece, 6), METHOD_STORED);
-  e.truncateDataTo = STORED_OVERLAP_FROM + 3 * kPiece + 7;
+  EntryPlan e = Entry("big.bin", SampleBytes(STORED_OVERLAP_FROM + 5 * PIECE, 6), METHOD_STORED);
+  e.truncateDataTo = STORED_OVERLAP_FROM + 3 * PIECE + 7;
   ArchivePlan plan;
   plan.packages.push_back(Package(1, {e}));
   std::string path = writeArchive(plan);
@@ -191,7 +191,7 @@ TEST_F(StoredCopy, ArchiveEndingInsideTheDataIsAReadFailure) {
 // is read, the pieces already handed over are all that was written, and
 // the file is gone.
 TEST_F(StoredCopy, StopsBetweenPiecesWhenAsked) {
-  const std::string content = SampleBytes(STORED_OVERLAP_FROM + 8 * kPiece, 7);
+  const std::string content = SampleBytes(STORED_OVERLAP_FROM + 8 * PIECE, 7);
   std::string path = archiveOf(Entry("big.bin", content, METHOD_STORED));
   for (unsigned stopAfter : {0u, 1u, 5u}) {
     SCOPED_TRACE(stopAfter);

@@ -211,7 +211,7 @@ class CountingSource final : public ByteSource {
 // a source that cannot rewind then keeps its stream.
 TEST(Writer, StoresWhatBzip2CannotShrink) {
   std::string random = RandomBytes(100000, 3), text = SampleBytes(100000);
-  std::string longer = RandomBytes(kStoredCopyLimit + 1, 4);
+  std::string longer = RandomBytes(STORED_COPY_LIMIT + 1, 4);
   ArchivePlan plan;
   std::vector<EntryPlan> entries = {Entry("random.bin", random),  Entry("text.txt", text),
                                     Entry("empty", ""),           Entry("one-way.bin", ""),

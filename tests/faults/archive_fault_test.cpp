@@ -107,7 +107,7 @@ std::set<std::string> FilesBelow(const std::string& dir) {
 }
 
 // The code a failed descriptor call of the fault double carries.
-constexpr ResultCode kFailedCallCode = zptest::FAULTED_CALL_CODE;
+constexpr ResultCode FAILED_CALL_CODE = zptest::FAULTED_CALL_CODE;
 
 class Outcomes final : public EntryObserver {
  public:
@@ -203,9 +203,9 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
   // for the call that failed (or lack of memory).
   static std::set<ResultCode> ExtractionCodes(const std::string& call) {
     if (call == "malloc") return {NO_ERROR, ERROR_NOT_ENOUGH_MEMORY};
-    if (call == "read") return {NO_ERROR, ARCERR_READ, kFailedCallCode};
+    if (call == "read") return {NO_ERROR, ARCERR_READ, FAILED_CALL_CODE};
     if (call == "lseek") return {NO_ERROR, ARCERR_SEEK};
-    return {NO_ERROR, kFailedCallCode};
+    return {NO_ERROR, FAILED_CALL_CODE};
   }
 
   // Each entry is complete or absent, and nothing else lies in the target.

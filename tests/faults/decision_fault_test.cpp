@@ -26,7 +26,7 @@ using zptest::RecordingPlatform;
 const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
 const char INST[] = "D:\\TOOLS\\INST";
 const char TEMP[] = "C:\\TMP\\tesmor-4242-1000";
-const APIRET kFault = 5;  // ERROR_ACCESS_DENIED
+const APIRET FAULT = 5;  // ERROR_ACCESS_DENIED
 
 const std::vector<std::string>& RuntimeNames() {
   static const std::vector<std::string> names = {"TESMOR.EXE", "ZPARTL.DLL", "TESMOR.HLP",
@@ -53,7 +53,7 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const Scenario SCENARIOS[] = {
     {"installed_1_0_8_started_directly", "1.0.8", true, false, "1 (installed-current)"},
     {"installed_1_0_7_carried_copy_preferred", "1.0.7", true, false, "2 (carried-over-older)"},
     {"nothing_installed_copy_from_an_archive_beside", nullptr, false, true,
@@ -117,7 +117,7 @@ struct Outcome {
 
 class DecisionFaults : public ::testing::TestWithParam<Scenario> {
  protected:
-  void TearDown() override { OwnExePath[0] = '\0'; }
+  void TearDown() override { ownExePath[0] = '\0'; }
 
   // One run of the whole stub with `plan` applied before it starts.
   template <class Plan>
@@ -185,12 +185,12 @@ TEST_P(DecisionFaults, EveryPlatformCallFailingInTurnEndsWithAMessageOrACode) {
   int runs = 0;
   for (const auto& c : counts) {
     for (int n = 1; n <= c.second; ++n) {
-      RunStub([&](RecordingPlatform& p) { p.FailNth(c.first, n, kFault); },
+      RunStub([&](RecordingPlatform& p) { p.FailNth(c.first, n, FAULT); },
               c.first + " call " + std::to_string(n));
       ++runs;
       if (HasFailure()) return;
     }
-    RunStub([&](RecordingPlatform& p) { p.FailFrom(c.first, 1, kFault); }, c.first + " every call");
+    RunStub([&](RecordingPlatform& p) { p.FailFrom(c.first, 1, FAULT); }, c.first + " every call");
     if (HasFailure()) return;
   }
   EXPECT_GT(runs, 20);
@@ -220,7 +220,7 @@ TEST_P(DecisionFaults, WorkerOnItsOwnThreadNeverLeavesTheLoopWaiting) {
         [&](RecordingPlatform& p) {
           p.threadMode = zptest::ThreadMode::Real;
           if (resultPostFails) p.getMsgTimeoutMs = 300;
-          p.FailFrom(call, 1, kFault);
+          p.FailFrom(call, 1, FAULT);
         },
         std::string(call) + " every call, worker thread");
     if (!resultPostFails) {
@@ -231,7 +231,7 @@ TEST_P(DecisionFaults, WorkerOnItsOwnThreadNeverLeavesTheLoopWaiting) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, DecisionFaults, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Scenarios, DecisionFaults, ::testing::ValuesIn(SCENARIOS),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return i.param.name; });
 
 }  // namespace

@@ -235,8 +235,8 @@ TEST_F(DecodeAheadRunFaults, EveryCallFailingInTurnEndsWithADocumentedOutcome) {
 }
 
 // More pieces than are in flight at once.
-constexpr unsigned kStoredPieces = STORED_OVERLAP_FROM / STORED_OVERLAP_PIECE_SIZE + 1;
-static_assert(kStoredPieces > STORED_OVERLAP_DEPTH, "more pieces than buffers");
+constexpr unsigned STORED_PIECES = STORED_OVERLAP_FROM / STORED_OVERLAP_PIECE_SIZE + 1;
+static_assert(STORED_PIECES > STORED_OVERLAP_DEPTH, "more pieces than buffers");
 
 class StoredCopyFaults : public ThreadedEntryFaults {
  protected:
@@ -260,7 +260,7 @@ TEST_F(StoredCopyFaults, TheFailedCallsOwnCauseIsReported) {
       {"write", 1, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
       {"write", 3, false, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},  // mid-entry
       {"write", 2, true, ERROR_DISK_FULL, EntryFailure::WRITE_FAILED},
-      {"write", kStoredPieces, false, ERROR_ACCESS_DENIED, EntryFailure::WRITE_FAILED},  // the last piece
+      {"write", STORED_PIECES, false, ERROR_ACCESS_DENIED, EntryFailure::WRITE_FAILED},  // the last piece
       {"read", 3, false, ERROR_INVALID_HANDLE, EntryFailure::READ_FAILED},  // header, then pieces
   };
   for (const Case& c : cases) {

@@ -44,24 +44,24 @@ struct Case {
   std::map<std::string, std::string> lands;  // target's files afterwards
 };
 
-const std::map<std::string, std::string> kBystander = {{"bystander.txt", "f:bystander"}};
+const std::map<std::string, std::string> BYSTANDER = {{"bystander.txt", "f:bystander"}};
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   // --- Decompression bombs -------------------------------------------------
   cases.push_back({"20 MB from a few hundred bytes, 1000 declared",
                    [] { return Write(WithBystander({Bomb("bomb.bin", 20 << 20, 1000)})); },
-                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, BYSTANDER});
   cases.push_back({"one output buffer declared, more decoded",
                    [] { return Write(WithBystander({Bomb("bomb.bin", 1 << 20, EXTRACT_BUFFER_SIZE)})); },
-                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, BYSTANDER});
   cases.push_back({"stored data far longer than declared",
                    [] {
                      EntryPlan e = Entry("long.bin", Bytes(100000, 1));
                      e.fileSize = 10;
                      return Write(WithBystander({e}));
                    },
-                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, BYSTANDER});
   cases.push_back({"installation script decoding to far more than its size",
                    [] {
                      ArchivePlan plan = WithBystander({Entry("a.txt", "a")});
@@ -78,7 +78,7 @@ std::vector<Case> Cases() {
                      plan.packages[0].firstFilePosition = 0;
                      return Write(plan);
                    },
-                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, BYSTANDER});
   cases.push_back({"first file at the package headers",
                    [] {
                      // Sources are read once: the layout comes from a first copy.
@@ -88,7 +88,7 @@ std::vector<Case> Cases() {
                      plan.packages[0].firstFilePosition = static_cast<int32_t>(layout.packages[0].headerOffset);
                      return Write(plan);
                    },
-                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, kBystander});
+                   NO_ERROR, {ARCERR_INVALID_DATA, NO_ERROR}, BYSTANDER});
   cases.push_back({"second package names the first one's run again",
                    [] {
                      ArchiveLayout layout;

@@ -37,14 +37,14 @@ TEST_F(MemoryBound, ExtendedDataSizeBeyondTheFileTakesNoMoreThanTheFile) {
 // names the same run again adds the whole run to the catalogue once more.
 // A catalogue can never hold more file headers than the file has room for.
 TEST_F(MemoryBound, PackagesSharingOneRunCannotMultiplyTheCatalogue) {
-  const int kRun = 600, kPackages = 600;  // 170 KB of file, 360000 entries
+  const int RUN_FILES = 600, RUN_PACKAGES = 600;  // 170 KB of file, 360000 entries
   ArchivePlan plan;
   std::vector<zpwriter::EntryPlan> run;
-  for (int i = 0; i < kRun; ++i) run.push_back(Entry("f" + std::to_string(i), ""));
+  for (int i = 0; i < RUN_FILES; ++i) run.push_back(Entry("f" + std::to_string(i), ""));
   plan.packages.push_back(Package(1, run));
-  for (int i = 1; i < kPackages; ++i) {
+  for (int i = 1; i < RUN_PACKAGES; ++i) {
     zpwriter::PackagePlan p = Package(static_cast<int16_t>(i + 1), {});
-    p.fileCount = kRun;
+    p.fileCount = RUN_FILES;
     plan.packages.push_back(p);
   }
   // The entries are empty, so the plan can be written twice alike.

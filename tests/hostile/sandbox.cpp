@@ -142,7 +142,7 @@ Result Sandbox::RunBytes(const std::string& bytes, bool extract) {
   EXPECT_EQ(after, before) << "something outside the target directory changed";
   EXPECT_EQ(files_.liveBlocks, 0u) << "blocks not released";
   EXPECT_EQ(zpfault::OpenDescriptors(), descriptors) << "descriptors left open";
-  EXPECT_LE(r.peak, kPeakBound) << "the allocator's peak";
+  EXPECT_LE(r.peak, PEAK_BOUND) << "the allocator's peak";
   uint64_t declared = 0;
   for (const Outcome& o : r.outcomes) declared += o.declared;
   EXPECT_LE(r.written, declared) << "written beyond the declared sizes";

@@ -27,7 +27,7 @@ namespace zphostile {
 // archive is opened and extracted: entry buffers, the scan's block, the
 // script, records and names, whatever the archive claims, and one bzip2
 // decoder's state for the largest block size (4 bytes a block byte).
-constexpr size_t kPeakBound = (1 << 20) + 4 * 900000 + 64 * 1024;
+constexpr size_t PEAK_BOUND = (1 << 20) + 4 * 900000 + 64 * 1024;
 
 struct Outcome {
   std::string path;

@@ -21,8 +21,8 @@ namespace {
 using zpint::Os2;
 
 // The probe's way of opening an executable: read-only, only if it exists.
-constexpr ULONG kProbeAction = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr ULONG kProbeMode = 0x21C0;
+constexpr ULONG PROBE_ACTION = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+constexpr ULONG PROBE_MODE = 0x21C0;
 
 class DosFilesTest : public ::testing::Test {
  protected:
@@ -39,8 +39,8 @@ class DosFilesTest : public ::testing::Test {
   }
   std::string os2(const std::string& relative) const { return Os2(dir_ / relative); }
 
-  APIRET open(const std::string& os2Path, HFILE* h, ULONG action = kProbeAction,
-              ULONG mode = kProbeMode) {
+  APIRET open(const std::string& os2Path, HFILE* h, ULONG action = PROBE_ACTION,
+              ULONG mode = PROBE_MODE) {
     ULONG done = 0;
     return files_.DosOpen(os2Path.c_str(), h, &done, 0, FILE_NORMAL, action, mode, nullptr);
   }
@@ -84,10 +84,10 @@ TEST_F(DosFilesTest, OpenFailsWithTheCodesAnOs2CallerSees) {
     ULONG action;
     APIRET rc;
   } cases[] = {
-      {os2("missing.exe"), kProbeAction, ERROR_FILE_NOT_FOUND},
-      {os2("nodir/missing.exe"), kProbeAction, ERROR_PATH_NOT_FOUND},
-      {"Q:\\TESMOR.EXE", kProbeAction, ERROR_INVALID_DRIVE},
-      {os2("Sub"), kProbeAction, ERROR_ACCESS_DENIED},
+      {os2("missing.exe"), PROBE_ACTION, ERROR_FILE_NOT_FOUND},
+      {os2("nodir/missing.exe"), PROBE_ACTION, ERROR_PATH_NOT_FOUND},
+      {"Q:\\TESMOR.EXE", PROBE_ACTION, ERROR_INVALID_DRIVE},
+      {os2("Sub"), PROBE_ACTION, ERROR_ACCESS_DENIED},
       {os2("data.bin"), OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, ERROR_OPEN_FAILED},
       {os2("nodir/new.txt"), OPEN_ACTION_CREATE_IF_NEW, ERROR_PATH_NOT_FOUND},
       {os2("data.bin"), 0x07, ERROR_INVALID_PARAMETER},
@@ -202,8 +202,8 @@ TEST_F(DosFilesTest, FileLocksExcludeOtherHandlesUntilReleased) {
   const FILELOCK range = {0, 1};
   const ULONG readWrite = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
   HFILE first = 0, second = 0;
-  ASSERT_EQ(open(os2("data.bin"), &first, kProbeAction, readWrite), NO_ERROR);
-  ASSERT_EQ(open(os2("data.bin"), &second, kProbeAction, readWrite), NO_ERROR);
+  ASSERT_EQ(open(os2("data.bin"), &first, PROBE_ACTION, readWrite), NO_ERROR);
+  ASSERT_EQ(open(os2("data.bin"), &second, PROBE_ACTION, readWrite), NO_ERROR);
   EXPECT_EQ(files_.DosSetFileLocks(first, nullptr, &range, 0, 0), NO_ERROR);
   EXPECT_EQ(files_.DosSetFileLocks(second, nullptr, &range, 0, 0), ERROR_LOCK_VIOLATION);
   EXPECT_EQ(files_.DosSetFileLocks(second, nullptr, &range, 30, 0), ERROR_LOCK_VIOLATION);
@@ -224,7 +224,7 @@ TEST_F(DosFilesTest, ALockOnAnInheritedHandleLastsWhileAStartedProgramLives) {
   for (bool inherited : {true, false}) {
     SCOPED_TRACE(inherited ? "inherited" : "not inherited");
     HFILE lock = 0, other = 0;
-    ASSERT_EQ(open(os2("data.bin"), &lock, kProbeAction,
+    ASSERT_EQ(open(os2("data.bin"), &lock, PROBE_ACTION,
                    readWrite | (inherited ? 0 : OPEN_FLAGS_NOINHERIT)),
               NO_ERROR);
     ASSERT_EQ(files_.DosSetFileLocks(lock, nullptr, &range, 0, 0), NO_ERROR);
@@ -241,7 +241,7 @@ TEST_F(DosFilesTest, ALockOnAnInheritedHandleLastsWhileAStartedProgramLives) {
     EXPECT_EQ(read(started[0], &byte, 1), 0);
     close(started[0]);
     EXPECT_EQ(files_.DosClose(lock), NO_ERROR);
-    ASSERT_EQ(open(os2("data.bin"), &other, kProbeAction, readWrite | OPEN_FLAGS_NOINHERIT),
+    ASSERT_EQ(open(os2("data.bin"), &other, PROBE_ACTION, readWrite | OPEN_FLAGS_NOINHERIT),
               NO_ERROR);
     EXPECT_EQ(files_.DosSetFileLocks(other, nullptr, &range, 0, 0),
               inherited ? ERROR_LOCK_VIOLATION : NO_ERROR);

@@ -94,20 +94,20 @@ TEST_F(MessagesTest, AMessagePostedFromAWorkerThreadReachesTheLoop) {
 
 TEST_F(MessagesTest, MessagesFromManyThreadsArriveEachInTheirOrder) {
   LoopGuard guard(&messages_, object_);
-  constexpr int kThreads = 4;
-  constexpr int kEach = 200;
+  constexpr int THREADS = 4;
+  constexpr int EACH = 200;
   std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t)
+  for (int t = 0; t < THREADS; ++t)
     posters.emplace_back([this, t] {
-      for (int i = 0; i < kEach; ++i) messages_.WinPostMsg(object_, WM_USER + t, i, 0);
+      for (int i = 0; i < EACH; ++i) messages_.WinPostMsg(object_, WM_USER + t, i, 0);
     });
-  int next[kThreads] = {};
+  int next[THREADS] = {};
   QMSG msg;
-  for (int n = 0; n < kThreads * kEach; ++n) {
+  for (int n = 0; n < THREADS * EACH; ++n) {
     ASSERT_EQ(messages_.WinGetMsg(hab_, &msg, NULLHANDLE, 0, 0), TRUE32);
     int t = static_cast<int>(msg.msg - WM_USER);
     ASSERT_GE(t, 0);
-    ASSERT_LT(t, kThreads);
+    ASSERT_LT(t, THREADS);
     EXPECT_EQ(msg.mp1, static_cast<MPARAM>(next[t]));
     ++next[t];
   }

@@ -8,7 +8,7 @@ namespace {
 
 using namespace posixhost;
 
-const char kSample[] =
+const char SAMPLE[] =
     "; written by hand\n"
     "stray=before any application\n"
     "[Tesmor]\n"
@@ -21,14 +21,14 @@ const char kSample[] =
     "Eq=a=b\n";
 
 TEST(ProfileFileTest, WritesBackExactlyWhatItRead) {
-  EXPECT_EQ(SerializeProfile(ParseProfile(kSample)), kSample);
+  EXPECT_EQ(SerializeProfile(ParseProfile(SAMPLE)), SAMPLE);
   EXPECT_EQ(SerializeProfile(ParseProfile("")), "");
   // A last line without a line feed stays so.
   EXPECT_EQ(SerializeProfile(ParseProfile("[A]\nk=v")), "[A]\nk=v");
 }
 
 TEST(ProfileFileTest, FindsKeysOfTheirApplicationOnly) {
-  ProfileDocument doc = ParseProfile(kSample);
+  ProfileDocument doc = ParseProfile(SAMPLE);
   struct Case {
     const char* app;
     const char* key;

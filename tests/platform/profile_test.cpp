@@ -191,14 +191,14 @@ TEST_F(ProfileTest, AFailedRewriteSaysWhyAndKeepsTheOldFile) {
 
 TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
   // Each writer opens and locks the file on its own, as separate processes do.
-  constexpr int kWriters = 6;
-  constexpr int kKeys = 20;
+  constexpr int WRITERS = 6;
+  constexpr int KEYS = 20;
   std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < WRITERS; ++w) {
     writers.emplace_back([w] {
       posixhost::HostProfile own;
       std::string app = "App" + std::to_string(w % 2);
-      for (int k = 0; k < kKeys; ++k) {
+      for (int k = 0; k < KEYS; ++k) {
         std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
         EXPECT_EQ(own.PrfWriteProfileString(HINI_USERPROFILE, app.c_str(), key.c_str(),
                                             key.c_str()),
@@ -207,9 +207,9 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
     });
   }
   for (std::thread& t : writers) t.join();
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < WRITERS; ++w) {
     std::string app = "App" + std::to_string(w % 2);
-    for (int k = 0; k < kKeys; ++k) {
+    for (int k = 0; k < KEYS; ++k) {
       std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
       EXPECT_EQ(query(app.c_str(), key.c_str(), "lost"), key);
     }

@@ -21,7 +21,7 @@ namespace {
 
 using zpint::Os2;
 
-const char kQueue[] = "\\queues\\platform_test.que";
+const char TEST_QUEUE[] = "\\queues\\platform_test.que";
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class SessionTest : public ::testing::Test {
   void TearDown() override { posixhost::ReloadDriveTable(); }
 
   // A start request as the stub fills it.
-  STARTDATA request(const std::string& program, const char* inputs, const char* termQ = kQueue) {
+  STARTDATA request(const std::string& program, const char* inputs, const char* termQ = TEST_QUEUE) {
     program_ = program;
     STARTDATA s;
     std::memset(&s, 0, sizeof s);
@@ -89,8 +89,8 @@ TEST_F(SessionTest, RunsAnLxModuleThroughTheLoaderAndWaitsForItsEnd) {
 
   HQUEUE q = 0, opened = 0;
   PID owner = 0;
-  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, kQueue), NO_ERROR);
-  ASSERT_EQ(sessions_.DosOpenQueue(&owner, &opened, kQueue), NO_ERROR);
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, TEST_QUEUE), NO_ERROR);
+  ASSERT_EQ(sessions_.DosOpenQueue(&owner, &opened, TEST_QUEUE), NO_ERROR);
   EXPECT_EQ(owner, static_cast<PID>(getpid()));
 
   STARTDATA s = request(Os2(dir_ / "inst/tesmor.exe"), "-I -S \"C:\\MY FILES\\SETUP.EXE\"");
@@ -173,7 +173,7 @@ TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
 
 TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWaits) {
   HQUEUE q = 0;
-  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, kQueue), NO_ERROR);
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO | QUE_CONVERT_ADDRESS, TEST_QUEUE), NO_ERROR);
   HQUEUE again = 0;
   EXPECT_EQ(sessions_.DosCreateQueue(&again, QUE_FIFO, "\\QUEUES\\PLATFORM_TEST.QUE"),
             ERROR_QUE_DUPLICATE);  // names ignore case
@@ -181,7 +181,7 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
   // Another process, started as a session (a host executable runs directly),
   // tries to take the name while this one waits for it to end.
   std::string result = dir_ / "probe.txt";
-  std::string inputs = std::string(kQueue) + " " + result;
+  std::string inputs = std::string(TEST_QUEUE) + " " + result;
   STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
   ULONG session = 0;
   PID pid = 0;
@@ -211,7 +211,7 @@ TEST_F(SessionTest, QueueNamesMustBeQueueNames) {
   PID owner = 0;
   EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "tesmor_stub.que"), ERROR_QUE_INVALID_NAME);
   EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "\\queues\\"), ERROR_QUE_INVALID_NAME);
-  EXPECT_EQ(sessions_.DosOpenQueue(&owner, &q, kQueue), ERROR_QUE_NAME_NOT_EXIST);
+  EXPECT_EQ(sessions_.DosOpenQueue(&owner, &q, TEST_QUEUE), ERROR_QUE_NAME_NOT_EXIST);
   // A name cannot reach outside the lock directory.
   ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, "\\queues\\..\\..\\x"), NO_ERROR);
   std::vector<std::string> files = zpint::Entries(dir_ / "run");
@@ -229,13 +229,13 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInTheUsersCache) {
   zptest::ScopedEnv cache("XDG_CACHE_HOME", dir_ / "cache");
   std::string held = dir_ / "cache/os2-queues";
   HQUEUE q = 0;
-  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, TEST_QUEUE), NO_ERROR);
   struct stat st;
   ASSERT_EQ(lstat(held.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(zpint::Entries(held).size(), 1u);
   std::string result = dir_ / "probe.txt";
-  std::string inputs = std::string(kQueue) + " " + result;
+  std::string inputs = std::string(TEST_QUEUE) + " " + result;
   STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
   ULONG session = 0;
   PID pid = 0;
@@ -255,9 +255,9 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInTheUsersCache) {
   ASSERT_EQ(mkdir((dir_ / ".cache").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((dir_ / ".cache/os2-queues").c_str(), 0777), 0);
   chmod((dir_ / ".cache/os2-queues").c_str(), 0777);
-  EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, TEST_QUEUE), ERROR_ACCESS_DENIED);
   chmod((dir_ / ".cache/os2-queues").c_str(), 0700);
-  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, kQueue), NO_ERROR);
+  ASSERT_EQ(sessions_.DosCreateQueue(&q, QUE_FIFO, TEST_QUEUE), NO_ERROR);
   EXPECT_EQ(zpint::Entries(dir_ / ".cache/os2-queues").size(), 1u);
   EXPECT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
 }

@@ -153,11 +153,11 @@ const std::vector<Row>& Rows() {
 class DecisionTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    std::strcpy(OwnExePath, OWN);
+    std::strcpy(ownExePath, OWN);
     p.SetCurrentDirectory("D:\\DOWNLOAD");
     p.AddDir(TEMP);
   }
-  void TearDown() override { OwnExePath[0] = '\0'; }
+  void TearDown() override { ownExePath[0] = '\0'; }
 
   void Arrange(const Row& r) {
     if (r.installed != nullptr) {
@@ -307,7 +307,7 @@ TEST(Decision, RemovesTheKeyBeforeComposingTheMessage) {
 // at all (and so no message box).
 TEST(Decision, LostLastAppendLeavesNoText) {
   auto arrange = [](zptest::RecordingPlatform& p) {
-    std::strcpy(OwnExePath, OWN);
+    std::strcpy(ownExePath, OWN);
     p.AddDir(TEMP);
     p.AddFile(OWN, stubtest::SelfExtractor(""));
   };
@@ -325,7 +325,7 @@ TEST(Decision, LostLastAppendLeavesNoText) {
   p.FailNth("malloc", static_cast<int>(allocations));
   EXPECT_EQ(DecideAndLaunch(TEMP), nullptr);
   EXPECT_EQ(p.LiveAllocations(), 0u);
-  OwnExePath[0] = '\0';
+  ownExePath[0] = '\0';
 }
 
 }  // namespace

@@ -15,15 +15,15 @@ namespace {
 class Launch : public ::testing::Test {
  protected:
   void SetOwnPath(const std::string& path) {
-    ASSERT_LT(path.size(), sizeof OwnExePath);
-    std::strcpy(OwnExePath, path.c_str());
+    ASSERT_LT(path.size(), sizeof ownExePath);
+    std::strcpy(ownExePath, path.c_str());
   }
   void Install(const std::string& dir) {
     p.SetProfile("Tesmor", "Path", dir);
     p.AddFile(dir + (dir.back() == '\\' ? "" : "\\") + "TESMOR.EXE", "LX");
   }
   void SetUp() override { SetOwnPath("D:\\DOWNLOAD\\SETUP.EXE"); }
-  void TearDown() override { OwnExePath[0] = '\0'; }
+  void TearDown() override { ownExePath[0] = '\0'; }
 
   zptest::RecordingPlatform p;
 };

@@ -46,7 +46,7 @@ class PrivateDirTest : public ::testing::Test {
   }
   void TearDown() override {
     RemovePrivateDir();
-    OwnExePath[0] = '\0';
+    ownExePath[0] = '\0';
   }
 
   // A directory a run left: its lock file and what it unpacked.
@@ -115,7 +115,7 @@ TEST_F(PrivateDirTest, SweepFollowsNoLink) {
 // Swapped between its creation and its use: nothing is unpacked into it,
 // nothing started from it, nothing deleted in it.
 TEST_F(PrivateDirTest, SwappedDirectoryIsNeitherUsedNorEmptied) {
-  std::strcpy(OwnExePath, OWN);
+  std::strcpy(ownExePath, OWN);
   p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
   char dir[CCHMAXPATH];
   ASSERT_EQ(MakePrivateDir("C:\\TMP", dir, sizeof dir), 0u);

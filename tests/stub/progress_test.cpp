@@ -19,15 +19,15 @@ const char OWN[] = "D:\\DOWNLOAD\\SETUP.EXE";
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::strcpy(OwnExePath, OWN);
-    AnchorBlock = zptest::RecordingPlatform::ANCHOR;
+    std::strcpy(ownExePath, OWN);
+    anchorBlock = zptest::RecordingPlatform::ANCHOR;
     p.SetCurrentDirectory("D:\\DOWNLOAD");
     p.AddDir(TEMP);
     p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
   }
   void TearDown() override {
-    OwnExePath[0] = '\0';
-    AnchorBlock = NULLHANDLE;
+    ownExePath[0] = '\0';
+    anchorBlock = NULLHANDLE;
   }
 
   std::vector<std::string> WindowCalls() {
@@ -146,7 +146,7 @@ TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
     r.SetCurrentDirectory("D:\\DOWNLOAD");
     r.AddDir(TEMP);
     r.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
-    MessageQueue = zptest::RecordingPlatform::QUEUE;
+    messageQueue = zptest::RecordingPlatform::QUEUE;
     // The first post is the worker's notice that it unpacks; the result's
     // posts follow.
     for (unsigned n = 1; n <= c.windowFails && n <= 5; ++n) r.FailNth("WinPostMsg", n + 1);
@@ -154,7 +154,7 @@ TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
     if (c.queueFails == 99) r.FailFrom("WinPostQueueMsg", 1);
     else for (unsigned n = 1; n <= c.queueFails; ++n) r.FailNth("WinPostQueueMsg", n);
     EXPECT_EQ(UnpackWithProgress(TEMP), c.result);
-    MessageQueue = NULLHANDLE;
+    messageQueue = NULLHANDLE;
     EXPECT_EQ(r.CountOf("WinPostQueueMsg"), c.queuePosts);
     EXPECT_EQ(r.CountOf("DosSleep"), c.pauses);
     if (c.result == NO_ERROR) {

@@ -28,7 +28,7 @@ class StartUp : public ::testing::Test {
     p.AddDir("C:\\TEMP");
     p.AddDir("C:\\DEFAULT");
   }
-  void TearDown() override { OwnExePath[0] = '\0'; }
+  void TearDown() override { ownExePath[0] = '\0'; }
 
   std::vector<std::string> Created() { return p.CallsOf("DosCreateDir"); }
 
@@ -39,7 +39,7 @@ TEST_F(StartUp, SilentRunReturns0AndRemovesItsDirectory) {
   p.AddFile(OWN, stubtest::SelfExtractor("1.0.8"));
   p.SetEnv("TMP", "C:\\TMP");
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
-  EXPECT_STREQ(OwnExePath, OWN);
+  EXPECT_STREQ(ownExePath, OWN);
   const std::string dir = "C:\\TMP\\" + PrivateName(1);
   EXPECT_EQ(Created(), (std::vector<std::string>{"DosCreateDir(\"" + dir + "\")",
                                                  "DosCreateDir(\"" + dir + "\\runtime\")"}));

@@ -38,14 +38,14 @@ std::string Archive(const std::string& version) {
 class Worker : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::strcpy(OwnExePath, OWN);
-    ResultWindow = zptest::RecordingPlatform::OBJECT_WINDOW;
+    std::strcpy(ownExePath, OWN);
+    resultWindow = zptest::RecordingPlatform::OBJECT_WINDOW;
     p.SetCurrentDirectory(START);
     p.AddDir(TEMP);
   }
   void TearDown() override {
-    OwnExePath[0] = '\0';
-    ResultWindow = NULLHANDLE;
+    ownExePath[0] = '\0';
+    resultWindow = NULLHANDLE;
   }
 
   // Runs the worker and returns the result it posted.

@@ -190,9 +190,9 @@ TEST_F(CreateChoices, SourceDateEpochMakesCopiesOfATreeGiveIdenticalArchives) {
 // and several give the same bytes, for entries of many bzip2 blocks too.
 TEST_F(CreateChoices, TheBytesDoNotDependOnTheThreadCount) {
   std::mt19937 rng(11);
-  static const char* kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "tesmor ", "archive "};
+  static const char* SAMPLE_WORDS[] = {"alpha ", "beta ", "gamma ", "delta\n", "tesmor ", "archive "};
   std::string text;
-  while (text.size() < 700000) text += kWords[rng() % 6];
+  while (text.size() < 700000) text += SAMPLE_WORDS[rng() % 6];
   zpint::WriteFile(s_.Path("many/text.txt"), text);
   std::string first;
   for (const char* threads : {"1", "2", "5"}) {

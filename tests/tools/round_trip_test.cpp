@@ -25,12 +25,12 @@ struct GeneratedPackage {
 // A random set of packages; the files of package k live in pkg<k>/.
 std::vector<GeneratedPackage> GeneratePackages(uint32_t seed) {
   std::mt19937 rng(seed);
-  static const int16_t kIndices[] = {1, 2, 7, 30000, -3, 32767, -32768, 0};
+  static const int16_t INDICES[] = {1, 2, 7, 30000, -3, 32767, -32768, 0};
   int count = 1 + static_cast<int>(rng() % 3);
   std::vector<GeneratedPackage> packages;
   for (int k = 0; k < count; ++k) {
     GeneratedPackage p;
-    p.index = kIndices[(seed + static_cast<uint32_t>(k)) % 8];
+    p.index = INDICES[(seed + static_cast<uint32_t>(k)) % 8];
     if (rng() % 2) p.name = "Package" + std::to_string(k);
     p.files = zpatest::GenerateFiles(seed * 31 + static_cast<uint32_t>(k),
                                      1 + static_cast<int>(rng() % 5));

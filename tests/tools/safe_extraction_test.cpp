@@ -31,11 +31,11 @@ std::vector<std::string> TempFiles(const std::string& dir) {
 
 std::string Words(uint32_t seed, size_t size) {
   std::mt19937 rng(seed);
-  static const char* kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  static const char* SAMPLE_WORDS[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
   std::string s;
   s.reserve(size + 8);
   while (s.size() < size) {
-    s += kWords[rng() % 6];
+    s += SAMPLE_WORDS[rng() % 6];
     s += static_cast<char>('a' + rng() % 26);
   }
   s.resize(size);

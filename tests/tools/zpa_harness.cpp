@@ -47,8 +47,8 @@ zpint::RunResult ZpaShell(const std::string& command, const std::string& dir) {
 
 std::vector<TreeFile> GenerateFiles(uint32_t seed, int count, const std::string& namePrefix) {
   std::mt19937 rng(seed);
-  static const uint32_t kSizes[] = {0, 1, 24575, 24576, 24577, 49152, 73728};
-  static const char* kWords[] = {"archive ", "package ", "entry ", "stub ", "tesmor ", "data\n"};
+  static const uint32_t SIZES[] = {0, 1, 24575, 24576, 24577, 49152, 73728};
+  static const char* SAMPLE_WORDS[] = {"archive ", "package ", "entry ", "stub ", "tesmor ", "data\n"};
   std::vector<TreeFile> files;
   for (int i = 0; i < count; ++i) {
     TreeFile f;
@@ -56,12 +56,12 @@ std::vector<TreeFile> GenerateFiles(uint32_t seed, int count, const std::string&
     int depth = static_cast<int>(rng() % 3);
     for (int d = 0; d < depth; ++d) f.path += "d" + std::to_string(rng() % 3) + "/";
     f.path += namePrefix + "f" + std::to_string(i) + (rng() % 2 ? ".txt" : ".bin");
-    uint32_t size = rng() % 3 == 0 ? rng() % 60000 : kSizes[rng() % 7];
+    uint32_t size = rng() % 3 == 0 ? rng() % 60000 : SIZES[rng() % 7];
     bool compressible = rng() % 2 == 0;
     f.bytes.reserve(size);
     while (f.bytes.size() < size) {
       if (compressible)
-        f.bytes += kWords[rng() % 6];
+        f.bytes += SAMPLE_WORDS[rng() % 6];
       else
         f.bytes += static_cast<char>(rng() & 0xFF);
     }

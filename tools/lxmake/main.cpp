@@ -14,12 +14,12 @@
 
 namespace {
 
-const char kUsage[] =
+const char USAGE[] =
     "usage: lxmake OUT (--version X.Y.Z [--vendor NAME] [--text TEXT] | --description TEXT)\n"
     "              [--no-dos-header | --dos-program | --ne | --pe] [--zero-name-table]\n"
     "              [--length-byte N] [--truncate N]\n";
 
-const char kHelp[] =
+const char HELP[] =
     "\n"
     "Writes OUT, a minimal OS/2 LX module whose module description (the first\n"
     "entry of its non-resident name table) is \"@#VENDOR:VERSION#@TEXT\", the form\n"
@@ -50,7 +50,7 @@ const char kHelp[] =
     "2 a usage error.\n";
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "lxmake: %s\n%sRun 'lxmake --help' for more.\n", problem.c_str(), kUsage);
+  std::fprintf(stderr, "lxmake: %s\n%sRun 'lxmake --help' for more.\n", problem.c_str(), USAGE);
   return 2;
 }
 
@@ -59,8 +59,8 @@ int Usage(const std::string& problem) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(USAGE, stdout);
+      std::fputs(HELP, stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
   if (argc < 2 || argv[1][0] == '-') return Usage("the output file OUT comes first");

@@ -19,7 +19,7 @@
 namespace zpa {
 
 std::string PlatformPath(const std::string& hostPath) {
-  const std::string drive = {static_cast<char>('A' + posixhost::kHostRootDrive - 1), ':'};
+  const std::string drive = {static_cast<char>('A' + posixhost::HOST_ROOT_DRIVE - 1), ':'};
   if (!hostPath.empty() && hostPath[0] == '/') return drive + hostPath;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return hostPath;

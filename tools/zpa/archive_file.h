@@ -16,7 +16,7 @@
 namespace zpa {
 
 // The platform's name for a host path: drive C: is the host's root
-// (posixhost::kHostRootDrive), so an absolute host path behind "C:" means
+// (posixhost::HOST_ROOT_DRIVE), so an absolute host path behind "C:" means
 // the same file whatever drive the platform considers current, and the
 // path need not be normalised first (ToOs2Path picks the mapped drive whose
 // root holds the path, which a ".." in it could lead astray).

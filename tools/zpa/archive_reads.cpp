@@ -14,10 +14,10 @@ namespace {
 
 // Large enough for the headers and data of a few hundred small entries,
 // small enough to stay in a core's cache while the reader copies from it.
-constexpr size_t kReadAhead = 256 * 1024;
+constexpr size_t READ_AHEAD = 256 * 1024;
 // Reads of this size or more skip the buffer: copying them would cost more
 // than the system call saved.
-constexpr size_t kDirectRead = 64 * 1024;
+constexpr size_t DIRECT_READ = 64 * 1024;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void ArchiveReads::watch(int fd) {
   if (fd != -1) {
     long at = target_->tell(fd);
     position_ = at < 0 ? 0 : at;
-    if (buffer_.empty()) buffer_.resize(kReadAhead);
+    if (buffer_.empty()) buffer_.resize(READ_AHEAD);
   }
 }
 
@@ -52,7 +52,7 @@ int ArchiveReads::read(int fd, void* buf, unsigned count) {
   if (count > INT_MAX) count = INT_MAX;
   int64_t end = bufferStart_ + static_cast<int64_t>(held_);
   bool buffered = position_ >= bufferStart_ && position_ + count <= end;
-  if (!buffered && count < kDirectRead) {
+  if (!buffered && count < DIRECT_READ) {
     long n = readAt(buffer_.data(), buffer_.size(), position_);
     if (n < 0) held_ = 0;
     if (n >= 0) {

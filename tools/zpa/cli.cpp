@@ -17,7 +17,7 @@
 namespace zpa {
 namespace {
 
-const char* kMainFooter = R"(
+const char* MAIN_FOOTER = R"(
 Exit codes:
   0        success
   1        a problem with an archive, an input file, the data or an output
@@ -40,15 +40,15 @@ std::string SubcommandNames(const std::vector<Subcommand>& subs) {
 int UsageFailure(const std::string& words, const std::string& where) {
   ReportProblem(words);
   std::cerr << "Run '" << where << " --help' for the usage.\n";
-  return kExitUsage;
+  return EXIT_USAGE;
 }
 
 // Help goes to standard output; a failure to write it is an error too.
 int ShowHelp(const std::string& text) {
   std::cout << text << std::flush;
-  if (std::cout) return kExitSuccess;
+  if (std::cout) return EXIT_OK;
   ReportProblem("standard output cannot be written");
-  return kExitDataProblem;
+  return EXIT_DATA_PROBLEM;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", std::string("zpa ") + ZPA_VERSION, "Show the version and exit");
   app.require_subcommand(1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
-  app.footer(kMainFooter);
+  app.footer(MAIN_FOOTER);
 
   const std::vector<Subcommand> subs = {AddCreateCommand(&app), AddListCommand(&app),
                                         AddExtractCommand(&app), AddVerifyCommand(&app),
@@ -123,7 +123,7 @@ int RunCommandLine(int argc, char** argv) {
     return UsageFailure((chosen != nullptr ? chosen->app->get_name() + ": " : "") + words, where);
   }
 
-  if (chosen == nullptr) return kExitUsage;
+  if (chosen == nullptr) return EXIT_USAGE;
   try {
     return chosen->run();
   } catch (const UsageError& e) {

@@ -49,7 +49,7 @@ struct ListOptions {
   bool json = false;
 };
 
-enum class ExistingPolicy { kReplace, kKeep, kSkip };
+enum class ExistingPolicy { REPLACE, KEEP, SKIP };
 
 struct ExtractOptions {
   std::string archive;
@@ -57,7 +57,7 @@ struct ExtractOptions {
   std::vector<std::string> members;  // names or patterns; empty: all
   std::vector<std::string> excludes;  // --exclude patterns
   std::string directory = ".";
-  ExistingPolicy existing = ExistingPolicy::kReplace;
+  ExistingPolicy existing = ExistingPolicy::REPLACE;
   bool toStdout = false;
   bool verbose = false;
   bool quiet = false;

@@ -9,9 +9,9 @@
 namespace zpa {
 namespace {
 
-constexpr int kOptionColumn = 26;
-constexpr int kNarrowest = 40;
-constexpr int kWidest = 100;
+constexpr int OPTION_COLUMN = 26;
+constexpr int NARROWEST = 40;
+constexpr int WIDEST = 100;
 
 // Words of `text` filled into lines of at most `width - indent` columns,
 // each line but the first indented by `indent`.
@@ -62,7 +62,7 @@ int HelpWidth() {
   if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
     return 80;
   int width = ws.ws_col;
-  return width < kNarrowest ? kNarrowest : width > kWidest ? kWidest : width;
+  return width < NARROWEST ? NARROWEST : width > WIDEST ? WIDEST : width;
 }
 
 std::string WrapText(const std::string& text, int width) {
@@ -110,7 +110,7 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppF
   std::string arguments, options;
   for (const CLI::Option* opt : app->get_options()) {
     if (opt->get_group().empty()) continue;  // hidden
-    std::string entry = HelpEntry(OptionNames(opt), opt->get_description(), kOptionColumn, width);
+    std::string entry = HelpEntry(OptionNames(opt), opt->get_description(), OPTION_COLUMN, width);
     if (opt->get_positional()) {
       arguments += entry;
       continue;
@@ -120,7 +120,7 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppF
       auto extra = extra_.find("--" + l);
       if (extra == extra_.end()) continue;
       for (const auto& [names, description] : extra->second)
-        options += HelpEntry(names, description, kOptionColumn, width);
+        options += HelpEntry(names, description, OPTION_COLUMN, width);
     }
   }
   if (!arguments.empty()) out += "\nArguments:\n" + arguments;

@@ -16,7 +16,7 @@
 namespace zpa {
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t received = 0;
 volatile sig_atomic_t lineOnScreen = 0;
@@ -25,14 +25,14 @@ volatile sig_atomic_t cooperating = 0;
 char pendingName[512];
 bool installed = false;
 char announcement[1024];
-struct sigaction before[3];  // by the index of kSignals
+struct sigaction before[3];  // by the index of END_SIGNALS
 
 [[noreturn]] void EndNow(int sig) {
   int dir = pendingDir;
   if (dir != -1 && pendingName[0] != '\0') unlinkat(dir, pendingName, 0);
   if (lineOnScreen) {
-    static const char kErase[] = "\r\033[K";
-    ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    static const char ERASE[] = "\r\033[K";
+    ssize_t ignored = write(STDERR_FILENO, ERASE, sizeof ERASE - 1);
     (void)ignored;
   }
   _exit(128 + sig);
@@ -45,14 +45,14 @@ extern "C" void OnInterrupt(int sig) {
 
 extern "C" void OnAnnounced(int sig, siginfo_t* info, void* context) {
   if (lineOnScreen) {
-    static const char kErase[] = "\r\033[K";
-    ssize_t ignored = write(STDERR_FILENO, kErase, sizeof kErase - 1);
+    static const char ERASE[] = "\r\033[K";
+    ssize_t ignored = write(STDERR_FILENO, ERASE, sizeof ERASE - 1);
     (void)ignored;
   }
   ssize_t ignored = write(STDERR_FILENO, announcement, strlen(announcement));
   (void)ignored;
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-    if (kSignals[i] != sig) continue;
+  for (size_t i = 0; i < sizeof END_SIGNALS / sizeof END_SIGNALS[0]; ++i) {
+    if (END_SIGNALS[i] != sig) continue;
     if ((before[i].sa_flags & SA_SIGINFO) != 0) {
       before[i].sa_sigaction(sig, info, context);
       return;
@@ -74,7 +74,7 @@ void WatchInterrupts(bool cooperative) {
   cooperating = cooperative ? 1 : 0;
   if (installed) return;
   installed = true;
-  for (int sig : kSignals) {
+  for (int sig : END_SIGNALS) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnInterrupt;
@@ -111,16 +111,16 @@ void AnnounceInterruption(const std::string& line) {
   std::memcpy(announcement, line.data(), n);
   announcement[n] = '\n';
   announcement[n + 1] = '\0';
-  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+  for (size_t i = 0; i < sizeof END_SIGNALS / sizeof END_SIGNALS[0]; ++i) {
     struct sigaction sa, previous;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = OnAnnounced;
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
-    sigaction(kSignals[i], &sa, &previous);
+    sigaction(END_SIGNALS[i], &sa, &previous);
     // A signal the caller ignores (a background job's SIGINT) stays ignored.
     if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
-      sigaction(kSignals[i], &previous, nullptr);
+      sigaction(END_SIGNALS[i], &previous, nullptr);
       continue;
     }
     // Installed twice, it keeps what came before the first time.

@@ -150,7 +150,7 @@ void PrintJson(const Listing& l) {
 
 int RunList(const ListOptions& options) {
   ArchiveFile file;
-  if (!file.open(options.archive, true)) return kExitDataProblem;
+  if (!file.open(options.archive, true)) return EXIT_DATA_PROBLEM;
   Listing listing{options.archive, &file.archive(), file.archiveStart(), file.catalogue()};
   // An archive cut short shows what can be read, and fails.
   if (file.cutShort()) {
@@ -159,13 +159,13 @@ int RunList(const ListOptions& options) {
     else
       PrintText(listing);
     FinishStandardOutput();
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
   if (options.json)
     PrintJson(listing);
   else
     PrintText(listing);
-  if (!FinishStandardOutput()) return kExitDataProblem;
+  if (!FinishStandardOutput()) return EXIT_DATA_PROBLEM;
 
   int damaged = 0;
   for (const CataloguePackage& p : listing.packages)
@@ -176,9 +176,9 @@ int RunList(const ListOptions& options) {
                 std::to_string(damaged) + " file header(s) do not begin with the file header "
                                           "magic; the archive is damaged",
                 ARCERR_INVALID_DATA);
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
-  return kExitSuccess;
+  return EXIT_OK;
 }
 
 Subcommand AddListCommand(CLI::App* parent) {

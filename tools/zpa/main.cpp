@@ -52,7 +52,7 @@ void HoldClosedStandardDescriptors() {
   static const char text[] = "zpa: out of memory: the run stopped\n";
   ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
   (void)written;
-  std::_Exit(zpa::kExitDataProblem);
+  std::_Exit(zpa::EXIT_DATA_PROBLEM);
 }
 
 // In place before any other static object is made: the command line's
@@ -74,15 +74,15 @@ int main(int argc, char** argv) {
     // Unwound to here: temporary files and half-made outputs are gone.
     zpa::ReportProblem("out of memory: the run stopped and removed what it had begun (fewer "
                        "threads, -j 1, need less)");
-    return zpa::kExitDataProblem;
+    return zpa::EXIT_DATA_PROBLEM;
   }
-  if (rc != zpa::kExitSuccess) return rc;
+  if (rc != zpa::EXIT_OK) return rc;
   // Help, version and every other text that went to standard output.
   std::cout.flush();
-  if (!zpa::FinishStandardOutput()) return zpa::kExitDataProblem;
+  if (!zpa::FinishStandardOutput()) return zpa::EXIT_DATA_PROBLEM;
   if (std::cout.fail()) {
     zpa::ReportProblem("standard output: cannot be written");
-    return zpa::kExitDataProblem;
+    return zpa::EXIT_DATA_PROBLEM;
   }
   return rc;
 }

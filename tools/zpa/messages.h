@@ -10,9 +10,9 @@
 
 namespace zpa {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitDataProblem = 1;  // an archive, an input file or the data
-constexpr int kExitUsage = 2;        // the command line
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_DATA_PROBLEM = 1;  // an archive, an input file or the data
+constexpr int EXIT_USAGE = 2;        // the command line
 
 // Writes "zpa: FILE: WORDS (error CODE)" to standard error; without the
 // code part for problems that carry no result code of the system.

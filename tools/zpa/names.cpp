@@ -12,11 +12,11 @@ namespace {
 
 // Characters that the target system's file names cannot hold, besides the
 // separators and control characters.
-constexpr const char* kForbidden = ":*?\"<>|";
+constexpr const char* FORBIDDEN = ":*?\"<>|";
 
 // Names that OS/2 gives to devices, in every directory and with any
 // extension: a file of that name cannot be created.
-const char* const kDeviceNames[] = {"CON",    "PRN",    "AUX",      "NUL",      "CLOCK$",
+const char* const DEVICE_NAMES[] = {"CON",    "PRN",    "AUX",      "NUL",      "CLOCK$",
                                     "KBD$",   "MOUSE$", "POINTER$", "SCREEN$",  "COM1",
                                     "COM2",   "COM3",   "COM4",     "COM5",     "COM6",
                                     "COM7",   "COM8",   "COM9",     "LPT1",     "LPT2",
@@ -31,7 +31,7 @@ std::string Upper(const std::string& text) {
 
 bool IsDeviceName(const std::string& component) {
   std::string base = Upper(component.substr(0, component.find('.')));
-  for (const char* device : kDeviceNames)
+  for (const char* device : DEVICE_NAMES)
     if (base == device) return true;
   return false;
 }
@@ -49,9 +49,9 @@ std::string StoredName(const std::vector<std::string>& components) {
 
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
-  if (name.size() > kLongestName)
+  if (name.size() > LONGEST_NAME)
     return "the name is " + std::to_string(name.size()) + " characters long; at most " +
-           std::to_string(kLongestName) + " can be stored";
+           std::to_string(LONGEST_NAME) + " can be stored";
   for (unsigned char c : name) {
     if (c >= 0x80)
       return "the name holds a character outside ASCII; stored names are single-byte";
@@ -72,7 +72,7 @@ std::string NameProblem(const std::string& name) {
     if (IsDeviceName(component))
       return "the name " + component +
              " is reserved for a device on the target system, so no file can have it";
-    size_t bad = component.find_first_of(kForbidden);
+    size_t bad = component.find_first_of(FORBIDDEN);
     if (bad != std::string::npos)
       return std::string("the name holds the character '") + component[bad] +
              "', which file names on the target system cannot hold";
@@ -97,9 +97,9 @@ std::string PrefixProblem(const std::string& prefix) {
 }
 
 std::string PrefixedNameProblem(const std::string& prefix, const std::string& name) {
-  if (prefix.size() + name.size() <= kLongestName) return "";
+  if (prefix.size() + name.size() <= LONGEST_NAME) return "";
   return "with the path prefix the name is " + std::to_string(prefix.size() + name.size()) +
-         " characters long; at most " + std::to_string(kLongestName) + " can be extracted";
+         " characters long; at most " + std::to_string(LONGEST_NAME) + " can be extracted";
 }
 
 std::string ComponentProblem(const std::string& component) {

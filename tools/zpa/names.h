@@ -10,7 +10,7 @@
 namespace zpa {
 
 // Longest stored name: the 256-byte field keeps its terminator.
-constexpr size_t kLongestName = 255;
+constexpr size_t LONGEST_NAME = 255;
 
 // Joins host path components into a stored name ("bin\readme.txt").
 std::string StoredName(const std::vector<std::string>& components);

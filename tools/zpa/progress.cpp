@@ -1,5 +1,5 @@
-// The progress bar. It appears only after kDelay, so that work that ends
-// quickly never draws it, and is redrawn at most every kInterval, at once
+// The progress bar. It appears only after DELAY, so that work that ends
+// quickly never draws it, and is redrawn at most every INTERVAL, at once
 // when the terminal's width changed (SIGWINCH only sets a flag).
 #include "tools/zpa/progress.h"
 
@@ -16,11 +16,11 @@
 namespace zpa {
 namespace {
 
-constexpr auto kDelay = std::chrono::milliseconds(800);
-constexpr auto kInterval = std::chrono::milliseconds(100);
-constexpr int kWidestBar = 40;
-constexpr int kNarrowestBar = 10;
-constexpr int kDefaultWidth = 80;
+constexpr auto DELAY = std::chrono::milliseconds(800);
+constexpr auto INTERVAL = std::chrono::milliseconds(100);
+constexpr int WIDEST_BAR = 40;
+constexpr int NARROWEST_BAR = 10;
+constexpr int DEFAULT_WIDTH = 80;
 
 bool lineOnScreen = false;
 volatile sig_atomic_t widthChanged = 0;
@@ -42,7 +42,7 @@ void WatchWidth() {
 int TerminalWidth() {
   struct winsize ws;
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return kDefaultWidth;
+  return DEFAULT_WIDTH;
 }
 
 std::string Duration(double seconds) {
@@ -87,8 +87,8 @@ std::string ProgressLine(const std::string& label, uint64_t done, uint64_t total
   std::string text = label + head;
   std::string tail = " " + amounts + timing;
   size_t fixed = text.size() + tail.size() + 2;  // the bar's brackets
-  if (fixed + kNarrowestBar <= room) {
-    int bar = static_cast<int>(std::min<size_t>(room - fixed, kWidestBar));
+  if (fixed + NARROWEST_BAR <= room) {
+    int bar = static_cast<int>(std::min<size_t>(room - fixed, WIDEST_BAR));
     int filled = static_cast<int>(done * static_cast<uint64_t>(bar) / total);
     text += "[" + std::string(static_cast<size_t>(filled), '#') +
             std::string(static_cast<size_t>(bar - filled), '.') + "]" + tail;
@@ -130,9 +130,9 @@ void Progress::moveTo(uint64_t done) {
 void Progress::update() {
   if (!enabled_) return;
   auto now = std::chrono::steady_clock::now();
-  if (now - start_ < kDelay) return;
+  if (now - start_ < DELAY) return;
   bool resized = widthChanged != 0;
-  if (!resized && shown_ && lineOnScreen && now - lastDraw_ < kInterval) return;
+  if (!resized && shown_ && lineOnScreen && now - lastDraw_ < INTERVAL) return;
   widthChanged = 0;
   lastDraw_ = now;
   draw();

@@ -13,16 +13,16 @@ namespace zpa {
 
 int RunScript(const ScriptOptions& options) {
   ArchiveFile file;
-  if (!file.open(options.archive)) return kExitDataProblem;
+  if (!file.open(options.archive)) return EXIT_DATA_PROBLEM;
   QVArchive& archive = file.archive();
   if (archive.scriptText() == nullptr) {
     ReportError(options.archive, "the archive has no installation script");
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
   // The text ends at its terminating zero, which the script size counts.
   size_t size = strnlen(archive.scriptText(), GetU16(archive.header().scriptSize));
   std::fwrite(archive.scriptText(), 1, size, stdout);
-  return FinishStandardOutput() ? kExitSuccess : kExitDataProblem;
+  return FinishStandardOutput() ? EXIT_OK : EXIT_DATA_PROBLEM;
 }
 
 Subcommand AddScriptCommand(CLI::App* parent) {

@@ -100,7 +100,7 @@ std::string Count(int n, const char* one, const char* many) {
 
 int RunVerify(const VerifyOptions& options) {
   ArchiveFile file;
-  if (!file.open(options.archive)) return kExitDataProblem;
+  if (!file.open(options.archive)) return EXIT_DATA_PROBLEM;
   QVArchive& archive = file.archive();
 
   const std::vector<CataloguePackage>& catalogue = file.catalogue();
@@ -160,8 +160,8 @@ int RunVerify(const VerifyOptions& options) {
   if (unreachable > 0)
     std::printf("%s: %s share an index with an earlier one and cannot be extracted\n",
                 Printable(options.archive).c_str(), Count(unreachable, "package", "packages").c_str());
-  if (!FinishStandardOutput()) return kExitDataProblem;
-  return clean ? kExitSuccess : kExitDataProblem;
+  if (!FinishStandardOutput()) return EXIT_DATA_PROBLEM;
+  return clean ? EXIT_OK : EXIT_DATA_PROBLEM;
 }
 
 Subcommand AddVerifyCommand(CLI::App* parent) {

@@ -27,9 +27,9 @@
 namespace posixhost {
 namespace {
 
-constexpr size_t kNameOffset = offsetof(FILEFINDBUF3, achName);
-constexpr ULONG kMustHaveShift = 8;
-constexpr ULONG kAttributeBits = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
+constexpr size_t NAME_OFFSET = offsetof(FILEFINDBUF3, achName);
+constexpr ULONG MUST_HAVE_SHIFT = 8;
+constexpr ULONG ATTRIBUTE_BITS = FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_DIRECTORY |
                                  FILE_ARCHIVED;
 
 static_assert(offsetof(FILEFINDBUF3, fdateCreation) == 4 &&
@@ -62,7 +62,7 @@ bool caseInsensitiveLess(const std::string& a, const std::string& b) {
 }
 
 size_t recordSize(const std::string& name) {
-  size_t n = kNameOffset + name.size() + 1;
+  size_t n = NAME_OFFSET + name.size() + 1;
   return (n + 3) & ~static_cast<size_t>(3);  // the next record starts on a ULONG
 }
 
@@ -77,7 +77,7 @@ APIRET DirSearches::Deliver(Search* search, void* buf, ULONG size, ULONG* count)
   FILEFINDBUF3* previous = nullptr;
   while (*count < wanted && search->next < search->entries.size()) {
     const Entry& e = search->entries[search->next];
-    size_t need = kNameOffset + e.name.size() + 1;
+    size_t need = NAME_OFFSET + e.name.size() + 1;
     if (used + need > size) break;
     FILEFINDBUF3* rec = reinterpret_cast<FILEFINDBUF3*>(out + used);
     std::memset(rec, 0, need);
@@ -119,10 +119,10 @@ APIRET DirSearches::First(const char* filePattern, HDIR* dir, ULONG attribute, v
 
   DIR* d = opendir(hostDir.c_str());
   if (d == nullptr) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToApiret(errno);
-  ULONG allowed = (attribute & kAttributeBits) | FILE_READONLY | FILE_ARCHIVED;
-  ULONG mustHave = (attribute >> kMustHaveShift) & kAttributeBits;
+  ULONG allowed = (attribute & ATTRIBUTE_BITS) | FILE_READONLY | FILE_ARCHIVED;
+  ULONG mustHave = (attribute >> MUST_HAVE_SHIFT) & ATTRIBUTE_BITS;
   bool atRoot = hostDir == "/";
-  for (ULONG drive = 1; drive <= kDriveCount && !atRoot; ++drive) atRoot = hostDir == DriveRoot(drive);
+  for (ULONG drive = 1; drive <= DRIVE_COUNT && !atRoot; ++drive) atRoot = hostDir == DriveRoot(drive);
   Search search;
   // The names read go to the directory's index as well, so that a name
   // looked up there next is not read for again.

@@ -53,12 +53,12 @@ class FileHandles {
 
 namespace {
 
-constexpr ULONG kActionMask = 0x0F;
-constexpr ULONG kNewMask = 0xF0;
-constexpr ULONG kAccessMask = 0x07;
+constexpr ULONG ACTION_MASK = 0x0F;
+constexpr ULONG NEW_MASK = 0xF0;
+constexpr ULONG ACCESS_MASK = 0x07;
 
 int accessFlags(ULONG openMode) {
-  switch (openMode & kAccessMask) {
+  switch (openMode & ACCESS_MASK) {
     case OPEN_ACCESS_READONLY: return O_RDONLY;
     case OPEN_ACCESS_WRITEONLY: return O_WRONLY;
     case OPEN_ACCESS_READWRITE: return O_RDWR;
@@ -84,10 +84,10 @@ HostFiles::~HostFiles() = default;
 APIRET HostFiles::DosOpen(const char* name, HFILE* file, ULONG* action, ULONG initialSize,
                           ULONG attribute, ULONG openFlags, ULONG openMode, EAOP2*) {
   if (name == nullptr || file == nullptr) return ERROR_INVALID_PARAMETER;
-  ULONG ifExists = openFlags & kActionMask;
-  ULONG ifNew = openFlags & kNewMask;
+  ULONG ifExists = openFlags & ACTION_MASK;
+  ULONG ifNew = openFlags & NEW_MASK;
   int access = accessFlags(openMode);
-  if ((openFlags & ~(kActionMask | kNewMask)) != 0 || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
+  if ((openFlags & ~(ACTION_MASK | NEW_MASK)) != 0 || ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
       (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) ||
       (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW) || access < 0)
     return ERROR_INVALID_PARAMETER;
@@ -276,7 +276,7 @@ APIRET HostFiles::DosQueryCurrentDisk(ULONG* drive, ULONG* logicalMap) {
   *drive = CurrentDrive();
   if (logicalMap != nullptr) {
     ULONG map = 0;
-    for (ULONG d = 1; d <= kDriveCount; ++d)
+    for (ULONG d = 1; d <= DRIVE_COUNT; ++d)
       if (!DriveRoot(d).empty()) map |= 1u << (d - 1);
     *logicalMap = map;
   }
@@ -313,7 +313,7 @@ APIRET HostFiles::DosSetCurrentDir(const char* dir) {
 
 namespace {
 
-constexpr long kPollNanoseconds = 10 * 1000 * 1000;
+constexpr long POLL_NANOSECONDS = 10 * 1000 * 1000;
 
 bool RangeGiven(const FILELOCK* range) { return range != nullptr && range->lRange != 0; }
 
@@ -345,9 +345,9 @@ APIRET HostFiles::DosSetFileLocks(HFILE file, const FILELOCK* unlock, const FILE
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return ErrnoToApiret(errno);
     if (errno != EINTR) {
       if (waited >= static_cast<long>(timeout)) return ERROR_LOCK_VIOLATION;
-      struct timespec pause = {0, kPollNanoseconds};
+      struct timespec pause = {0, POLL_NANOSECONDS};
       nanosleep(&pause, nullptr);
-      waited += kPollNanoseconds / 1000000;
+      waited += POLL_NANOSECONDS / 1000000;
     }
   }
 }

@@ -19,14 +19,14 @@
 namespace posixhost {
 namespace {
 
-constexpr size_t kMaxHostPath = 4096;
+constexpr size_t MAX_HOST_PATH = 4096;
 
 struct State {
   std::mutex lock;
   bool ready = false;
-  ULONG currentDrive = kHostRootDrive;
-  std::string root[kDriveCount + 1];  // host directory of each drive, "" when unmapped
-  std::string currentDir[kDriveCount + 1];  // host directory current on each drive
+  ULONG currentDrive = HOST_ROOT_DRIVE;
+  std::string root[DRIVE_COUNT + 1];  // host directory of each drive, "" when unmapped
+  std::string currentDir[DRIVE_COUNT + 1];  // host directory current on each drive
 };
 
 State& state() {
@@ -69,9 +69,9 @@ bool isUnder(const std::string& path, const std::string& root) {
 // Called with the lock held.
 void loadTable(State& s) {
   s.ready = true;
-  s.currentDrive = kHostRootDrive;
-  for (ULONG d = 1; d <= kDriveCount; ++d) s.root[d].clear();
-  s.root[kHostRootDrive] = "/";
+  s.currentDrive = HOST_ROOT_DRIVE;
+  for (ULONG d = 1; d <= DRIVE_COUNT; ++d) s.root[d].clear();
+  s.root[HOST_ROOT_DRIVE] = "/";
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (letter == 'C') continue;
     char name[] = "OS2_DRIVE_X";
@@ -79,13 +79,13 @@ void loadTable(State& s) {
     const char* v = std::getenv(name);
     if (v != nullptr && v[0] == '/') s.root[driveNumber(letter)] = normalizeHostDir(v);
   }
-  for (ULONG d = 1; d <= kDriveCount; ++d) s.currentDir[d] = s.root[d];
-  char cwd[kMaxHostPath];
+  for (ULONG d = 1; d <= DRIVE_COUNT; ++d) s.currentDir[d] = s.root[d];
+  char cwd[MAX_HOST_PATH];
   if (getcwd(cwd, sizeof cwd) == nullptr) return;
   // The host's working directory is current on C:, and also on every mapped
   // drive that holds it, so that it is current whichever drive is chosen.
   std::string here = cwd;
-  for (ULONG d = 1; d <= kDriveCount; ++d) {
+  for (ULONG d = 1; d <= DRIVE_COUNT; ++d) {
     if (!s.root[d].empty() && isUnder(here, s.root[d])) s.currentDir[d] = here;
   }
 }
@@ -130,7 +130,7 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
       drive = driveNumber(p[0]);
       p += 2;
     }
-    if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+    if (drive < 1 || drive > DRIVE_COUNT || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
     root = s.root[drive];
     base = IsPathSeparator(p[0]) ? root : s.currentDir[drive];
   }
@@ -150,7 +150,7 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
   }
   size_t baseParts = parts.size();
   size_t n = std::strlen(p);
-  if (n >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
+  if (n >= MAX_HOST_PATH) return ERROR_FILENAME_EXCED_RANGE;
   size_t i = 0;
   while (i < n) {
     while (i < n && IsPathSeparator(p[i])) ++i;
@@ -177,7 +177,7 @@ APIRET mapPathOnDrive(const char* os2Path, HostPath* out, ULONG* driveOut) {
     parent = path;
     path = joinHost(path, parts[k]);
     if (k + 1 == baseParts) baseLength = path.size();
-    if (path.size() >= kMaxHostPath) return ERROR_FILENAME_EXCED_RANGE;
+    if (path.size() >= MAX_HOST_PATH) return ERROR_FILENAME_EXCED_RANGE;
   }
   // What exists exactly as spelled needs no lookup of its components, and
   // neither does the directory of a new name when it exists as spelled.
@@ -233,7 +233,7 @@ std::string DriveRoot(ULONG drive) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
-  if (drive < 1 || drive > kDriveCount) return std::string();
+  if (drive < 1 || drive > DRIVE_COUNT) return std::string();
   return s.root[drive];
 }
 
@@ -248,7 +248,7 @@ APIRET SetCurrentDrive(ULONG drive) {
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
-  if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (drive < 1 || drive > DRIVE_COUNT || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
   s.currentDrive = drive;
   return NO_ERROR;
 }
@@ -258,7 +258,7 @@ APIRET CurrentDirOf(ULONG drive, std::string* hostDir) {
   std::lock_guard<std::mutex> g(s.lock);
   ensureReady(s);
   if (drive == 0) drive = s.currentDrive;
-  if (drive < 1 || drive > kDriveCount || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
+  if (drive < 1 || drive > DRIVE_COUNT || s.root[drive].empty()) return ERROR_INVALID_DRIVE;
   *hostDir = s.currentDir[drive];
   return NO_ERROR;
 }
@@ -285,15 +285,15 @@ APIRET SetCurrentDirectory(const char* os2Path) {
 
 std::string ToOs2Path(const std::string& hostPath) {
   State& s = state();
-  ULONG drive = kHostRootDrive;
+  ULONG drive = HOST_ROOT_DRIVE;
   std::string root = "/";
   {
     std::lock_guard<std::mutex> g(s.lock);
     ensureReady(s);
     size_t best = 1;
-    for (ULONG d = 1; d <= kDriveCount; ++d) {
+    for (ULONG d = 1; d <= DRIVE_COUNT; ++d) {
       const std::string& r = s.root[d];
-      if (d == kHostRootDrive || r.empty() || !isUnder(hostPath, r)) continue;
+      if (d == HOST_ROOT_DRIVE || r.empty() || !isUnder(hostPath, r)) continue;
       if (r.size() > best) {
         best = r.size();
         drive = d;

@@ -19,10 +19,10 @@
 
 namespace posixhost {
 
-// Drives are numbered from 1 (A:) to kDriveCount (Z:). Drive C:, the host's
+// Drives are numbered from 1 (A:) to DRIVE_COUNT (Z:). Drive C:, the host's
 // root directory, is always there.
-constexpr ULONG kDriveCount = 26;
-constexpr ULONG kHostRootDrive = 3;
+constexpr ULONG DRIVE_COUNT = 26;
+constexpr ULONG HOST_ROOT_DRIVE = 3;
 
 struct HostPath {
   std::string path;   // absolute host path, '/'-separated, no "." or ".." left

@@ -14,7 +14,7 @@
 namespace posixhost {
 namespace {
 
-constexpr size_t kMaxDirectories = 16;
+constexpr size_t MAX_DIRECTORIES = 16;
 
 // What tells that a directory has not changed since it was read: another
 // directory at the same path differs in identity, and a name made or
@@ -118,7 +118,7 @@ void Keep(Index&& fresh) {
   if (Index* index = x.find(fresh.dir)) {
     *index = std::move(fresh);
   } else {
-    if (x.dirs.size() >= kMaxDirectories) x.dirs.clear();
+    if (x.dirs.size() >= MAX_DIRECTORIES) x.dirs.clear();
     x.dirs.push_back(std::move(fresh));
   }
 }

@@ -12,14 +12,14 @@
 namespace posixhost {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSessionSlots = 16;
+constexpr int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int SESSION_SLOTS = 16;
 
 std::atomic<int> askedBy{0};
 // Handlers under way: one may have read a group's slot just before it was
 // emptied, and must be done before that group's id can be reused.
 std::atomic<int> handlersRunning{0};
-std::atomic<pid_t> sessionGroups[kSessionSlots];
+std::atomic<pid_t> sessionGroups[SESSION_SLOTS];
 std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
 
@@ -67,12 +67,12 @@ void CatchEndOfRun() {
   struct sigaction action = {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : kEndSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : END_SIGNALS) sigaddset(&action.sa_mask, sig);
   // Calls that were under way go on; the request is seen where it is polled.
   action.sa_flags = SA_RESTART;
   // A signal the program was started with ignored (nohup, a background
   // job) stays ignored: whoever started it asked for that.
-  for (int sig : kEndSignals) {
+  for (int sig : END_SIGNALS) {
     struct sigaction before = {};
     if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     sigaction(sig, &action, nullptr);
@@ -92,7 +92,7 @@ void AskEndOfRun(int sig) {
 
 void NoteSessionSignal(int sig) {
   if (askedBy.load() == 0) return;
-  for (int end : kEndSignals)
+  for (int end : END_SIGNALS)
     if (end == sig) askedBy.store(sig);
 }
 

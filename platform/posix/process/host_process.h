@@ -12,7 +12,7 @@
 namespace posixhost {
 
 // The module handle of the program itself (pib_hmte).
-constexpr HMODULE kOwnModule = 1;
+constexpr HMODULE OWN_MODULE = 1;
 
 class HostProcess final : public platform::Process {
  public:

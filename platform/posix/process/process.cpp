@@ -104,7 +104,7 @@ APIRET HostProcess::DosGetInfoBlocks(TIB** tib, PIB** pib) {
     PIB p{};
     p.pib_ulpid = static_cast<PID>(getpid());
     p.pib_ulppid = static_cast<PID>(getppid());
-    p.pib_hmte = kOwnModule;
+    p.pib_hmte = OWN_MODULE;
     return p;
   }();
   if (tib != nullptr) *tib = currentTib();
@@ -114,7 +114,7 @@ APIRET HostProcess::DosGetInfoBlocks(TIB** tib, PIB** pib) {
 
 APIRET HostProcess::DosQueryModuleName(HMODULE module, ULONG length, char* buf) {
   if (buf == nullptr) return ERROR_INVALID_PARAMETER;
-  if (module != kOwnModule) return ERROR_INVALID_HANDLE;
+  if (module != OWN_MODULE) return ERROR_INVALID_HANDLE;
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return ERROR_FILE_NOT_FOUND;

@@ -30,11 +30,11 @@ namespace posixhost {
 namespace {
 
 // The parts of STARTDATA that a given Length covers, in OS/2's 32-bit layout.
-constexpr USHORT kLengthWithTermQ = 24;
-constexpr USHORT kLengthWithEnvironment = 30;
-constexpr USHORT kLengthWithObjectBuffer = 60;
+constexpr USHORT LENGTH_WITH_TERM_Q = 24;
+constexpr USHORT LENGTH_WITH_ENVIRONMENT = 30;
+constexpr USHORT LENGTH_WITH_OBJECT_BUFFER = 60;
 
-constexpr size_t kWatcherStack = 64 * 1024;
+constexpr size_t WATCHER_STACK = 64 * 1024;
 
 enum class ProgramKind { Os2Module, HostExecutable, Unknown };
 
@@ -90,7 +90,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }
 
 void reportObject(const STARTDATA* start, const std::string& name) {
-  if (start->Length < kLengthWithObjectBuffer || start->ObjectBuffer == nullptr ||
+  if (start->Length < LENGTH_WITH_OBJECT_BUFFER || start->ObjectBuffer == nullptr ||
       start->ObjectBuffLen == 0)
     return;
   size_t n = name.size() < start->ObjectBuffLen - 1 ? name.size() : start->ObjectBuffLen - 1;
@@ -178,7 +178,7 @@ void watch(pid_t pid, ULONG session, std::shared_ptr<QueueState> queue, bool ter
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, kWatcherStack);
+  pthread_attr_setstacksize(&attr, WATCHER_STACK);
   // The watcher waits in a call that a sanitizer's deferred signal handling
   // does not see, so a run's end signals are left to the other threads:
   // the new thread starts with them blocked.
@@ -236,7 +236,7 @@ std::string HostSessions::LibraryPathFor(const char* inherited) {
 }
 
 APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, PID* pid) {
-  if (start == nullptr || start->Length < kLengthWithTermQ) return ERROR_INVALID_PARAMETER;
+  if (start == nullptr || start->Length < LENGTH_WITH_TERM_Q) return ERROR_INVALID_PARAMETER;
   // No program means the command shell on OS/2; no shell is ever started here.
   if (start->PgmName == nullptr || start->PgmName[0] == '\0') return ERROR_INVALID_PARAMETER;
 
@@ -287,7 +287,7 @@ APIRET HostSessions::DosStartSession(const STARTDATA* start, ULONG* sessionId, P
   }
 
   std::vector<std::string> env =
-      start->Length >= kLengthWithEnvironment && start->Environment != nullptr
+      start->Length >= LENGTH_WITH_ENVIRONMENT && start->Environment != nullptr
           ? environmentBlock(start->Environment)
           : inheritedEnvironment();
   std::string libraryPath = LibraryPathFor(findVariable(env, "LD_LIBRARY_PATH"));

@@ -23,7 +23,7 @@ namespace {
 // Far above any real profile (they grow, with every program that keeps its
 // settings there, to a few megabytes at most); a larger file is refused,
 // not read, so that a run's memory stays bounded.
-constexpr size_t kMaxProfileBytes = size_t{64} << 20;
+constexpr size_t MAX_PROFILE_BYTES = size_t{64} << 20;
 
 // Each thread has its own last error, as on OS/2.
 thread_local APIRET lastError = NO_ERROR;
@@ -58,7 +58,7 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Reads the whole file, refusing one larger than kMaxProfileBytes: a
+// Reads the whole file, refusing one larger than MAX_PROFILE_BYTES: a
 // profile is a few kilobytes, and a huge one (or a link to a device that
 // never ends) must not take the memory of a run.
 APIRET readAll(int fd, std::string* text) {
@@ -70,7 +70,7 @@ APIRET readAll(int fd, std::string* text) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ErrnoToApiret(errno);
     if (n == 0) return NO_ERROR;
-    if (text->size() + static_cast<size_t>(n) > kMaxProfileBytes) return ERROR_BUFFER_OVERFLOW;
+    if (text->size() + static_cast<size_t>(n) > MAX_PROFILE_BYTES) return ERROR_BUFFER_OVERFLOW;
     text->append(buf, static_cast<size_t>(n));
     at += n;
   }
@@ -87,7 +87,7 @@ APIRET openProfile(const std::string& path, int flags, int* fd) {
     *fd = -1;
     return ERROR_ACCESS_DENIED;
   }
-  if (st.st_size > static_cast<off_t>(kMaxProfileBytes)) {
+  if (st.st_size > static_cast<off_t>(MAX_PROFILE_BYTES)) {
     ::close(*fd);
     *fd = -1;
     return ERROR_BUFFER_OVERFLOW;

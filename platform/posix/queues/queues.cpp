@@ -17,9 +17,9 @@
 namespace posixhost {
 namespace {
 
-constexpr char kQueuePrefix[] = "\\QUEUES\\";
-constexpr size_t kQueuePrefixLength = sizeof kQueuePrefix - 1;
-constexpr ULONG kOrderMask = 0x3;
+constexpr char QUEUE_PREFIX[] = "\\QUEUES\\";
+constexpr size_t QUEUE_PREFIX_LENGTH = sizeof QUEUE_PREFIX - 1;
+constexpr ULONG ORDER_MASK = 0x3;
 
 bool isUsableDirectory(const char* dir) {
   struct stat st;
@@ -31,7 +31,7 @@ bool isUsableDirectory(const char* dir) {
 // no name can reach outside the directory.
 std::string lockFileName(const std::string& normalised) {
   std::string out = "os2-queue.";
-  std::string rest = normalised.substr(kQueuePrefixLength);
+  std::string rest = normalised.substr(QUEUE_PREFIX_LENGTH);
   for (size_t i = 0; i < rest.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(rest[i]);
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
@@ -58,7 +58,7 @@ std::string NormalisedQueueName(const char* name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     n += c;
   }
-  if (n.size() <= kQueuePrefixLength || n.compare(0, kQueuePrefixLength, kQueuePrefix) != 0)
+  if (n.size() <= QUEUE_PREFIX_LENGTH || n.compare(0, QUEUE_PREFIX_LENGTH, QUEUE_PREFIX) != 0)
     return std::string();
   return n;
 }
@@ -139,7 +139,7 @@ QueueTable::~QueueTable() {
 
 APIRET QueueTable::Create(HQUEUE* queue, ULONG flags, const char* name) {
   if (queue == nullptr) return ERROR_INVALID_PARAMETER;
-  if ((flags & ~(kOrderMask | QUE_CONVERT_ADDRESS)) != 0 || (flags & kOrderMask) > QUE_PRIORITY)
+  if ((flags & ~(ORDER_MASK | QUE_CONVERT_ADDRESS)) != 0 || (flags & ORDER_MASK) > QUE_PRIORITY)
     return ERROR_INVALID_PARAMETER;
   std::string normalised = NormalisedQueueName(name);
   if (normalised.empty()) return ERROR_QUE_INVALID_NAME;
@@ -177,7 +177,7 @@ APIRET QueueTable::Create(HQUEUE* queue, ULONG flags, const char* name) {
   q.name = normalised;
   q.lockPath = path;
   q.lockFd = fd;
-  q.state = std::make_shared<QueueState>((flags & kOrderMask) == QUE_LIFO);
+  q.state = std::make_shared<QueueState>((flags & ORDER_MASK) == QUE_LIFO);
   *queue = handle;
   return NO_ERROR;
 }

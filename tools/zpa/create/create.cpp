@@ -31,9 +31,9 @@
 namespace zpa {
 namespace {
 
-constexpr uint64_t kLargestArchive = LARGEST_POSITION;
-constexpr size_t kLongestScript = 0xFFFE;          // its terminator makes 65535
-constexpr size_t kLongestScriptStream = 0xFFFF;
+constexpr uint64_t LARGEST_ARCHIVE = LARGEST_POSITION;
+constexpr size_t LONGEST_SCRIPT = 0xFFFE;          // its terminator makes 65535
+constexpr size_t LONGEST_SCRIPT_STREAM = 0xFFFF;
 
 bool LoadScript(const std::string& path, int level, std::string* text) {
   if (!ReadSmallFile(path, text, "installation script")) return false;
@@ -41,16 +41,16 @@ bool LoadScript(const std::string& path, int level, std::string* text) {
     ReportError(path, "the installation script holds a zero byte; a script is text");
     return false;
   }
-  if (text->size() > kLongestScript) {
+  if (text->size() > LONGEST_SCRIPT) {
     ReportError(path, "the installation script has " + std::to_string(text->size()) +
-                          " bytes; at most " + std::to_string(kLongestScript) + " fit");
+                          " bytes; at most " + std::to_string(LONGEST_SCRIPT) + " fit");
     return false;
   }
   std::string withEnd = *text + '\0';
   size_t compressed = zpwriter::Bzip2Compress(withEnd.data(), withEnd.size(), level).size();
-  if (compressed > kLongestScriptStream) {
+  if (compressed > LONGEST_SCRIPT_STREAM) {
     ReportError(path, "the installation script compresses to " + std::to_string(compressed) +
-                          " bytes; at most " + std::to_string(kLongestScriptStream) + " fit");
+                          " bytes; at most " + std::to_string(LONGEST_SCRIPT_STREAM) + " fit");
     return false;
   }
   return true;
@@ -140,10 +140,10 @@ int RunCreate(const CreateOptions& options) {
   if (toStdout && isatty(STDOUT_FILENO) == 1) {
     ReportProblem("create: standard output is a terminal; an archive is binary: redirect it "
                   "to a file or a pipe, or give OUT a file name");
-    return kExitUsage;
+    return EXIT_USAGE;
   }
   OutputPlace place;
-  if (!toStdout && !FindOutputPlace(options.out, &place)) return kExitDataProblem;
+  if (!toStdout && !FindOutputPlace(options.out, &place)) return EXIT_DATA_PROBLEM;
 
   zpwriter::ArchivePlan plan;
   plan.revision = static_cast<int16_t>(options.revision);
@@ -154,15 +154,15 @@ int RunCreate(const CreateOptions& options) {
 
   if (options.script) {
     std::string text;
-    if (!LoadScript(*options.script, plan.scriptLevel, &text)) return kExitDataProblem;
+    if (!LoadScript(*options.script, plan.scriptLevel, &text)) return EXIT_DATA_PROBLEM;
     plan.script = text;
   }
   if (options.extendedData) {
     std::string bytes;
-    if (!ReadSmallFile(*options.extendedData, &bytes, "extended data")) return kExitDataProblem;
-    if (bytes.size() > kLargestArchive) {
+    if (!ReadSmallFile(*options.extendedData, &bytes, "extended data")) return EXIT_DATA_PROBLEM;
+    if (bytes.size() > LARGEST_ARCHIVE) {
       ReportError(*options.extendedData, "the extended data are larger than an archive can be");
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
     plan.extendedData.assign(bytes.begin(), bytes.end());
   }
@@ -171,11 +171,11 @@ int RunCreate(const CreateOptions& options) {
     struct stat st;
     if (stat(options.stub->c_str(), &st) != 0) {
       ReportSystemError(*options.stub, "the stub cannot be read", errno);
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
     if (!S_ISREG(st.st_mode)) {
       ReportError(*options.stub, "the stub is not a regular file");
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
     stubSize = static_cast<uint64_t>(st.st_size);
   }
@@ -184,7 +184,7 @@ int RunCreate(const CreateOptions& options) {
   WalkLosses walkLosses;
   if (!CollectPackages(options, toStdout, &packages, &walkLosses)) {
     ReportProblem(nothing);
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
   if (options.stub && options.checkStub) {
     const std::vector<InputFile>* runtime = nullptr;
@@ -192,7 +192,7 @@ int RunCreate(const CreateOptions& options) {
       if (p.argument->index == STUB_PACKAGE_INDEX) runtime = &p.files;
     if (!CheckSelfExtractor(*options.stub, runtime, options.prefix, options.quiet)) {
       ReportProblem(nothing + "; --no-check writes such a self-extractor all the same");
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
 
@@ -207,12 +207,12 @@ int RunCreate(const CreateOptions& options) {
   if (options.store) {
     uint64_t estimate = total + plan.extendedData.size() + fileCount * FILE_HEADER_SIZE +
                         packages.size() * PACK_HEADER_SIZE + TRAILER_SIZE * 2 + 0xFFFF;
-    if (estimate > kLargestArchive) {
+    if (estimate > LARGEST_ARCHIVE) {
       ReportError(outName, "the stored files would make the archive larger than " +
-                               std::to_string(kLargestArchive) +
+                               std::to_string(LARGEST_ARCHIVE) +
                                " bytes, the most an archive can address");
       ReportProblem(nothing);
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
 
@@ -260,7 +260,7 @@ int RunCreate(const CreateOptions& options) {
     if (device == -1) {
       ReportSystemError(options.out, "cannot be opened for writing", errno);
       ReportProblem(nothing);
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
   bool copied = toStdout || place.special;
@@ -269,7 +269,7 @@ int RunCreate(const CreateOptions& options) {
     ReportSystemError(copied ? TemporaryDirectory() : place.path, "the archive cannot be created",
                       out.error());
     if (device != -1) close(device);
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
   // The temporary file's handler is in place now; the line goes before it.
   AnnounceInterruption(interrupted);
@@ -288,7 +288,7 @@ int RunCreate(const CreateOptions& options) {
     int err = errno;
     progress.finish();
     ReportSystemError(outName, "the archive cannot be written", err);
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
   progress.finish();
   if (written) {
@@ -296,7 +296,7 @@ int RunCreate(const CreateOptions& options) {
       std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       ReportNote(outName, SummaryLine(fileCount, filesIn, bytesOut, took.count()));
     }
-    return kExitSuccess;
+    return EXIT_OK;
   }
 
   if (inputFailure.failed)
@@ -307,7 +307,7 @@ int RunCreate(const CreateOptions& options) {
     ReportError(outName, writerError);
   out.discard();
   ReportProblem(nothing);
-  return kExitDataProblem;
+  return EXIT_DATA_PROBLEM;
 }
 
 }  // namespace zpa

@@ -18,10 +18,10 @@
 namespace zpa {
 namespace {
 
-const char* kUsage =
+const char* USAGE =
     "zpa create OUT -p INDEX[:NAME] [PATH...] [-T LIST] [-p ...]... [OPTIONS] [-- PATH...]";
 
-const char* kFooter = R"(
+const char* FOOTER = R"(
 Each -p starts a package: INDEX (-32768 to 32767) with an optional NAME of up
 to 31 characters, then its files and directories; -T LIST after it adds the
 paths that LIST names, one a line ("-": standard input; --null: NUL-separated,
@@ -112,14 +112,14 @@ class CreateCommandLine {
 };
 
 CreateCommandLine::CreateCommandLine(CLI::App* parent) {
-  auto formatter = std::make_shared<HelpFormatter>(kUsage);
+  auto formatter = std::make_shared<HelpFormatter>(USAGE);
   formatter->addEntryAfter("--bzip2", "-0, -1 ... -9",
                            "-1 to -9 choose bzip2's block size, 100k to 900k (default -9); -0 "
                            "stores like --store");
   sub_ = parent->add_subcommand(
       "create", "Write a plain archive, or with --sfx or --stub a self-extracting executable");
   sub_->formatter(formatter);
-  sub_->footer(kFooter);
+  sub_->footer(FOOTER);
   // -h is --dereference here, as in tar.
   sub_->set_help_flag("--help", "Show this help and exit");
   sub_->add_option("OUT", out_, "The archive to write (\"-\": standard output)");
@@ -281,7 +281,7 @@ int CreateCommandLine::run() {
     options.stub = FindDefaultStub(&looked);
     if (options.stub->empty()) {
       ReportProblem("create --sfx: " + NoStubWords(looked));
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
   return RunCreate(options);

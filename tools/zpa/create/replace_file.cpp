@@ -16,8 +16,8 @@
 namespace zpa {
 namespace {
 
-constexpr size_t kBufferSize = 1 << 20;
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t BUFFER_SIZE = 1 << 20;
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 char pendingTemp[4096];
 
@@ -60,7 +60,7 @@ bool ReplacementFile::create(const std::string& target) {
   std::string pattern = DirectoryOf(target) + "/.zpa-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  for (int sig : kCleanupSignals) {
+  for (int sig : CLEANUP_SIGNALS) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RemoveTempAndDie;
@@ -71,7 +71,7 @@ bool ReplacementFile::create(const std::string& target) {
   if (fd_ == -1) return fail(errno);
   temp_ = name.data();
   SetPending(temp_);
-  buffer_.reserve(kBufferSize);
+  buffer_.reserve(BUFFER_SIZE);
   return true;
 }
 
@@ -107,8 +107,8 @@ bool ReplacementFile::flush() {
 
 bool ReplacementFile::append(const void* data, size_t size) {
   if (fd_ == -1 || err_ != 0) return false;
-  if (buffer_.size() + size > kBufferSize && !flush()) return false;
-  if (size >= kBufferSize) return writeOut(data, size);
+  if (buffer_.size() + size > BUFFER_SIZE && !flush()) return false;
+  if (size >= BUFFER_SIZE) return writeOut(data, size);
   const uint8_t* p = static_cast<const uint8_t*>(data);
   buffer_.insert(buffer_.end(), p, p + size);
   return true;
@@ -171,7 +171,7 @@ bool ReplacementFile::sendTo(int fd) {
 }
 
 bool ReplacementFile::copyTo(int fd) {
-  std::vector<uint8_t> buf(kBufferSize);
+  std::vector<uint8_t> buf(BUFFER_SIZE);
   for (uint64_t offset = 0; offset < flushed_;) {
     ssize_t n = pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
     if (n == -1 && errno == EINTR) continue;

@@ -19,12 +19,12 @@
 namespace zpa {
 namespace {
 
-constexpr const char* kStubText = "#@ Tesmor self-extracting archive EXE stub";
+constexpr const char* STUB_TEXT = "#@ Tesmor self-extracting archive EXE stub";
 
 // The installer's five runtime files; the stub needs the first two to start.
-const char* const kProgram = "TESMOR.EXE";
-const char* const kLibrary = "ZPARTL.DLL";
-const char* const kOthers[] = {"TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI"};
+const char* const PROGRAM = "TESMOR.EXE";
+const char* const LIBRARY = "ZPARTL.DLL";
+const char* const OTHERS[] = {"TESMOR.HLP", "TESMOR.TMF", "TESMOR.INI"};
 
 bool SameName(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
@@ -46,7 +46,7 @@ bool IsStubDescription(const std::string& d) {
   size_t end = d.find("#@");
   size_t colon = d.find(':');
   return d.compare(0, 2, "@#") == 0 && end != std::string::npos && colon != std::string::npos &&
-         colon > 2 && colon + 1 < end && d.compare(end, std::string::npos, kStubText) == 0;
+         colon > 2 && colon + 1 < end && d.compare(end, std::string::npos, STUB_TEXT) == 0;
 }
 
 std::string VersionText(const ModuleVersion& v) {
@@ -137,10 +137,10 @@ bool CheckSelfExtractor(const std::string& stubPath, const std::vector<InputFile
   for (const InputFile& f : *runtime) {
     bool top = f.name.find('\\') == std::string::npos;
     std::string last = LastComponent(f.name);
-    if (SameName(last, kProgram)) (top ? program : deepProgram) = &f;
-    if (SameName(last, kLibrary)) (top ? library : deepLibrary) = &f;
+    if (SameName(last, PROGRAM)) (top ? program : deepProgram) = &f;
+    if (SameName(last, LIBRARY)) (top ? library : deepLibrary) = &f;
     for (int i = 0; i < 3; ++i)
-      if (top && SameName(last, kOthers[i])) others[i] = true;
+      if (top && SameName(last, OTHERS[i])) others[i] = true;
   }
   auto missing = [&](const char* file, const InputFile* deep) {
     if (deep != nullptr)
@@ -152,22 +152,22 @@ bool CheckSelfExtractor(const std::string& stubPath, const std::vector<InputFile
            "runtime files)";
   };
   if (program == nullptr) {
-    ReportProblem(missing(kProgram, deepProgram));
+    ReportProblem(missing(PROGRAM, deepProgram));
     ok = false;
   } else {
     std::string problem = ProgramProblem(program->hostPath);
     if (!problem.empty()) {
-      ReportError(program->hostPath, "package 30000's " + std::string(kProgram) + " " + problem);
+      ReportError(program->hostPath, "package 30000's " + std::string(PROGRAM) + " " + problem);
       ok = false;
     }
   }
   if (library == nullptr) {
-    ReportProblem(missing(kLibrary, deepLibrary));
+    ReportProblem(missing(LIBRARY, deepLibrary));
     ok = false;
   }
   std::string absent;
   for (int i = 0; i < 3; ++i)
-    if (!others[i]) absent += (absent.empty() ? "" : ", ") + std::string(kOthers[i]);
+    if (!others[i]) absent += (absent.empty() ? "" : ", ") + std::string(OTHERS[i]);
   if (!absent.empty() && !quiet)
     ReportProblem("warning: package 30000 lacks " + absent +
                   " of the installer's five runtime files; the installer may need them");

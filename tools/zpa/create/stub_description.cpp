@@ -17,12 +17,12 @@
 namespace zpa {
 namespace {
 
-constexpr const char kNoteSection[] = ".note.tesmor";
-constexpr const char kNoteOwner[] = "Tesmor";
-constexpr uint32_t kLxNameTable = 0x88;  // in the LX header: the non-resident name table
-constexpr size_t kLongestSectionNames = 1 << 16;
-constexpr size_t kLongestNote = 4096;
-constexpr unsigned char kHostData =
+constexpr const char NOTE_SECTION[] = ".note.tesmor";
+constexpr const char NOTE_OWNER[] = "Tesmor";
+constexpr uint32_t LX_NAME_TABLE = 0x88;  // in the LX header: the non-resident name table
+constexpr size_t LONGEST_SECTION_NAMES = 1 << 16;
+constexpr size_t LONGEST_NOTE = 4096;
+constexpr unsigned char HOST_DATA =
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
 class File {
@@ -70,22 +70,22 @@ bool ElfNote(File& f, std::string* description) {
   std::vector<Shdr> sections(eh.e_shnum);
   if (!f.read(eh.e_shoff, sections.data(), sections.size() * sizeof(Shdr))) return false;
   const Shdr& names = sections[eh.e_shstrndx];
-  if (names.sh_size == 0 || names.sh_size > kLongestSectionNames) return false;
+  if (names.sh_size == 0 || names.sh_size > LONGEST_SECTION_NAMES) return false;
   std::vector<char> text(names.sh_size + 1, '\0');
   if (!f.read(names.sh_offset, text.data(), names.sh_size)) return false;
   for (const Shdr& s : sections) {
     if (s.sh_type != SHT_NOTE || s.sh_name >= names.sh_size ||
-        std::strcmp(text.data() + s.sh_name, kNoteSection) != 0)
+        std::strcmp(text.data() + s.sh_name, NOTE_SECTION) != 0)
       continue;
-    if (s.sh_size < 12 || s.sh_size > kLongestNote) return false;
+    if (s.sh_size < 12 || s.sh_size > LONGEST_NOTE) return false;
     std::vector<char> note(s.sh_size + 1, '\0');
     if (!f.read(s.sh_offset, note.data(), s.sh_size)) return false;
     uint32_t nameSize, descSize;
     std::memcpy(&nameSize, note.data(), 4);
     std::memcpy(&descSize, note.data() + 4, 4);
     size_t descAt = 12 + ((static_cast<size_t>(nameSize) + 3) & ~size_t{3});
-    if (nameSize != sizeof kNoteOwner || descAt > s.sh_size || descSize > s.sh_size - descAt ||
-        std::memcmp(note.data() + 12, kNoteOwner, sizeof kNoteOwner) != 0)
+    if (nameSize != sizeof NOTE_OWNER || descAt > s.sh_size || descSize > s.sh_size - descAt ||
+        std::memcmp(note.data() + 12, NOTE_OWNER, sizeof NOTE_OWNER) != 0)
       return false;
     // The description and its terminator, nothing after.
     const char* d = note.data() + descAt;
@@ -100,9 +100,9 @@ bool LxDescription(File& f, std::string* description) {
   uint8_t dos[64];
   if (!f.read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
   uint32_t lx = LittleU32(dos + 0x3C);
-  uint8_t header[kLxNameTable + 4];
+  uint8_t header[LX_NAME_TABLE + 4];
   if (!f.read(lx, header, sizeof header) || header[0] != 'L' || header[1] != 'X') return false;
-  uint32_t table = LittleU32(header + kLxNameTable);
+  uint32_t table = LittleU32(header + LX_NAME_TABLE);
   uint8_t length;
   if (table == 0 || !f.read(table, &length, 1) || length == 0) return false;
   char text[256];
@@ -123,7 +123,7 @@ bool ReadModuleDescription(const std::string& hostPath, std::string* description
   unsigned char ident[EI_NIDENT];
   bool found = false;
   if (f.read(0, ident, sizeof ident) && std::memcmp(ident, ELFMAG, SELFMAG) == 0)
-    found = ident[EI_DATA] == kHostData &&
+    found = ident[EI_DATA] == HOST_DATA &&
             (ident[EI_CLASS] == ELFCLASS64 ? ElfNote<Elf64_Ehdr, Elf64_Shdr>(f, description)
                                           : ElfNote<Elf32_Ehdr, Elf32_Shdr>(f, description));
   else

@@ -14,7 +14,7 @@
 namespace zpa {
 namespace {
 
-constexpr uint64_t kLargestFile = 0xFFFFFFFFu;  // file sizes are 32-bit
+constexpr uint64_t LARGEST_FILE = 0xFFFFFFFFu;  // file sizes are 32-bit
 
 struct DirId {
   dev_t device;
@@ -65,7 +65,7 @@ void Walker::addFile(const std::string& hostPath, const struct stat& st,
   std::string name = StoredName(components);
   std::string why = NameProblem(name);
   if (!why.empty()) return nameProblem(hostPath, why + " (its stored name would be " + name + ")");
-  if (static_cast<uint64_t>(st.st_size) > kLargestFile)
+  if (static_cast<uint64_t>(st.st_size) > LARGEST_FILE)
     return problem(hostPath, "the file is larger than 4294967295 bytes, the largest size an "
                              "archive can record");
   files_->push_back(InputFile{hostPath, name, static_cast<uint64_t>(st.st_size),

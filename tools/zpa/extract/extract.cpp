@@ -58,7 +58,7 @@ struct Tally {
 };
 
 // How a directory's refusal names the entry it stopped (staged_output.cpp).
-constexpr const char* kOfEntry = "; the entry ";
+constexpr const char* OF_ENTRY = "; the entry ";
 
 // Failures that every further entry would meet as well.
 bool EndsTheRun(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
@@ -102,18 +102,18 @@ class ExtractObserver final : public EntryObserver {
  private:
   void judge(const QVFileHeader& header, const EntryOutcome& outcome) {
     OutputState state = staged_->state();
-    if (state == OutputState::kNotSelected || state == OutputState::kInterrupted) return;
-    if (state == OutputState::kNone && !selection_->selects(Field(header.name))) return;
+    if (state == OutputState::NOT_SELECTED || state == OutputState::INTERRUPTED) return;
+    if (state == OutputState::NONE && !selection_->selects(Field(header.name))) return;
     if (InterruptSignal() != 0) return;
     finished_ += GetU32(header.fileSize);
     progress_->moveTo(finished_);
     std::string shown = Printable(outcome.path);
-    if (state == OutputState::kSkipped) {
+    if (state == OutputState::SKIPPED) {
       ++tally_.skipped;
       if (options_.verbose) say("left as it is: " + shown);
       return;
     }
-    if (outcome.extracted && state == OutputState::kOpen) {
+    if (outcome.extracted && state == OutputState::OPEN) {
       bool timesSet = true;
       uint32_t modified = GetU32(header.timeStamp), accessed = GetU32(header.secondTimeStamp);
       if (staged_->commit(modified, accessed, &timesSet)) {
@@ -124,18 +124,18 @@ class ExtractObserver final : public EntryObserver {
         if (options_.verbose) say(shown);
         return;
       }
-      if (staged_->state() == OutputState::kInterrupted) return;
+      if (staged_->state() == OutputState::INTERRUPTED) return;
       ++tally_.failed;
       reportRefusal();
       return;
     }
     ++tally_.failed;
-    if (state == OutputState::kKept || state == OutputState::kReadOnly) {
-      ++(state == OutputState::kKept ? tally_.kept : tally_.readOnly);
+    if (state == OutputState::KEPT || state == OutputState::READ_ONLY) {
+      ++(state == OutputState::KEPT ? tally_.kept : tally_.readOnly);
       reportRefusal();
       return;
     }
-    if (state == OutputState::kRefused) {
+    if (state == OutputState::REFUSED) {
       if (staged_->hostPath().empty()) {
         ++tally_.badNames;
         ReportError(options_.archive, shown + ": not extracted: " + staged_->refusal());
@@ -163,7 +163,7 @@ class ExtractObserver final : public EntryObserver {
   }
 
   void reportRefusal() {
-    bool ofDirectory = staged_->refusal().find(kOfEntry) != std::string::npos;
+    bool ofDirectory = staged_->refusal().find(OF_ENTRY) != std::string::npos;
     if (staged_->refusalErrno() == 0 && !ofDirectory)
       return ReportError(staged_->hostPath(), staged_->refusal());
     reportFailure(staged_->hostPath(), staged_->refusal(), staged_->refusalErrno());
@@ -175,7 +175,7 @@ class ExtractObserver final : public EntryObserver {
   // cause is its own; an error of the system is one cause wherever it
   // strikes.
   void reportFailure(const std::string& where, const std::string& words, int err) {
-    size_t entryPart = words.find(kOfEntry);
+    size_t entryPart = words.find(OF_ENTRY);
     std::string key = words.substr(0, entryPart);
     if (entryPart != std::string::npos) key += "\n" + where;
     for (Cause& c : causes_)
@@ -305,10 +305,10 @@ int RunExtract(const ExtractOptions& options) {
   if (options.toStdout && isatty(STDOUT_FILENO) == 1) {
     ReportProblem("extract: standard output is a terminal; the entries' data would be written "
                   "into it: redirect -O to a file or a pipe, or extract without -O");
-    return kExitUsage;
+    return EXIT_USAGE;
   }
   ArchiveFile file;
-  if (!file.open(options.archive)) return kExitDataProblem;
+  if (!file.open(options.archive)) return EXIT_DATA_PROBLEM;
   QVArchive& archive = file.archive();
 
   std::vector<int16_t> indices;
@@ -331,7 +331,7 @@ int RunExtract(const ExtractOptions& options) {
     }
     if (missing) {
       ReportProblem("nothing was extracted");
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
 
@@ -355,23 +355,23 @@ int RunExtract(const ExtractOptions& options) {
                   Printable(member) + ": no entry of that name in the packages to extract");
     if (!unmatched.empty()) {
       ReportProblem("nothing was extracted");
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
   }
 
   struct stat archiveStat;
   if (fstat(archive.archiveHandle(), &archiveStat) != 0) {
     ReportSystemError(options.archive, "cannot be examined", errno);
-    return kExitDataProblem;
+    return EXIT_DATA_PROBLEM;
   }
 
   std::unique_ptr<TargetTree> tree;
   if (!options.toStdout) {
-    if (!MakeTarget(options.directory)) return kExitDataProblem;
+    if (!MakeTarget(options.directory)) return EXIT_DATA_PROBLEM;
     int targetFd = open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (targetFd == -1) {
       ReportSystemError(options.directory, "the target directory cannot be opened", errno);
-      return kExitDataProblem;
+      return EXIT_DATA_PROBLEM;
     }
     std::string root = options.directory;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -451,7 +451,7 @@ int RunExtract(const ExtractOptions& options) {
                 Count(selectedEntries - done, "further entry was", "further entries were") +
                     " not tried: each would fail the same way (" + observer.ended() + ")");
   Summarise(options, t, barShown);
-  return stopped || t.failed > 0 || problems > 0 ? kExitDataProblem : kExitSuccess;
+  return stopped || t.failed > 0 || problems > 0 ? EXIT_DATA_PROBLEM : EXIT_OK;
 }
 
 }  // namespace zpa

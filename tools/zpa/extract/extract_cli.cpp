@@ -10,7 +10,7 @@
 namespace zpa {
 namespace {
 
-const char* kFooter = R"(
+const char* FOOTER = R"(
 Without -p every package is extracted, in archive order; with -p the packages
 given, in that order. MEMBER names an entry as listed (either separator, case
 ignored) or is a shell pattern; a directory part selects all below it.
@@ -47,7 +47,7 @@ struct Values {
 Subcommand AddExtractCommand(CLI::App* parent) {
   auto v = std::make_shared<Values>();
   ExtractOptions& o = v->options;
-  CLI::App* sub = NewSubcommand(parent, "extract", "Extract packages of an archive", kFooter);
+  CLI::App* sub = NewSubcommand(parent, "extract", "Extract packages of an archive", FOOTER);
   sub->add_option("ARCHIVE", o.archive, "Archive or self-extracting executable")->required();
   sub->add_option("MEMBER", o.members,
                   "Extract only these entries: names or shell patterns (end options with -- "
@@ -82,8 +82,8 @@ Subcommand AddExtractCommand(CLI::App* parent) {
           [v] {
             ExtractOptions options = v->options;
             for (const std::string& text : v->indices) options.packages.push_back(ParseIndex(text));
-            if (v->keepOld) options.existing = ExistingPolicy::kKeep;
-            if (v->skipOld) options.existing = ExistingPolicy::kSkip;
+            if (v->keepOld) options.existing = ExistingPolicy::KEEP;
+            if (v->skipOld) options.existing = ExistingPolicy::SKIP;
             SetThreadCount(v->threads);
             return RunExtract(options);
           },

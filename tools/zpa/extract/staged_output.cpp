@@ -19,15 +19,15 @@ namespace zpa {
 namespace {
 
 // Both the new file and the temporary one: only where nothing stands.
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kTempMode = 0600;  // private until it is complete
+constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t TEMP_MODE = 0600;  // private until it is complete
 
 // The temporary names of a run: a random part drawn once, then a count.
 std::string TempName() {
   static std::string base;
   static unsigned long count = 0;
   if (base.empty()) {
-    static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static const char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[8];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
       struct timespec t;
@@ -38,7 +38,7 @@ std::string TempName() {
         b = static_cast<unsigned char>(x >> 56);
       }
     }
-    for (unsigned char b : bytes) base += kDigits[b % (sizeof kDigits - 1)];
+    for (unsigned char b : bytes) base += DIGITS[b % (sizeof DIGITS - 1)];
   }
   return ".zpa-" + base + "-" + std::to_string(++count);
 }
@@ -71,23 +71,23 @@ int StagedOutput::refuse(OutputState state, const std::string& words, int err) {
 int StagedOutput::open(const char* path, int oflag, int pmode) {
   if ((oflag & RTL_O_CREAT) == 0) return ForwardingFiles::open(path, oflag, pmode);
   endEntry();
-  state_ = OutputState::kNone;
+  state_ = OutputState::NONE;
   path_ = path;
   hostPath_.clear();
   refusal_.clear();
   refusalErr_ = writeErr_ = 0;
 
-  if (InterruptSignal() != 0) return refuse(OutputState::kInterrupted, "", EINTR);
+  if (InterruptSignal() != 0) return refuse(OutputState::INTERRUPTED, "", EINTR);
   if (stopped_ || (settings_.selected && !settings_.selected(path_)))
-    return refuse(OutputState::kNotSelected, "", 0);
+    return refuse(OutputState::NOT_SELECTED, "", 0);
   std::string problem = OutputNameProblem(path_);
-  if (!problem.empty()) return refuse(OutputState::kRefused, problem, 0);
+  if (!problem.empty()) return refuse(OutputState::REFUSED, problem, 0);
 
   if (settings_.toStdout) {
     hostPath_ = "-";
     fd_ = dup(STDOUT_FILENO);
-    if (fd_ == -1) return refuse(OutputState::kRefused, "standard output cannot be used", errno);
-    state_ = OutputState::kOpen;
+    if (fd_ == -1) return refuse(OutputState::REFUSED, "standard output cannot be used", errno);
+    state_ = OutputState::OPEN;
     return fd_;
   }
 
@@ -98,12 +98,12 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
     hostPath_ = where;
     std::string entry = "; the entry " + Printable(path_) + " is not extracted";
     if (err == ELOOP)
-      return refuse(OutputState::kRefused, "is a symbolic link, which is never followed" + entry, 0);
+      return refuse(OutputState::REFUSED, "is a symbolic link, which is never followed" + entry, 0);
     if (err == ENOTDIR)
-      return refuse(OutputState::kRefused, "is a file where a directory is needed" + entry, 0);
+      return refuse(OutputState::REFUSED, "is a file where a directory is needed" + entry, 0);
     if (NameRefused(err))
-      return refuse(OutputState::kRefused, "the name is not allowed here" + entry, err);
-    return refuse(OutputState::kRefused, "the directory cannot be made or opened" + entry, err);
+      return refuse(OutputState::REFUSED, "the name is not allowed here" + entry, err);
+    return refuse(OutputState::REFUSED, "the directory cannot be made or opened" + entry, err);
   }
   hostPath_ = tree_->hostPath(place, place.name);
   dirKey_ = place.dirKey;
@@ -113,7 +113,7 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
   if (!place.exists) {
     // Nothing there: the file is made under its name, and only if that
     // name is still free; its mode is the final one from the start.
-    int fd = openat(dirFd, finalName_.c_str(), kCreateFlags, settings_.fileMode);
+    int fd = openat(dirFd, finalName_.c_str(), CREATE_FLAGS, settings_.fileMode);
     if (fd != -1) {
       // A second signal between the open and this line would leave the
       // file: a window of one instruction's worth, against never removing
@@ -123,30 +123,30 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
       fd_ = fd;
       madeName_ = finalName_;
       atFinalName_ = true;
-      state_ = OutputState::kOpen;
+      state_ = OutputState::OPEN;
       return fd_;
     }
     int e = errno;
     if (NameRefused(e))
-      return refuse(OutputState::kRefused, "the name is not allowed here; the file is not extracted",
+      return refuse(OutputState::REFUSED, "the name is not allowed here; the file is not extracted",
                     e);
-    if (e != EEXIST) return refuse(OutputState::kRefused, "cannot be created", e);
+    if (e != EEXIST) return refuse(OutputState::REFUSED, "cannot be created", e);
     // Made by someone else since the directory was read: judged below as
     // any file that was there.
   }
 
   struct stat st;
   if (fstatat(dirFd, finalName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return refuse(OutputState::kRefused, "cannot be examined", errno);
-  if (!S_ISREG(st.st_mode)) return refuse(OutputState::kRefused, ExistingWhat(st.st_mode), 0);
+    return refuse(OutputState::REFUSED, "cannot be examined", errno);
+  if (!S_ISREG(st.st_mode)) return refuse(OutputState::REFUSED, ExistingWhat(st.st_mode), 0);
   if (st.st_dev == settings_.archiveDevice && st.st_ino == settings_.archiveInode)
-    return refuse(OutputState::kRefused,
+    return refuse(OutputState::REFUSED,
                   "is the archive being read; its entry of that name is not extracted", 0);
-  if (settings_.existing == ExistingPolicy::kSkip) return refuse(OutputState::kSkipped, "", 0);
-  if (settings_.existing == ExistingPolicy::kKeep)
-    return refuse(OutputState::kKept, "exists; it is kept as it is (--keep-old-files)", 0);
+  if (settings_.existing == ExistingPolicy::SKIP) return refuse(OutputState::SKIPPED, "", 0);
+  if (settings_.existing == ExistingPolicy::KEEP)
+    return refuse(OutputState::KEPT, "exists; it is kept as it is (--keep-old-files)", 0);
   if ((st.st_mode & S_IWUSR) == 0)
-    return refuse(OutputState::kReadOnly, "is read-only; it is left as it is", 0);
+    return refuse(OutputState::READ_ONLY, "is read-only; it is left as it is", 0);
   dirFd_ = dirFd;
   return openTemp();
 }
@@ -154,22 +154,22 @@ int StagedOutput::open(const char* path, int oflag, int pmode) {
 int StagedOutput::openTemp() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TempName();
-    int fd = openat(dirFd_, name.c_str(), kCreateFlags, kTempMode);
+    int fd = openat(dirFd_, name.c_str(), CREATE_FLAGS, TEMP_MODE);
     if (fd == -1 && errno == EEXIST) continue;
     if (fd == -1) {
       int e = errno;
       dirFd_ = -1;
-      return refuse(OutputState::kRefused, "cannot be created", e);
+      return refuse(OutputState::REFUSED, "cannot be created", e);
     }
     SetPending(dirFd_, name.c_str());
     fd_ = fd;
     madeName_ = name;
     atFinalName_ = false;
-    state_ = OutputState::kOpen;
+    state_ = OutputState::OPEN;
     return fd_;
   }
   dirFd_ = -1;
-  return refuse(OutputState::kRefused, "cannot be created", EEXIST);
+  return refuse(OutputState::REFUSED, "cannot be created", EEXIST);
 }
 
 int StagedOutput::write(int fd, const void* buf, unsigned count) {
@@ -207,9 +207,9 @@ int StagedOutput::close(int fd) {
 }
 
 int StagedOutput::unlink(const char* path) {
-  if (path_ != path || state_ != OutputState::kOpen) return ForwardingFiles::unlink(path);
+  if (path_ != path || state_ != OutputState::OPEN) return ForwardingFiles::unlink(path);
   removeMade();
-  state_ = InterruptSignal() != 0 ? OutputState::kInterrupted : OutputState::kDiscarded;
+  state_ = InterruptSignal() != 0 ? OutputState::INTERRUPTED : OutputState::DISCARDED;
   return 0;
 }
 
@@ -228,19 +228,19 @@ void StagedOutput::removeMade() {
 
 bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) {
   *timesSet = true;
-  if (state_ != OutputState::kOpen) return false;
+  if (state_ != OutputState::OPEN) return false;
   if (settings_.toStdout) {
-    state_ = OutputState::kNone;
+    state_ = OutputState::NONE;
     return true;
   }
   auto fail = [this](const std::string& words, int err) {
     removeMade();
-    refuse(OutputState::kRefused, words, err);
+    refuse(OutputState::REFUSED, words, err);
     return false;
   };
   if (InterruptSignal() != 0) {
     removeMade();
-    state_ = OutputState::kInterrupted;
+    state_ = OutputState::INTERRUPTED;
     return false;
   }
   if (modified != 0 || accessed != 0) {
@@ -282,13 +282,13 @@ bool StagedOutput::commit(uint32_t modified, uint32_t accessed, bool* timesSet) 
   place.dirKey = dirKey_;
   tree_->noteCreated(place, finalName_);
   dirFd_ = -1;
-  state_ = OutputState::kNone;
+  state_ = OutputState::NONE;
   return true;
 }
 
 void StagedOutput::endEntry() {
   if (fd_ != -1 || !madeName_.empty() || dirFd_ != -1) removeMade();
-  state_ = OutputState::kNone;
+  state_ = OutputState::NONE;
 }
 
 }  // namespace zpa

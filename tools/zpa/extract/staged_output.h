@@ -34,19 +34,19 @@ namespace zpa {
 
 // What became of the output of the entry the reader is on.
 enum class OutputState {
-  kNone,         // no open for it (the reader refused the entry itself)
-  kOpen,         // a new file, a temporary one or standard output takes its data
-  kDiscarded,    // the reader deleted it: the entry failed
-  kNotSelected,  // not among the members asked for
-  kSkipped,      // --skip-old-files left the existing file
-  kRefused,      // refused by name: see refusal()
-  kKept,         // -k: an existing file, refused (an error)
-  kReadOnly,     // a read-only file, left as it is (an error)
-  kInterrupted,  // a signal asked the run to end
+  NONE,         // no open for it (the reader refused the entry itself)
+  OPEN,         // a new file, a temporary one or standard output takes its data
+  DISCARDED,    // the reader deleted it: the entry failed
+  NOT_SELECTED,  // not among the members asked for
+  SKIPPED,      // --skip-old-files left the existing file
+  REFUSED,      // refused by name: see refusal()
+  KEPT,         // -k: an existing file, refused (an error)
+  READ_ONLY,     // a read-only file, left as it is (an error)
+  INTERRUPTED,  // a signal asked the run to end
 };
 
 struct StagedSettings {
-  ExistingPolicy existing = ExistingPolicy::kReplace;
+  ExistingPolicy existing = ExistingPolicy::REPLACE;
   bool toStdout = false;         // -O: every entry's data to standard output
   dev_t archiveDevice = 0;       // the archive being read
   ino_t archiveInode = 0;
@@ -69,7 +69,7 @@ class StagedOutput final : public platform::ForwardingFiles {
   OutputState state() const { return state_; }
   // The host path of the entry's final file ("-" for standard output).
   const std::string& hostPath() const { return hostPath_; }
-  // For kRefused: the words, and the errno behind them (0 when none).
+  // For REFUSED: the words, and the errno behind them (0 when none).
   const std::string& refusal() const { return refusal_; }
   int refusalErrno() const { return refusalErr_; }
   // The errno of the failed write or close, 0 when none failed.
@@ -83,7 +83,7 @@ class StagedOutput final : public platform::ForwardingFiles {
   bool commit(uint32_t modified, uint32_t accessed, bool* timesSet);
 
   // Ends the entry: removes a file made for it that is still there (the
-  // entry was not committed); the state is kNone until the reader's next
+  // entry was not committed); the state is NONE until the reader's next
   // open.
   void endEntry();
 
@@ -99,7 +99,7 @@ class StagedOutput final : public platform::ForwardingFiles {
 
   TargetTree* tree_;
   StagedSettings settings_;
-  OutputState state_ = OutputState::kNone;
+  OutputState state_ = OutputState::NONE;
   std::string path_;  // the reader's output path of the entry
   std::string hostPath_;
   std::string refusal_;

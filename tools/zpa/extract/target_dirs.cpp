@@ -15,7 +15,7 @@
 namespace zpa {
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string Fold(const std::string& name) {
   std::string folded = name;
@@ -72,7 +72,7 @@ std::string TargetTree::findName(int dirFd, const std::string& key, const std::s
   }
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   d.indexed = true;
-  int fd = openat(dirFd, ".", kDirFlags);
+  int fd = openat(dirFd, ".", DIR_FLAGS);
   DIR* dir = fd == -1 ? nullptr : fdopendir(fd);
   if (dir == nullptr && fd != -1) close(fd);
   if (dir != nullptr) {
@@ -136,7 +136,7 @@ bool TargetTree::locate(const std::vector<std::string>& components, Place* place
         // it is not the run's to remove.
         if (madeNow) made_.push_back(Join(relative, want));
       }
-      next = openat(fd, actual.c_str(), kDirFlags);
+      next = openat(fd, actual.c_str(), DIR_FLAGS);
       if (next == -1) {
         int e = errno;
         struct stat st;
