@@ -18,6 +18,7 @@
 # to compare with), ZP_BENCH_CREATE=0 (decoding only).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/extract_tool.sh"
 mb=${1:-100}
 rounds=${2:-5}
 build=${ZP_BENCH_BUILD:-$top/build}
@@ -40,12 +41,7 @@ done
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 6 --target zpa zp_archive zp_archive_writer zp_platform_posix >/dev/null
 zpa=$build/bin/zpa
-tool=$build/bench/extract_tool
-mkdir -p "$build/bench"
-g++ -std=c++17 -O2 -Wall -Wextra -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
-  "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-  "$build/common/libzp_common.a" -lbz2 -pthread
+build_extract_tool
 
 # One text file: a fixed vocabulary with made-up words and numbers, the
 # same on every run (as bench/create_bench.sh makes them).

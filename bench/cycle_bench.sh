@@ -18,6 +18,7 @@
 # build/cycle-bench.md.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/extract_tool.sh"
 build=${ZP_BENCH_BUILD:-$top/build}
 work=${ZP_BENCH_WORK:-$build/cycle-bench-work}
 old=${ZP_BENCH_OLD_BUILD:-}
@@ -36,12 +37,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j 8 --target zpa tesmor-stub lxmake zp_archive zp_archive_writer \
   zp_platform_posix >/dev/null
 bin=$build/bin
-tool=$build/bench/extract_tool
-mkdir -p "$build/bench"
-g++ -std=c++17 -O2 -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
-  "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-  "$build/common/libzp_common.a" -lbz2 -pthread
+build_extract_tool
 
 rm -rf "$work"
 trap 'rm -rf "$work"' EXIT

@@ -7,6 +7,7 @@
 #   bench/extract_bench.sh [MEGABYTES] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/extract_tool.sh"
 mb=${1:-100}
 runs=${2:-7}
 build=${ZP_BENCH_BUILD:-$top/build}  # a release build directory
@@ -20,12 +21,7 @@ done
 # The reader as the stub uses it: a release build.
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zp_archive zp_archive_writer zp_platform_posix >/dev/null
-mkdir -p "$build/bench"
-tool="$build/bench/extract_tool"
-g++ -std=c++17 -O2 -Wall -Wextra -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
-  "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-  "$build/common/libzp_common.a" -lbz2 -pthread
+build_extract_tool
 
 echo "extract_bench: making ${mb} MB of data"
 "$tool" gen $((mb * 1024 * 1024)) "$work/payload.bin"

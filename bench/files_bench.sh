@@ -29,6 +29,7 @@
 # rounds as `old` and `oldc`, for a before-and-after run of one change).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/extract_tool.sh"
 build=${ZP_BENCH_BUILD:-$top/build}
 work=${ZP_BENCH_WORK:-$build/files-bench-work}
 sizes=(1000 4000 8000 16000 32000)
@@ -58,12 +59,7 @@ cmake --build "$build" -j "$(nproc)" --target zpa tesmor-stub lxmake zp_archive 
 bin=$build/bin
 zpa=${ZP_BENCH_ZPA:-$bin/zpa}
 old=${ZP_BENCH_ZPA_OLD:-}
-tool=$build/bench/extract_tool
-mkdir -p "$build/bench"
-g++ -std=c++17 -O2 -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
-  "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-  "$build/common/libzp_common.a" -lbz2 -pthread
+build_extract_tool
 
 rm -rf "$work"
 [ "${ZP_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT

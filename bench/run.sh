@@ -21,6 +21,7 @@
 # ZP_BENCH_KEEP (1: keep the work directory, about 2 GB, for a look afterwards).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/extract_tool.sh"
 build=${ZP_BENCH_BUILD:-$top/build}
 work=${ZP_BENCH_WORK:-$build/bench-work}
 large_mb=${ZP_BENCH_LARGE_MB:-200}
@@ -85,12 +86,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zpa tesmor-stub lxmake zp_archive zp_archive_writer \
   zp_platform_posix >/dev/null
 bin=$build/bin
-mkdir -p "$build/bench"
-tool=$build/bench/extract_tool
-g++ -std=c++17 -O2 -Wall -Wextra -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
-  "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
-  "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-  "$build/common/libzp_common.a" -lbz2 -pthread
+build_extract_tool
 
 # --- Scratch environment ------------------------------------------------------
 # Nothing installed (a profile that does not exist), a TMP of its own that

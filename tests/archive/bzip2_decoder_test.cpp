@@ -22,6 +22,7 @@
 #include "archive/writer/writer.h"
 #include "platform/os2.h"
 #include "platform/posix/host_platform.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zptest {
@@ -113,13 +114,6 @@ std::string MixedData() {
   return s;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -150,7 +144,7 @@ TEST_P(ForeignStreams, DecodeByteExact) {
   for (auto [from, to] : {std::pair<std::string, std::string>{"IN", dir / "in"}, {"OUT", dir / "out.bz2"}})
     for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), "'" + to + "'");
   ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
-  std::string stream = ReadFile(dir / "out.bz2");
+  std::string stream = zpint::ReadFile(dir / "out.bz2");
   ASSERT_GT(stream.size(), 100u);
 
   Decoded whole = Ours(stream);

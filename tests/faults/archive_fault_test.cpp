@@ -24,6 +24,7 @@
 #include "platform/posix/files/host_path.h"
 #include "tests/faults/descriptors.h"
 #include "tests/support/fault_files.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -88,13 +89,6 @@ RichArchive Rich(bool appended) {
   r.plan.extendedData = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   if (appended) r.plan.stub = zpwriter::SourceOf(std::string(3000, 'S'));
   return r;
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Every file below `dir`, as relative paths.
@@ -214,7 +208,7 @@ class ArchiveFaults : public ::testing::TestWithParam<bool> {
     for (const std::string& f : present) {
       auto expected = rich_.files.find(f);
       ASSERT_NE(expected, rich_.files.end()) << "unexpected file " << f;
-      EXPECT_EQ(ReadHostFile(target_ + "/" + f), expected->second) << "incomplete file " << f;
+      EXPECT_EQ(zpint::ReadFile(target_ + "/" + f), expected->second) << "incomplete file " << f;
     }
     for (const auto& o : outcomes_.seen) {
       posixhost::HostPath hp;

@@ -60,6 +60,23 @@ class SessionTest : public ::testing::Test {
     return sessions_.DosReadQueue(q, req, length, data, 0, DCWW_WAIT, &priority, 0);
   }
 
+  // Another process, started as a session with `q` as its termination
+  // queue, tries to create the test's queue while this one holds it: it
+  // must be refused with ERROR_QUE_DUPLICATE (332), which it writes down.
+  void ExpectSecondCreatorRefused(HQUEUE q) {
+    std::string result = dir_ / "probe.txt";
+    std::string inputs = std::string(TEST_QUEUE) + " " + result;
+    STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
+    ULONG session = 0;
+    PID pid = 0;
+    ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+    REQUESTDATA req{};
+    ULONG length = 0;
+    void* data = nullptr;
+    ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
+    EXPECT_EQ(zpint::ReadFile(result), "332\n");
+  }
+
   zptest::ScratchDir dir_;
   zptest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_ / "run"};
   zptest::ScopedEnv loader_{"OS2_LX_LOADER", RECORDING_LOADER};
@@ -180,17 +197,7 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
 
   // Another process, started as a session (a host executable runs directly),
   // tries to take the name while this one waits for it to end.
-  std::string result = dir_ / "probe.txt";
-  std::string inputs = std::string(TEST_QUEUE) + " " + result;
-  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
-  ULONG session = 0;
-  PID pid = 0;
-  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
-  REQUESTDATA req{};
-  ULONG length = 0;
-  void* data = nullptr;
-  ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
-  EXPECT_EQ(zpint::ReadFile(result), "332\n");
+  ExpectSecondCreatorRefused(q);
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(sessions_.DosCloseQueue(q), ERROR_QUE_INVALID_HANDLE);
 
@@ -199,8 +206,15 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
   HQUEUE wait = 0;
   const char waitQueue[] = "\\queues\\platform_wait.que";
   ASSERT_EQ(sessions_.DosCreateQueue(&wait, QUE_FIFO, waitQueue), NO_ERROR);
-  s = request(Os2(QUEUE_PROBE), inputs.c_str(), waitQueue);
+  std::string result = dir_ / "probe.txt";
+  std::string inputs = std::string(TEST_QUEUE) + " " + result;
+  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str(), waitQueue);
+  ULONG session = 0;
+  PID pid = 0;
   ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
+  REQUESTDATA req{};
+  ULONG length = 0;
+  void* data = nullptr;
   ASSERT_EQ(waitForEnd(wait, &req, &length, &data), NO_ERROR);
   EXPECT_EQ(zpint::ReadFile(result), "0\n");
   EXPECT_EQ(sessions_.DosCloseQueue(wait), NO_ERROR);
@@ -234,17 +248,7 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInTheUsersCache) {
   ASSERT_EQ(lstat(held.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(zpint::Entries(held).size(), 1u);
-  std::string result = dir_ / "probe.txt";
-  std::string inputs = std::string(TEST_QUEUE) + " " + result;
-  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
-  ULONG session = 0;
-  PID pid = 0;
-  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
-  REQUESTDATA req{};
-  ULONG length = 0;
-  void* data = nullptr;
-  ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
-  EXPECT_EQ(zpint::ReadFile(result), "332\n");
+  ExpectSecondCreatorRefused(q);
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(zpint::Entries(held), std::vector<std::string>{});
 

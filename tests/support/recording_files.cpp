@@ -292,7 +292,15 @@ APIRET RecordingPlatform::DosQueryPathIdentity(const char* path, PATHIDENTITY* i
   bool dir = dirs_.count(key) != 0;
   auto given = identities_.find(key);
   if (!file && !dir && given == identities_.end()) return MissingCode(key);
+  PATHIDENTITY id = IdentityOf(key);
+  if (given == identities_.end() || !id.isLink) id.isDirectory = dir ? TRUE32 : FALSE32;
+  *identity = id;
+  return NO_ERROR;
+}
+
+PATHIDENTITY RecordingPlatform::IdentityOf(const std::string& key) const {
   PATHIDENTITY id = {};
+  auto given = identities_.find(key);
   if (given != identities_.end()) {
     id = given->second;
   } else {
@@ -301,20 +309,17 @@ APIRET RecordingPlatform::DosQueryPathIdentity(const char* path, PATHIDENTITY* i
   }
   id.device = 1;
   id.inode = std::hash<std::string>()(key);
-  if (given == identities_.end() || !id.isLink) id.isDirectory = dir ? TRUE32 : FALSE32;
-  *identity = id;
-  return NO_ERROR;
+  return id;
 }
 
 APIRET RecordingPlatform::DosSetPathInfo(const char* path, ULONG level, const void* info,
                                          ULONG size, ULONG options) {
-  std::lock_guard<std::mutex> g(lock_);
   FILESTATUS3 fs = {};
   if (info != nullptr && size >= sizeof fs) std::memcpy(&fs, info, sizeof fs);
-  Record("DosSetPathInfo(" + Quote(path) + ", " + Dec(level) + ", " + Hex(fs.attrFile) + ", " +
-         Dec(size) + ", " + Dec(options) + ")");
-  uint32_t code;
-  if (Faulted("DosSetPathInfo", &code)) return code;
+  RecordedCall call = Begin("DosSetPathInfo(" + Quote(path) + ", " + Dec(level) + ", " +
+                                Hex(fs.attrFile) + ", " + Dec(size) + ", " + Dec(options) + ")",
+                            "DosSetPathInfo");
+  if (call.faulted) return call.code;
   std::string key = Key(path);
   return files_.count(key) || dirs_.count(key) ? NO_ERROR : MissingCode(key);
 }
@@ -324,16 +329,7 @@ APIRET RecordingPlatform::DosQueryFileIdentity(int fd, PATHIDENTITY* identity) {
   if (call.faulted) return call.code;
   auto it = open_.find(fd);
   if (it == open_.end()) return ERROR_INVALID_HANDLE;
-  PATHIDENTITY id = {};
-  auto given = identities_.find(it->second.key);
-  if (given != identities_.end()) {
-    id = given->second;
-  } else {
-    id.ownedByUser = TRUE32;
-    id.privateToUser = TRUE32;
-  }
-  id.device = 1;
-  id.inode = std::hash<std::string>()(it->second.key);
+  PATHIDENTITY id = IdentityOf(it->second.key);
   id.isLink = FALSE32;
   id.isDirectory = FALSE32;
   *identity = id;

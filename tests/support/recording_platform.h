@@ -287,6 +287,9 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   bool ParentExists(const std::string& key) const;
   void MakeDirs(const std::string& normalized);
   APIRET MissingCode(const std::string& key) const;
+  // The identity of `key`: the one a test gave it (SetIdentity), else a
+  // file or directory of the user's own, closed to others.
+  PATHIDENTITY IdentityOf(const std::string& key) const;
   bool FillFound(Search& s, void* buf, ULONG size, ULONG* count);
 
   mutable std::mutex lock_;
