@@ -60,21 +60,22 @@ class SessionTest : public ::testing::Test {
     return sessions_.DosReadQueue(q, req, length, data, 0, DCWW_WAIT, &priority, 0);
   }
 
-  // Another process, started as a session with `q` as its termination
-  // queue, tries to create the test's queue while this one holds it: it
-  // must be refused with ERROR_QUE_DUPLICATE (332), which it writes down.
-  void ExpectSecondCreatorRefused(HQUEUE q) {
+  // Starts the queue probe as a session whose termination queue is `termQ`
+  // (open here as `q`): it tries to create the test's queue and writes down
+  // the result, which this returns once it has ended.
+  std::string ProbeCreatesTheTestQueue(HQUEUE q, const char* termQ) {
     std::string result = dir_ / "probe.txt";
     std::string inputs = std::string(TEST_QUEUE) + " " + result;
-    STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str());
+    STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str(), termQ);
     ULONG session = 0;
     PID pid = 0;
-    ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
     REQUESTDATA req{};
     ULONG length = 0;
     void* data = nullptr;
-    ASSERT_EQ(waitForEnd(q, &req, &length, &data), NO_ERROR);
-    EXPECT_EQ(zpint::ReadFile(result), "332\n");
+    if (sessions_.DosStartSession(&s, &session, &pid) != NO_ERROR ||
+        waitForEnd(q, &req, &length, &data) != NO_ERROR)
+      return "not started";
+    return zpint::ReadFile(result);
   }
 
   zptest::ScratchDir dir_;
@@ -197,7 +198,7 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
 
   // Another process, started as a session (a host executable runs directly),
   // tries to take the name while this one waits for it to end.
-  ExpectSecondCreatorRefused(q);
+  EXPECT_EQ(ProbeCreatesTheTestQueue(q, TEST_QUEUE), "332\n");
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(sessions_.DosCloseQueue(q), ERROR_QUE_INVALID_HANDLE);
 
@@ -206,17 +207,7 @@ TEST_F(SessionTest, ASecondHolderOfTheQueueNameGetsQueDuplicateWhileTheFirstWait
   HQUEUE wait = 0;
   const char waitQueue[] = "\\queues\\platform_wait.que";
   ASSERT_EQ(sessions_.DosCreateQueue(&wait, QUE_FIFO, waitQueue), NO_ERROR);
-  std::string result = dir_ / "probe.txt";
-  std::string inputs = std::string(TEST_QUEUE) + " " + result;
-  STARTDATA s = request(Os2(QUEUE_PROBE), inputs.c_str(), waitQueue);
-  ULONG session = 0;
-  PID pid = 0;
-  ASSERT_EQ(sessions_.DosStartSession(&s, &session, &pid), NO_ERROR);
-  REQUESTDATA req{};
-  ULONG length = 0;
-  void* data = nullptr;
-  ASSERT_EQ(waitForEnd(wait, &req, &length, &data), NO_ERROR);
-  EXPECT_EQ(zpint::ReadFile(result), "0\n");
+  EXPECT_EQ(ProbeCreatesTheTestQueue(wait, waitQueue), "0\n");
   EXPECT_EQ(sessions_.DosCloseQueue(wait), NO_ERROR);
 }
 
@@ -248,7 +239,7 @@ TEST_F(SessionTest, WithoutARuntimeDirectoryLocksLiveInTheUsersCache) {
   ASSERT_EQ(lstat(held.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(zpint::Entries(held).size(), 1u);
-  ExpectSecondCreatorRefused(q);
+  EXPECT_EQ(ProbeCreatesTheTestQueue(q, TEST_QUEUE), "332\n");
   ASSERT_EQ(sessions_.DosCloseQueue(q), NO_ERROR);
   EXPECT_EQ(zpint::Entries(held), std::vector<std::string>{});
 
