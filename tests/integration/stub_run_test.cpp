@@ -119,6 +119,18 @@ class StubRun : public ::testing::Test, protected zpint::StubScratch {
     return {"TESMOR.EXE", "TESMOR.HLP", "TESMOR.INI", "TESMOR.TMF", "ZPARTL.DLL"};
   }
 
+  // The run of `exe` started the installed copy directly, with the
+  // arguments that name its directory and the archive; what it recorded.
+  Seen ExpectInstalledCopyStarted(const std::string& exe) {
+    zpint::RunResult r = RunStub(exe);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find(TITLE), std::string::npos) << r.err;
+    Seen seen = Record();
+    EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
+    EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+    return seen;
+  }
+
   std::string inst;
   std::map<std::string, std::string> extraEnv;
 };
@@ -127,12 +139,7 @@ class StubRun : public ::testing::Test, protected zpint::StubScratch {
 
 TEST_F(StubRun, NewEnoughInstalledCopyIsStartedDirectly) {
   Install("1.0.8");
-  std::string exe = Setup("1.0.8");
-  zpint::RunResult r = RunStub(exe);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  Seen seen = Record();
-  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
-  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+  Seen seen = ExpectInstalledCopyStarted(Setup("1.0.8"));
   EXPECT_EQ(seen.packages, (std::vector<std::string>{"1", "30000"}));
   EXPECT_TRUE(zpint::Entries(tmp).empty());
 }
@@ -154,13 +161,7 @@ TEST_F(StubRun, OlderInstalledCopyGivesWayToTheCarriedOneWhichIsRemovedAfterward
 
 TEST_F(StubRun, FailedUnpackingStartsTheInstalledCopySilently) {
   Install("0.9.20");
-  std::string exe = Setup(nullptr);  // nothing appended: 15013 inside
-  zpint::RunResult r = RunStub(exe);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find(TITLE), std::string::npos) << r.err;
-  Seen seen = Record();
-  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
-  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+  ExpectInstalledCopyStarted(Setup(nullptr));  // nothing appended: 15013 inside
 }
 
 TEST_F(StubRun, InstalledCopyTooOldAndNothingCarriedIsReported) {
@@ -500,12 +501,7 @@ TEST_F(StubRun, InstalledDirectoryWithABlankIsOneArgument) {
   start = s_.Path("my downloads");
   zpint::MakeDirs(start);
   Install("1.0.8");
-  std::string exe = Setup("1.0.8");
-  zpint::RunResult r = RunStub(exe);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  Seen seen = Record();
-  EXPECT_EQ(seen.module, inst + "/TESMOR.EXE");
-  EXPECT_EQ(seen.args, (std::vector<std::string>{"-I", "-d" + Os2(inst), Os2(exe)}));
+  ExpectInstalledCopyStarted(Setup("1.0.8"));
 }
 
 TEST_F(StubRun, InstallersExitCodeIsNotLookedAt) {
