@@ -119,7 +119,7 @@ start_large_and_stop_it() {
   (cd "$work/download" && exec ./large.exe </dev/null >"$work/output.txt" 2>&1) &
   large_pid=$!
   local tries=0
-  until compgen -G "$work/tmp/tesmor-*/TESMOR.HLP" >/dev/null; do
+  until compgen -G "$work/tmp/tesmor-*/runtime/TESMOR.HLP" >/dev/null; do
     sleep 0.005
     tries=$((tries + 1))
     if [ "$tries" -gt 6000 ]; then
