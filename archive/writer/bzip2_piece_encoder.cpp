@@ -46,6 +46,13 @@ void PieceEncoder::Release(void* self, void* memory) {
 
 int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
                            std::vector<uint8_t>* out) {
+  if (method_ == Method::kLibbz2) return compressLibbz2(data, size, level, out);
+  if (level < 1 || level > 9) return BZ_PARAM_ERROR;
+  return blocks_.encode(data, size, level, out) ? BZ_OK : BZ_MEM_ERROR;
+}
+
+int PieceEncoder::compressLibbz2(const uint8_t* data, size_t size, int level,
+                                 std::vector<uint8_t>* out) {
   out->clear();
   bz_stream stream{};
   stream.bzalloc = Allocate;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <random>
 
+#include "archive/writer/bzip2_piece_encoder.h"
 #include "archive/writer/bzip2_splice.h"
 #include "platform/forwarding.h"
 #include "platform/posix/process/host_process.h"
@@ -117,9 +118,13 @@ TEST_F(Spliced, DecodesToTheSameBytesWithinTwoPercent) {
   }
 }
 
-TEST_F(Spliced, OnePieceIsLibbz2sOwnStream) {
-  for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)})
-    EXPECT_TRUE(splice(data, 9, 4) == OneStream(data, 9)) << data.size();
+TEST_F(Spliced, OnePieceIsThePieceEncodersOwnStream) {
+  zpwriter::PieceEncoder encoder;
+  for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)}) {
+    std::vector<uint8_t> own;
+    ASSERT_EQ(encoder.compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 9, &own), BZ_OK);
+    EXPECT_TRUE(splice(data, 9, 4) == std::string(own.begin(), own.end())) << data.size();
+  }
 }
 
 // Pieces go on a thread each, started by the main thread or by the thread

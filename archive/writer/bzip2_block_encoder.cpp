@@ -1,0 +1,323 @@
+// The one-block bzip2 encoder (see bzip2_block_encoder.h). The tables are
+// found as the format invites: the alphabet is first cut into as many
+// ranges of about equal frequency as there are tables, each table cheap
+// for its range; then, a few times over, every group of 50 symbols takes
+// the table that codes it in the fewest bits and each table is rebuilt
+// from the groups that took it.
+#include "archive/writer/bzip2_block_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "archive/bzip2_bits.h"
+#include "archive/writer/bzip2_block_sort.h"
+#include "archive/writer/bzip2_huffman.h"
+
+namespace zpwriter {
+namespace {
+
+constexpr int kGroupSize = 50;
+constexpr int kMostTables = 6;
+constexpr int kMostLength = 17;
+constexpr int kPasses = 4;
+constexpr int kRunA = 0, kRunB = 1;
+
+// bzip2's CRC: polynomial 0x04C11DB7, most significant bit first.
+struct CrcTable {
+  uint32_t entry[256];
+  constexpr CrcTable() : entry() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i << 24;
+      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+      entry[i] = c;
+    }
+  }
+};
+constexpr CrcTable kCrc;
+
+uint32_t BlockCrc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrc.entry[(crc >> 24) ^ data[i]];
+  return ~crc;
+}
+
+// Bits, most significant first, into a buffer known to be big enough.
+class BitSink {
+ public:
+  explicit BitSink(uint8_t* out) : out_(out), at_(out) {}
+  void put(unsigned count, uint32_t value) {  // count <= 32
+    bits_ = (bits_ << count) | value;
+    pending_ += count;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      *at_++ = static_cast<uint8_t>(bits_ >> pending_);
+    }
+  }
+  size_t finish() {
+    if (pending_ > 0) *at_++ = static_cast<uint8_t>(bits_ << (8 - pending_));
+    pending_ = 0;
+    return static_cast<size_t>(at_ - out_);
+  }
+
+ private:
+  uint8_t* out_;
+  uint8_t* at_;
+  uint64_t bits_ = 0;
+  unsigned pending_ = 0;
+};
+
+int TableCount(size_t nMtf) {
+  if (nMtf < 200) return 2;
+  if (nMtf < 600) return 3;
+  if (nMtf < 1200) return 4;
+  if (nMtf < 2400) return 5;
+  return kMostTables;
+}
+
+}  // namespace
+
+bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
+  if (capacity_ >= blockBytes) return true;
+  capacity_ = 0;
+  block_.reset(new (std::nothrow) uint8_t[blockBytes]);
+  work_.reset(new (std::nothrow) uint8_t[blockBytes]);
+  index_.reset(new (std::nothrow) int32_t[blockBytes]);
+  mtf_.reset(new (std::nothrow) uint16_t[blockBytes + 1]);
+  selector_.reset(new (std::nothrow) uint8_t[blockBytes / kGroupSize + 2]);
+  if (!block_ || !work_ || !index_ || !mtf_ || !selector_) return false;
+  capacity_ = blockBytes;
+  return true;
+}
+
+// Runs of 4 to 255 equal bytes become four of them and a count of the
+// rest. SIZE_MAX when the result would exceed `room`.
+size_t Bzip2BlockEncoder::runLength(const uint8_t* data, size_t size, size_t room, bool used[256]) {
+  uint8_t* out = block_.get();
+  size_t n = 0, i = 0;
+  while (i < size) {
+    uint8_t c = data[i];
+    size_t run = 1;
+    while (run < 255 && i + run < size && data[i + run] == c) ++run;
+    size_t cost = run < 4 ? run : 5;
+    if (n + cost > room) return SIZE_MAX;
+    used[c] = true;
+    if (run < 4) {
+      for (size_t k = 0; k < run; ++k) out[n++] = c;
+    } else {
+      out[n] = out[n + 1] = out[n + 2] = out[n + 3] = c;
+      out[n + 4] = static_cast<uint8_t>(run - 4);
+      used[run - 4] = true;
+      n += 5;
+    }
+    i += run;
+  }
+  return n;
+}
+
+// Move-to-front over the bytes in use, a run of zeros written as its
+// length in bijective base two (RUNA one, RUNB two, lowest digit first),
+// any other position p as p + 1, and the end of block last.
+size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symbols,
+                                      uint32_t freq[258]) {
+  uint8_t rank[256];
+  uint8_t order[256];
+  int inUse = 0;
+  for (int c = 0; c < 256; ++c)
+    if (used[c]) rank[c] = static_cast<uint8_t>(inUse++);
+  for (int k = 0; k < inUse; ++k) order[k] = static_cast<uint8_t>(k);
+  const int endOfBlock = inUse + 1;
+  std::memset(freq, 0, sizeof(uint32_t) * 258);
+  uint16_t* out = mtf_.get();
+  size_t m = 0;
+  uint32_t zeros = 0;
+  auto flushZeros = [&]() {
+    uint32_t z = zeros - 1;
+    for (;;) {
+      uint16_t s = (z & 1) ? kRunB : kRunA;
+      out[m++] = s;
+      ++freq[s];
+      if (z < 2) break;
+      z = (z - 2) / 2;
+    }
+    zeros = 0;
+  };
+  const uint8_t* bwt = block_.get();
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t u = rank[bwt[i]];
+    if (order[0] == u) {
+      ++zeros;
+      continue;
+    }
+    if (zeros > 0) flushZeros();
+    uint8_t carry = order[0];
+    int p = 1;
+    while (order[p] != u) {
+      uint8_t t = order[p];
+      order[p] = carry;
+      carry = t;
+      ++p;
+    }
+    order[p] = carry;
+    order[0] = u;
+    out[m++] = static_cast<uint16_t>(p + 1);
+    ++freq[p + 1];
+  }
+  if (zeros > 0) flushZeros();
+  out[m++] = static_cast<uint16_t>(endOfBlock);
+  ++freq[endOfBlock];
+  *symbols = endOfBlock + 1;
+  return m;
+}
+
+size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf, int alphabet,
+                                      const bool used[256], const uint32_t freq[258], int level,
+                                      uint8_t* out) {
+  const uint16_t* mtf = mtf_.get();
+  const int tables = TableCount(nMtf);
+  const size_t groups = (nMtf + kGroupSize - 1) / kGroupSize;
+  uint8_t length[kMostTables][258];
+
+  // Ranges of about equal frequency, the last table taking the lowest
+  // symbols (zero runs, the most frequent) as its own.
+  {
+    size_t left = nMtf;
+    int from = 0;
+    for (int part = tables; part > 0; --part) {
+      size_t target = left / static_cast<size_t>(part);
+      size_t sum = 0;
+      int to = from - 1;
+      if (part == 1) {
+        to = alphabet - 1;
+      } else {
+        while (sum < target && to < alphabet - 1) sum += freq[++to];
+        // Stop short when the last symbol overshoots by more than half.
+        if (to > from && sum > target && sum - target > freq[to] / 2) sum -= freq[to--];
+      }
+      for (int v = 0; v < alphabet; ++v) length[part - 1][v] = (v >= from && v <= to) ? 0 : 15;
+      from = to + 1;
+      left -= sum;
+    }
+  }
+
+  uint8_t* selector = selector_.get();
+  uint32_t tableFreq[kMostTables][258];
+  for (int pass = 0; pass < kPasses; ++pass) {
+    // Ten bits per table per symbol: 50 symbols of at most 17 bits fit.
+    uint64_t packed[258];
+    for (int v = 0; v < alphabet; ++v) {
+      uint64_t p = 0;
+      for (int t = 0; t < tables; ++t) p |= static_cast<uint64_t>(length[t][v]) << (10 * t);
+      packed[v] = p;
+    }
+    std::memset(tableFreq, 0, sizeof(tableFreq));
+    for (size_t g = 0; g < groups; ++g) {
+      size_t from = g * kGroupSize, to = std::min(nMtf, from + kGroupSize);
+      uint64_t cost = 0;
+      for (size_t i = from; i < to; ++i) cost += packed[mtf[i]];
+      int best = 0;
+      uint32_t bestCost = static_cast<uint32_t>(cost & 1023);
+      for (int t = 1; t < tables; ++t) {
+        uint32_t c = static_cast<uint32_t>((cost >> (10 * t)) & 1023);
+        if (c < bestCost) {
+          bestCost = c;
+          best = t;
+        }
+      }
+      selector[g] = static_cast<uint8_t>(best);
+      for (size_t i = from; i < to; ++i) ++tableFreq[best][mtf[i]];
+    }
+    for (int t = 0; t < tables; ++t) HuffmanLengths(tableFreq[t], alphabet, kMostLength, length[t]);
+  }
+
+  uint32_t code[kMostTables][258];
+  for (int t = 0; t < tables; ++t) CanonicalCodes(length[t], alphabet, code[t]);
+
+  BitSink bits(out);
+  bits.put(24, 0x425A68u);  // "BZh"
+  bits.put(8, static_cast<uint32_t>('0' + level));
+  bits.put(24, static_cast<uint32_t>(bz2bits::BLOCK_MAGIC >> 24));
+  bits.put(24, static_cast<uint32_t>(bz2bits::BLOCK_MAGIC & 0xFFFFFF));
+  bits.put(32, crc);
+  bits.put(1, 0);  // not randomised
+  bits.put(24, static_cast<uint32_t>(origin));
+  uint32_t ranges = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int k = 0; k < 16; ++k)
+      if (used[r * 16 + k]) ranges |= 0x8000u >> r;
+  bits.put(16, ranges);
+  for (int r = 0; r < 16; ++r) {
+    if (!(ranges & (0x8000u >> r))) continue;
+    uint32_t map = 0;
+    for (int k = 0; k < 16; ++k)
+      if (used[r * 16 + k]) map |= 0x8000u >> k;
+    bits.put(16, map);
+  }
+  bits.put(3, static_cast<uint32_t>(tables));
+  bits.put(15, static_cast<uint32_t>(groups));
+  uint8_t recent[kMostTables];
+  for (int t = 0; t < tables; ++t) recent[t] = static_cast<uint8_t>(t);
+  for (size_t g = 0; g < groups; ++g) {
+    int p = 0;
+    while (recent[p] != selector[g]) ++p;
+    for (int k = p; k > 0; --k) recent[k] = recent[k - 1];
+    recent[0] = selector[g];
+    bits.put(static_cast<unsigned>(p + 1), ((1u << p) - 1) << 1);  // p ones, a zero
+  }
+  for (int t = 0; t < tables; ++t) {
+    int current = length[t][0];
+    bits.put(5, static_cast<uint32_t>(current));
+    for (int v = 0; v < alphabet; ++v) {
+      while (current < length[t][v]) {
+        bits.put(2, 2);
+        ++current;
+      }
+      while (current > length[t][v]) {
+        bits.put(2, 3);
+        --current;
+      }
+      bits.put(1, 0);
+    }
+  }
+  for (size_t g = 0; g < groups; ++g) {
+    const uint8_t* len = length[selector[g]];
+    const uint32_t* cod = code[selector[g]];
+    size_t from = g * kGroupSize, to = std::min(nMtf, from + kGroupSize);
+    for (size_t i = from; i < to; ++i) bits.put(len[mtf[i]], cod[mtf[i]]);
+  }
+  bits.put(24, static_cast<uint32_t>(bz2bits::END_MAGIC >> 24));
+  bits.put(24, static_cast<uint32_t>(bz2bits::END_MAGIC & 0xFFFFFF));
+  bits.put(32, crc);  // one block: the stream's CRC is its own
+  return bits.finish();
+}
+
+bool Bzip2BlockEncoder::encode(const uint8_t* data, size_t size, int level,
+                               std::vector<uint8_t>* out) {
+  out->clear();
+  if (level < 1 || level > 9) return false;
+  if (size == 0) {
+    const uint8_t empty[14] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level),
+                               0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0};
+    out->assign(empty, empty + sizeof(empty));
+    return true;
+  }
+  // The block limit libbz2 keeps to, which every decoder accepts.
+  const size_t room = static_cast<size_t>(level) * 100000 - 19;
+  if (!reserve(room)) return false;
+  bool used[256] = {};
+  size_t n = runLength(data, size, room, used);
+  if (n == SIZE_MAX) return false;
+  uint32_t crc = BlockCrc(data, size);
+  int32_t origin = CyclicBwt(block_.get(), static_cast<int32_t>(n), block_.get(), work_.get(),
+                             index_.get());
+  if (origin < 0) return false;
+  int alphabet = 0;
+  uint32_t freq[258];
+  size_t nMtf = moveToFront(static_cast<int32_t>(n), used, &alphabet, freq);
+  // Every symbol in at most 17 bits, and the tables and selectors.
+  out->resize(nMtf * kMostLength / 8 + 32768);
+  out->resize(writeStream(crc, origin, nMtf, alphabet, used, freq, level, out->data()));
+  return true;
+}
+
+}  // namespace zpwriter
