@@ -23,22 +23,35 @@ constexpr int kMostLength = 17;
 constexpr int kPasses = 4;
 constexpr int kRunA = 0, kRunB = 1;
 
-// bzip2's CRC: polynomial 0x04C11DB7, most significant bit first.
-struct CrcTable {
-  uint32_t entry[256];
-  constexpr CrcTable() : entry() {
+// bzip2's CRC: polynomial 0x04C11DB7, most significant bit first, eight
+// bytes a step: slice[k][b] is what byte b followed by k zero bytes adds.
+struct CrcTables {
+  uint32_t slice[8][256];
+  constexpr CrcTables() : slice() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i << 24;
       for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      entry[i] = c;
+      slice[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i)
+        slice[k][i] = (slice[k - 1][i] << 8) ^ slice[0][slice[k - 1][i] >> 24];
   }
 };
-constexpr CrcTable kCrc;
+constexpr CrcTables kCrc;
 
 uint32_t BlockCrc(const uint8_t* data, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrc.entry[(crc >> 24) ^ data[i]];
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint8_t* p = data + i;
+    uint32_t high = crc ^ (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                           static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    crc = kCrc.slice[7][high >> 24] ^ kCrc.slice[6][(high >> 16) & 0xFF] ^
+          kCrc.slice[5][(high >> 8) & 0xFF] ^ kCrc.slice[4][high & 0xFF] ^ kCrc.slice[3][p[4]] ^
+          kCrc.slice[2][p[5]] ^ kCrc.slice[1][p[6]] ^ kCrc.slice[0][p[7]];
+  }
+  for (; i < size; ++i) crc = (crc << 8) ^ kCrc.slice[0][(crc >> 24) ^ data[i]];
   return ~crc;
 }
 
@@ -150,15 +163,9 @@ size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symb
       continue;
     }
     if (zeros > 0) flushZeros();
-    uint8_t carry = order[0];
     int p = 1;
-    while (order[p] != u) {
-      uint8_t t = order[p];
-      order[p] = carry;
-      carry = t;
-      ++p;
-    }
-    order[p] = carry;
+    while (order[p] != u) ++p;
+    std::memmove(order + 1, order, static_cast<size_t>(p));
     order[0] = u;
     out[m++] = static_cast<uint16_t>(p + 1);
     ++freq[p + 1];
