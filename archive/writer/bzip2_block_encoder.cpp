@@ -10,6 +10,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/bzip2_bits.h"
 #include "archive/writer/bzip2_block_sort.h"
 #include "archive/writer/bzip2_huffman.h"
@@ -80,6 +84,22 @@ class BitSink {
   unsigned pending_ = 0;
 };
 
+// Where u stands in the 256 bytes of `order` (it is there).
+inline int Find(const uint8_t* order, uint8_t u) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi8(static_cast<char>(u));
+  for (int base = 0;; base += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + base));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)));
+    if (hits != 0) return base + __builtin_ctz(hits);
+  }
+#else
+  int p = 0;
+  while (order[p] != u) ++p;
+  return p;
+#endif
+}
+
 int TableCount(size_t nMtf) {
   if (nMtf < 200) return 2;
   if (nMtf < 600) return 3;
@@ -134,7 +154,7 @@ size_t Bzip2BlockEncoder::runLength(const uint8_t* data, size_t size, size_t roo
 size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symbols,
                                       uint32_t freq[258]) {
   uint8_t rank[256];
-  uint8_t order[256];
+  uint8_t order[256] = {};
   int inUse = 0;
   for (int c = 0; c < 256; ++c)
     if (used[c]) rank[c] = static_cast<uint8_t>(inUse++);
@@ -163,8 +183,7 @@ size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symb
       continue;
     }
     if (zeros > 0) flushZeros();
-    int p = 1;
-    while (order[p] != u) ++p;
+    int p = order[1] == u ? 1 : Find(order, u);
     std::memmove(order + 1, order, static_cast<size_t>(p));
     order[0] = u;
     out[m++] = static_cast<uint16_t>(p + 1);
