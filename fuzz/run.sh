@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) into build-fuzz/ and runs the five of them in
+# UndefinedBehaviorSanitizer) into build-fuzz/ and runs all of them in
 # parallel, each for SECONDS (default 60) on a copy of its seed corpus
 # (fuzz/corpus/<target>/). Prints the executions and findings of each
 # target; exits 1 when any target found anything.
 #   bash fuzz/run.sh [SECONDS]
 # Environment: ZP_FUZZ_BUILD (build directory, default build-fuzz),
-# ZP_FUZZ_TARGETS (which targets, default all five), ZP_FUZZ_SEEDS (a
+# ZP_FUZZ_TARGETS (which targets, default all), ZP_FUZZ_SEEDS (a
 # directory with a folder per target to start from instead of fuzz/corpus,
 # e.g. the corpora of an earlier run).
 set -euo pipefail
@@ -15,7 +15,7 @@ top=$(pwd)
 seconds=${1:-60}
 case "$seconds" in ''|*[!0-9]*) echo "usage: bash fuzz/run.sh [SECONDS]" >&2; exit 2 ;; esac
 build=${ZP_FUZZ_BUILD:-$top/build-fuzz}
-targets=${ZP_FUZZ_TARGETS:-"archive probe profile command_line bzip2_differential"}
+targets=${ZP_FUZZ_TARGETS:-"archive probe profile command_line bzip2_differential bzip2_encoder"}
 seeds=${ZP_FUZZ_SEEDS:-$top/fuzz/corpus}
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzzers=()
@@ -28,11 +28,11 @@ echo "fuzz: running $targets for $seconds seconds each"
 
 # Longest input per target: enough for several packages, a module with its
 # name table, a profile of some sections, a long argument string, a bzip2
-# stream of a few blocks of long runs.
+# stream of a few blocks of long runs, the bytes of a block to encode.
 max_len() {
   case $1 in
     archive) echo 16384 ;; probe) echo 4096 ;; profile) echo 4096 ;;
-    bzip2_differential) echo 65536 ;; *) echo 1024 ;;
+    bzip2_differential) echo 65536 ;; bzip2_encoder) echo 65536 ;; *) echo 1024 ;;
   esac
 }
 
