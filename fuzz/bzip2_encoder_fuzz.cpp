@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static zpwriter::Bzip2BlockEncoder encoder;  // kept, as the writer keeps it
   std::vector<uint8_t> stream;
-  if (!encoder.encode(bytes, take, level, &stream)) Finding("one block refused", take);
+  if (encoder.encode(bytes, take, level, &stream) != zpwriter::Bzip2BlockEncoder::Result::kOk)
+    Finding("one block refused", take);
   std::vector<uint8_t> back(take + 1);
   unsigned backSize = static_cast<unsigned>(back.size());
   int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(back.data()), &backSize, reinterpret_cast<char*>(stream.data()),

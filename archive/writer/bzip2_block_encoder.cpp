@@ -100,6 +100,10 @@ inline int Find(const uint8_t* order, uint8_t u) {
 #endif
 }
 
+// The longest stream of a block of nMtf symbols: each in at most 17 bits,
+// and the headers, symbol map, selectors and tables.
+size_t StreamBound(size_t nMtf) { return nMtf * kMostLength / 8 + 32768; }
+
 int TableCount(size_t nMtf) {
   if (nMtf < 200) return 2;
   if (nMtf < 600) return 3;
@@ -118,7 +122,8 @@ bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
   index_.reset(new (std::nothrow) int32_t[blockBytes]);
   mtf_.reset(new (std::nothrow) uint16_t[blockBytes + 1]);
   selector_.reset(new (std::nothrow) uint8_t[blockBytes / kGroupSize + 2]);
-  if (!block_ || !work_ || !index_ || !mtf_ || !selector_) return false;
+  stream_.reset(new (std::nothrow) uint8_t[StreamBound(blockBytes + 1)]);
+  if (!block_ || !work_ || !index_ || !mtf_ || !selector_ || !stream_) return false;
   capacity_ = blockBytes;
   return true;
 }
@@ -317,33 +322,34 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
   return bits.finish();
 }
 
-bool Bzip2BlockEncoder::encode(const uint8_t* data, size_t size, int level,
-                               std::vector<uint8_t>* out) {
+Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t size, int level,
+                                                    std::vector<uint8_t>* out) {
   out->clear();
-  if (level < 1 || level > 9) return false;
+  if (level < 1 || level > 9) return Result::kBadLevel;
   if (size == 0) {
     const uint8_t empty[14] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level),
                                0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0};
     out->assign(empty, empty + sizeof(empty));
-    return true;
+    return Result::kOk;
   }
   // The block limit libbz2 keeps to, which every decoder accepts.
   const size_t room = static_cast<size_t>(level) * 100000 - 19;
-  if (!reserve(room)) return false;
+  if (!reserve(room)) return Result::kNoMemory;
   bool used[256] = {};
   size_t n = runLength(data, size, room, used);
-  if (n == SIZE_MAX) return false;
+  if (n == SIZE_MAX) return Result::kTooLong;
   uint32_t crc = BlockCrc(data, size);
   int32_t origin = CyclicBwt(block_.get(), static_cast<int32_t>(n), block_.get(), work_.get(),
                              index_.get());
-  if (origin < 0) return false;
+  if (origin < 0) return Result::kSortFailed;
   int alphabet = 0;
   uint32_t freq[258];
   size_t nMtf = moveToFront(static_cast<int32_t>(n), used, &alphabet, freq);
-  // Every symbol in at most 17 bits, and the tables and selectors.
-  out->resize(nMtf * kMostLength / 8 + 32768);
-  out->resize(writeStream(crc, origin, nMtf, alphabet, used, freq, level, out->data()));
-  return true;
+  // Written beside and copied, so that the stream holds no more memory
+  // than its size while it waits to be spliced.
+  size_t bytes = writeStream(crc, origin, nMtf, alphabet, used, freq, level, stream_.get());
+  out->assign(stream_.get(), stream_.get() + bytes);
+  return Result::kOk;
 }
 
 }  // namespace zpwriter

@@ -14,10 +14,12 @@ namespace zpwriter {
 
 class Bzip2BlockEncoder {
  public:
+  enum class Result { kOk, kBadLevel, kTooLong, kNoMemory, kSortFailed };
+
   // Compresses the `size` bytes at `data` at `level` (1-9) into *out as a
-  // standard stream of one block (of none when size is 0). false when the
-  // data do not fit in one block of that level, or memory runs out.
-  bool encode(const uint8_t* data, size_t size, int level, std::vector<uint8_t>* out);
+  // standard stream of one block (of none when size is 0). kTooLong when
+  // the data do not fit in one block of that level (see BlockInput).
+  Result encode(const uint8_t* data, size_t size, int level, std::vector<uint8_t>* out);
 
  private:
   bool reserve(size_t blockBytes);
@@ -32,6 +34,7 @@ class Bzip2BlockEncoder {
   std::unique_ptr<int32_t[]> index_;    // the suffix array
   std::unique_ptr<uint16_t[]> mtf_;     // the symbols to code, end of block last
   std::unique_ptr<uint8_t[]> selector_;
+  std::unique_ptr<uint8_t[]> stream_;   // the stream as it is written, then copied exactly
 };
 
 }  // namespace zpwriter

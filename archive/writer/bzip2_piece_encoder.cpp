@@ -47,8 +47,14 @@ void PieceEncoder::Release(void* self, void* memory) {
 int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
                            std::vector<uint8_t>* out) {
   if (method_ == Method::kLibbz2) return compressLibbz2(data, size, level, out);
-  if (level < 1 || level > 9) return BZ_PARAM_ERROR;
-  return blocks_.encode(data, size, level, out) ? BZ_OK : BZ_MEM_ERROR;
+  switch (blocks_.encode(data, size, level, out)) {
+    case Bzip2BlockEncoder::Result::kOk: return BZ_OK;
+    case Bzip2BlockEncoder::Result::kNoMemory: return BZ_MEM_ERROR;
+    case Bzip2BlockEncoder::Result::kBadLevel:
+    case Bzip2BlockEncoder::Result::kTooLong: return BZ_PARAM_ERROR;
+    case Bzip2BlockEncoder::Result::kSortFailed: break;
+  }
+  return BZ_SEQUENCE_ERROR;
 }
 
 int PieceEncoder::compressLibbz2(const uint8_t* data, size_t size, int level,

@@ -1,5 +1,5 @@
 // One compressor for the pieces of the parallel encoder, whose memory
-// (about 8 MB at level 9) is kept from one piece to the next: a fresh
+// (about 9 MB at level 9) is kept from one piece to the next: a fresh
 // allocation per piece costs page faults, most of the kernel time of a
 // parallel run, and lets the heap grow with every thread that ends. The
 // pieces go to the block encoder of bzip2_block_encoder.h, whose suffix
@@ -28,9 +28,9 @@ class PieceEncoder {
   // Compresses the `size` bytes at `data` as one stream of its own at
   // `level` (1-9) into *out: with libbz2, the same bytes as
   // BZ2_bzBuffToBuffCompress; with the suffix sort one block at most, so
-  // the data must fit one (see BlockInput). BZ_OK, or libbz2's error code
-  // (BZ_MEM_ERROR when memory runs short, also outside libbz2). One
-  // thread at a time.
+  // the data must fit one (see BlockInput; BZ_PARAM_ERROR when they do
+  // not). BZ_OK, or libbz2's error code (BZ_MEM_ERROR when memory runs
+  // short, also outside libbz2). One thread at a time.
   int compress(const uint8_t* data, size_t size, int level, std::vector<uint8_t>* out);
 
  private:

@@ -147,8 +147,8 @@ TEST(Bzip2BlockEncoder, EveryDecoderReadsTheBlockBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> stream;
-    ASSERT_TRUE(encoder.encode(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), c.level,
-                               &stream));
+    ASSERT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), c.level, &stream),
+              zpwriter::Bzip2BlockEncoder::Result::kOk);
     std::optional<std::string> back = Libbz2Decode(stream, c.data.size());
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(*back == c.data);
@@ -167,10 +167,13 @@ TEST(Bzip2BlockEncoder, RefusesMoreThanOneBlock) {
   std::string block = OneBlock(text, 1);
   std::vector<uint8_t> stream;
   zpwriter::Bzip2BlockEncoder encoder;
-  EXPECT_FALSE(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), block.size() + 6, 1, &stream));
-  EXPECT_FALSE(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), 10, 0, &stream));
+  using Result = zpwriter::Bzip2BlockEncoder::Result;
+  EXPECT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), block.size() + 64, 1, &stream),
+            Result::kTooLong);
+  EXPECT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), 10, 0, &stream), Result::kBadLevel);
   // The same encoder goes on with a block that fits.
-  ASSERT_TRUE(encoder.encode(reinterpret_cast<const uint8_t*>(block.data()), block.size(), 1, &stream));
+  ASSERT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(block.data()), block.size(), 1, &stream),
+            Result::kOk);
   EXPECT_EQ(Libbz2Decode(stream, block.size()), block);
 }
 

@@ -127,6 +127,15 @@ TEST_F(Spliced, OnePieceIsThePieceEncodersOwnStream) {
   }
 }
 
+TEST(PieceEncoder, TheLibbz2MethodGivesLibbz2sOwnStream) {
+  zpwriter::PieceEncoder encoder(zpwriter::PieceEncoder::Method::kLibbz2);
+  for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)}) {
+    std::vector<uint8_t> own;
+    ASSERT_EQ(encoder.compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 9, &own), BZ_OK);
+    EXPECT_TRUE(std::string(own.begin(), own.end()) == OneStream(data, 9)) << data.size();
+  }
+}
+
 // Pieces go on a thread each, started by the main thread or by the thread
 // of a piece that has just finished; a thread that cannot be started, by
 // either, leaves its piece to the main thread. The stream is the same.
