@@ -104,6 +104,25 @@ inline int Find(const uint8_t* order, uint8_t u) {
 // and the headers, symbol map, selectors and tables.
 size_t StreamBound(size_t nMtf) { return nMtf * kMostLength / 8 + 32768; }
 
+// Puts u, found at p of `order`, in front, the bytes before it moved up
+// one: the first sixteen in one register, where most positions lie.
+inline void MoveToFront(uint8_t* order, int p, uint8_t u) {
+#if defined(__SSE2__)
+  if (p < 16) {
+    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
+    __m128i moved = _mm_slli_si128(head, 1);
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i keep = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(p)));
+    head = _mm_or_si128(_mm_and_si128(keep, head), _mm_andnot_si128(keep, moved));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(order), head);
+    order[0] = u;
+    return;
+  }
+#endif
+  std::memmove(order + 1, order, static_cast<size_t>(p));
+  order[0] = u;
+}
+
 int TableCount(size_t nMtf) {
   if (nMtf < 200) return 2;
   if (nMtf < 600) return 3;
@@ -189,8 +208,7 @@ size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symb
     }
     if (zeros > 0) flushZeros();
     int p = order[1] == u ? 1 : Find(order, u);
-    std::memmove(order + 1, order, static_cast<size_t>(p));
-    order[0] = u;
+    MoveToFront(order, p, u);
     out[m++] = static_cast<uint16_t>(p + 1);
     ++freq[p + 1];
   }
