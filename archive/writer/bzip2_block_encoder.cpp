@@ -359,7 +359,8 @@ Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t 
   uint32_t crc = BlockCrc(data, size);
   int32_t origin = CyclicBwt(block_.get(), static_cast<int32_t>(n), block_.get(), work_.get(),
                              index_.get());
-  if (origin < 0) return Result::kSortFailed;
+  // The suffix sort fails only when its own buckets find no memory.
+  if (origin < 0) return Result::kNoMemory;
   int alphabet = 0;
   uint32_t freq[258];
   size_t nMtf = moveToFront(static_cast<int32_t>(n), used, &alphabet, freq);

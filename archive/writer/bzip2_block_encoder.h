@@ -14,7 +14,7 @@ namespace zpwriter {
 
 class Bzip2BlockEncoder {
  public:
-  enum class Result { kOk, kBadLevel, kTooLong, kNoMemory, kSortFailed };
+  enum class Result { kOk, kBadLevel, kTooLong, kNoMemory };
 
   // Compresses the `size` bytes at `data` at `level` (1-9) into *out as a
   // standard stream of one block (of none when size is 0). kTooLong when

@@ -10,7 +10,7 @@ namespace zpwriter {
 
 // Writes the last column of the sorted rotations of the `n` (>= 1) bytes
 // at `block` to `bwt` and returns the row of the rotation that starts at
-// the block's first byte (bzip2's origPtr); -1 when the sort fails.
+// the block's first byte (bzip2's origPtr); -1 when the sort finds no memory.
 // `work` holds n bytes and `index` n entries of scratch; `bwt` may be
 // `block`.
 int32_t CyclicBwt(const uint8_t* block, int32_t n, uint8_t* bwt, uint8_t* work, int32_t* index);

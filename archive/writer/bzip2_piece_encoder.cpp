@@ -47,14 +47,21 @@ void PieceEncoder::Release(void* self, void* memory) {
 int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
                            std::vector<uint8_t>* out) {
   if (method_ == Method::kLibbz2) return compressLibbz2(data, size, level, out);
-  switch (blocks_.encode(data, size, level, out)) {
+  // The stream's copy may find no memory, on a worker thread too, where
+  // an exception would end the process.
+  Bzip2BlockEncoder::Result result;
+  try {
+    result = blocks_.encode(data, size, level, out);
+  } catch (const std::bad_alloc&) {
+    return BZ_MEM_ERROR;
+  }
+  switch (result) {
     case Bzip2BlockEncoder::Result::kOk: return BZ_OK;
     case Bzip2BlockEncoder::Result::kNoMemory: return BZ_MEM_ERROR;
     case Bzip2BlockEncoder::Result::kBadLevel:
-    case Bzip2BlockEncoder::Result::kTooLong: return BZ_PARAM_ERROR;
-    case Bzip2BlockEncoder::Result::kSortFailed: break;
+    case Bzip2BlockEncoder::Result::kTooLong: break;
   }
-  return BZ_SEQUENCE_ERROR;
+  return BZ_PARAM_ERROR;
 }
 
 int PieceEncoder::compressLibbz2(const uint8_t* data, size_t size, int level,
