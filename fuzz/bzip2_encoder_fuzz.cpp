@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static zpwriter::Bzip2BlockEncoder encoder;  // kept, as the writer keeps it
   std::vector<uint8_t> stream;
-  if (encoder.encode(bytes, take, level, &stream) != zpwriter::Bzip2BlockEncoder::Result::kOk)
+  if (encoder.encode(bytes, take, level, &stream) != zpwriter::Bzip2BlockEncoder::Result::ENCODED)
     Finding("one block refused", take);
   std::vector<uint8_t> back(take + 1);
   unsigned backSize = static_cast<unsigned>(back.size());

@@ -21,11 +21,11 @@
 namespace zpwriter {
 namespace {
 
-constexpr int kGroupSize = 50;
-constexpr int kMostTables = 6;
-constexpr int kMostLength = 17;
-constexpr int kPasses = 4;
-constexpr int kRunA = 0, kRunB = 1;
+constexpr int GROUP_SIZE = 50;
+constexpr int MOST_TABLES = 6;
+constexpr int MOST_LENGTH = 17;
+constexpr int PASSES = 4;
+constexpr int RUN_A = 0, RUN_B = 1;
 
 // bzip2's CRC: polynomial 0x04C11DB7, most significant bit first, eight
 // bytes a step: slice[k][b] is what byte b followed by k zero bytes adds.
@@ -42,7 +42,7 @@ struct CrcTables {
         slice[k][i] = (slice[k - 1][i] << 8) ^ slice[0][slice[k - 1][i] >> 24];
   }
 };
-constexpr CrcTables kCrc;
+constexpr CrcTables CRC_TABLES;
 
 uint32_t BlockCrc(const uint8_t* data, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -51,11 +51,11 @@ uint32_t BlockCrc(const uint8_t* data, size_t size) {
     const uint8_t* p = data + i;
     uint32_t high = crc ^ (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                            static_cast<uint32_t>(p[2]) << 8 | p[3]);
-    crc = kCrc.slice[7][high >> 24] ^ kCrc.slice[6][(high >> 16) & 0xFF] ^
-          kCrc.slice[5][(high >> 8) & 0xFF] ^ kCrc.slice[4][high & 0xFF] ^ kCrc.slice[3][p[4]] ^
-          kCrc.slice[2][p[5]] ^ kCrc.slice[1][p[6]] ^ kCrc.slice[0][p[7]];
+    crc = CRC_TABLES.slice[7][high >> 24] ^ CRC_TABLES.slice[6][(high >> 16) & 0xFF] ^
+          CRC_TABLES.slice[5][(high >> 8) & 0xFF] ^ CRC_TABLES.slice[4][high & 0xFF] ^ CRC_TABLES.slice[3][p[4]] ^
+          CRC_TABLES.slice[2][p[5]] ^ CRC_TABLES.slice[1][p[6]] ^ CRC_TABLES.slice[0][p[7]];
   }
-  for (; i < size; ++i) crc = (crc << 8) ^ kCrc.slice[0][(crc >> 24) ^ data[i]];
+  for (; i < size; ++i) crc = (crc << 8) ^ CRC_TABLES.slice[0][(crc >> 24) ^ data[i]];
   return ~crc;
 }
 
@@ -102,7 +102,7 @@ inline int Find(const uint8_t* order, uint8_t u) {
 
 // The longest stream of a block of nMtf symbols: each in at most 17 bits,
 // and the headers, symbol map, selectors and tables.
-size_t StreamBound(size_t nMtf) { return nMtf * kMostLength / 8 + 32768; }
+size_t StreamBound(size_t nMtf) { return nMtf * MOST_LENGTH / 8 + 32768; }
 
 // Puts u, found at p of `order`, in front, the bytes before it moved up
 // one: the first sixteen in one register, where most positions lie.
@@ -128,7 +128,7 @@ int TableCount(size_t nMtf) {
   if (nMtf < 600) return 3;
   if (nMtf < 1200) return 4;
   if (nMtf < 2400) return 5;
-  return kMostTables;
+  return MOST_TABLES;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
   work_.reset(new (std::nothrow) uint8_t[blockBytes]);
   index_.reset(new (std::nothrow) int32_t[blockBytes]);
   mtf_.reset(new (std::nothrow) uint16_t[blockBytes + 1]);
-  selector_.reset(new (std::nothrow) uint8_t[blockBytes / kGroupSize + 2]);
+  selector_.reset(new (std::nothrow) uint8_t[blockBytes / GROUP_SIZE + 2]);
   stream_.reset(new (std::nothrow) uint8_t[StreamBound(blockBytes + 1)]);
   if (!block_ || !work_ || !index_ || !mtf_ || !selector_ || !stream_) return false;
   capacity_ = blockBytes;
@@ -191,7 +191,7 @@ size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symb
   auto flushZeros = [&]() {
     uint32_t z = zeros - 1;
     for (;;) {
-      uint16_t s = (z & 1) ? kRunB : kRunA;
+      uint16_t s = (z & 1) ? RUN_B : RUN_A;
       out[m++] = s;
       ++freq[s];
       if (z < 2) break;
@@ -224,8 +224,8 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
                                       uint8_t* out) {
   const uint16_t* mtf = mtf_.get();
   const int tables = TableCount(nMtf);
-  const size_t groups = (nMtf + kGroupSize - 1) / kGroupSize;
-  uint8_t length[kMostTables][258];
+  const size_t groups = (nMtf + GROUP_SIZE - 1) / GROUP_SIZE;
+  uint8_t length[MOST_TABLES][258];
 
   // Ranges of about equal frequency, the last table taking the lowest
   // symbols (zero runs, the most frequent) as its own.
@@ -250,8 +250,8 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
   }
 
   uint8_t* selector = selector_.get();
-  uint32_t tableFreq[kMostTables][258];
-  for (int pass = 0; pass < kPasses; ++pass) {
+  uint32_t tableFreq[MOST_TABLES][258];
+  for (int pass = 0; pass < PASSES; ++pass) {
     // Ten bits per table per symbol: 50 symbols of at most 17 bits fit.
     uint64_t packed[258];
     for (int v = 0; v < alphabet; ++v) {
@@ -261,7 +261,7 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
     }
     std::memset(tableFreq, 0, sizeof(tableFreq));
     for (size_t g = 0; g < groups; ++g) {
-      size_t from = g * kGroupSize, to = std::min(nMtf, from + kGroupSize);
+      size_t from = g * GROUP_SIZE, to = std::min(nMtf, from + GROUP_SIZE);
       uint64_t cost = 0;
       for (size_t i = from; i < to; ++i) cost += packed[mtf[i]];
       int best = 0;
@@ -276,10 +276,10 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
       selector[g] = static_cast<uint8_t>(best);
       for (size_t i = from; i < to; ++i) ++tableFreq[best][mtf[i]];
     }
-    for (int t = 0; t < tables; ++t) HuffmanLengths(tableFreq[t], alphabet, kMostLength, length[t]);
+    for (int t = 0; t < tables; ++t) HuffmanLengths(tableFreq[t], alphabet, MOST_LENGTH, length[t]);
   }
 
-  uint32_t code[kMostTables][258];
+  uint32_t code[MOST_TABLES][258];
   for (int t = 0; t < tables; ++t) CanonicalCodes(length[t], alphabet, code[t]);
 
   BitSink bits(out);
@@ -304,7 +304,7 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
   }
   bits.put(3, static_cast<uint32_t>(tables));
   bits.put(15, static_cast<uint32_t>(groups));
-  uint8_t recent[kMostTables];
+  uint8_t recent[MOST_TABLES];
   for (int t = 0; t < tables; ++t) recent[t] = static_cast<uint8_t>(t);
   for (size_t g = 0; g < groups; ++g) {
     int p = 0;
@@ -331,7 +331,7 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
   for (size_t g = 0; g < groups; ++g) {
     const uint8_t* len = length[selector[g]];
     const uint32_t* cod = code[selector[g]];
-    size_t from = g * kGroupSize, to = std::min(nMtf, from + kGroupSize);
+    size_t from = g * GROUP_SIZE, to = std::min(nMtf, from + GROUP_SIZE);
     for (size_t i = from; i < to; ++i) bits.put(len[mtf[i]], cod[mtf[i]]);
   }
   bits.put(24, static_cast<uint32_t>(bz2bits::END_MAGIC >> 24));
@@ -343,24 +343,24 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
 Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t size, int level,
                                                     std::vector<uint8_t>* out) {
   out->clear();
-  if (level < 1 || level > 9) return Result::kBadLevel;
+  if (level < 1 || level > 9) return Result::BAD_LEVEL;
   if (size == 0) {
     const uint8_t empty[14] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level),
                                0x17, 0x72, 0x45, 0x38, 0x50, 0x90, 0, 0, 0, 0};
     out->assign(empty, empty + sizeof(empty));
-    return Result::kOk;
+    return Result::ENCODED;
   }
   // The block limit libbz2 keeps to, which every decoder accepts.
   const size_t room = static_cast<size_t>(level) * 100000 - 19;
-  if (!reserve(room)) return Result::kNoMemory;
+  if (!reserve(room)) return Result::NO_MEMORY;
   bool used[256] = {};
   size_t n = runLength(data, size, room, used);
-  if (n == SIZE_MAX) return Result::kTooLong;
+  if (n == SIZE_MAX) return Result::TOO_LONG;
   uint32_t crc = BlockCrc(data, size);
   int32_t origin = CyclicBwt(block_.get(), static_cast<int32_t>(n), block_.get(), work_.get(),
                              index_.get());
   // The suffix sort fails only when its own buckets find no memory.
-  if (origin < 0) return Result::kNoMemory;
+  if (origin < 0) return Result::NO_MEMORY;
   int alphabet = 0;
   uint32_t freq[258];
   size_t nMtf = moveToFront(static_cast<int32_t>(n), used, &alphabet, freq);
@@ -368,7 +368,7 @@ Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t 
   // than its size while it waits to be spliced.
   size_t bytes = writeStream(crc, origin, nMtf, alphabet, used, freq, level, stream_.get());
   out->assign(stream_.get(), stream_.get() + bytes);
-  return Result::kOk;
+  return Result::ENCODED;
 }
 
 }  // namespace zpwriter

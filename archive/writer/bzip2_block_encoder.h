@@ -14,10 +14,10 @@ namespace zpwriter {
 
 class Bzip2BlockEncoder {
  public:
-  enum class Result { kOk, kBadLevel, kTooLong, kNoMemory };
+  enum class Result { ENCODED, BAD_LEVEL, TOO_LONG, NO_MEMORY };
 
   // Compresses the `size` bytes at `data` at `level` (1-9) into *out as a
-  // standard stream of one block (of none when size is 0). kTooLong when
+  // standard stream of one block (of none when size is 0). TOO_LONG when
   // the data do not fit in one block of that level (see BlockInput).
   Result encode(const uint8_t* data, size_t size, int level, std::vector<uint8_t>* out);
 

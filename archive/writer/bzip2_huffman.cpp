@@ -8,16 +8,16 @@
 namespace zpwriter {
 
 void HuffmanLengths(const uint32_t* freq, int count, int maxLength, uint8_t* lengths) {
-  constexpr int kMost = 258;
-  uint32_t weight[kMost];
+  constexpr int MOST_SYMBOLS = 258;
+  uint32_t weight[MOST_SYMBOLS];
   for (int i = 0; i < count; ++i) weight[i] = freq[i] == 0 ? 1 : freq[i];
   for (;;) {
-    int order[kMost];
+    int order[MOST_SYMBOLS];
     for (int i = 0; i < count; ++i) order[i] = i;
     std::stable_sort(order, order + count, [&](int a, int b) { return weight[a] < weight[b]; });
     // Nodes 0..count-1 are the leaves in weight order, count.. the merged.
-    uint64_t nodeWeight[2 * kMost];
-    int parent[2 * kMost];
+    uint64_t nodeWeight[2 * MOST_SYMBOLS];
+    int parent[2 * MOST_SYMBOLS];
     for (int i = 0; i < count; ++i) nodeWeight[i] = weight[order[i]];
     int leaf = 0, merged = count, next = count;
     auto lightest = [&]() {
@@ -31,7 +31,7 @@ void HuffmanLengths(const uint32_t* freq, int count, int maxLength, uint8_t* len
       parent[a] = parent[b] = next;
       ++next;
     }
-    int depth[2 * kMost];
+    int depth[2 * MOST_SYMBOLS];
     depth[next - 1] = 0;
     for (int i = next - 2; i >= 0; --i) depth[i] = depth[parent[i]] + 1;
     int deepest = 0;

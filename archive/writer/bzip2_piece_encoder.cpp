@@ -46,7 +46,7 @@ void PieceEncoder::Release(void* self, void* memory) {
 
 int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
                            std::vector<uint8_t>* out) {
-  if (method_ == Method::kLibbz2) return compressLibbz2(data, size, level, out);
+  if (method_ == Method::LIBBZ2) return compressLibbz2(data, size, level, out);
   // The stream's copy may find no memory, on a worker thread too, where
   // an exception would end the process.
   Bzip2BlockEncoder::Result result;
@@ -56,10 +56,10 @@ int PieceEncoder::compress(const uint8_t* data, size_t size, int level,
     return BZ_MEM_ERROR;
   }
   switch (result) {
-    case Bzip2BlockEncoder::Result::kOk: return BZ_OK;
-    case Bzip2BlockEncoder::Result::kNoMemory: return BZ_MEM_ERROR;
-    case Bzip2BlockEncoder::Result::kBadLevel:
-    case Bzip2BlockEncoder::Result::kTooLong: break;
+    case Bzip2BlockEncoder::Result::ENCODED: return BZ_OK;
+    case Bzip2BlockEncoder::Result::NO_MEMORY: return BZ_MEM_ERROR;
+    case Bzip2BlockEncoder::Result::BAD_LEVEL:
+    case Bzip2BlockEncoder::Result::TOO_LONG: break;
   }
   return BZ_PARAM_ERROR;
 }

@@ -21,9 +21,9 @@ class PieceEncoder {
   PieceEncoder& operator=(const PieceEncoder&) = delete;
 
   // Which encoder takes the pieces.
-  enum class Method { kSuffixSort, kLibbz2 };
-  static constexpr Method kDefaultMethod = Method::kSuffixSort;
-  explicit PieceEncoder(Method method = kDefaultMethod) : method_(method) {}
+  enum class Method { SUFFIX_SORT, LIBBZ2 };
+  static constexpr Method DEFAULT_METHOD = Method::SUFFIX_SORT;
+  explicit PieceEncoder(Method method = DEFAULT_METHOD) : method_(method) {}
 
   // Compresses the `size` bytes at `data` as one stream of its own at
   // `level` (1-9) into *out: with libbz2, the same bytes as

@@ -148,7 +148,7 @@ TEST(Bzip2BlockEncoder, EveryDecoderReadsTheBlockBack) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> stream;
     ASSERT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), c.level, &stream),
-              zpwriter::Bzip2BlockEncoder::Result::kOk);
+              zpwriter::Bzip2BlockEncoder::Result::ENCODED);
     std::optional<std::string> back = Libbz2Decode(stream, c.data.size());
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(*back == c.data);
@@ -169,11 +169,11 @@ TEST(Bzip2BlockEncoder, RefusesMoreThanOneBlock) {
   zpwriter::Bzip2BlockEncoder encoder;
   using Result = zpwriter::Bzip2BlockEncoder::Result;
   EXPECT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), block.size() + 64, 1, &stream),
-            Result::kTooLong);
-  EXPECT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), 10, 0, &stream), Result::kBadLevel);
+            Result::TOO_LONG);
+  EXPECT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(text.data()), 10, 0, &stream), Result::BAD_LEVEL);
   // The same encoder goes on with a block that fits.
   ASSERT_EQ(encoder.encode(reinterpret_cast<const uint8_t*>(block.data()), block.size(), 1, &stream),
-            Result::kOk);
+            Result::ENCODED);
   EXPECT_EQ(Libbz2Decode(stream, block.size()), block);
 }
 

@@ -128,7 +128,7 @@ TEST_F(Spliced, OnePieceIsThePieceEncodersOwnStream) {
 }
 
 TEST(PieceEncoder, TheLibbz2MethodGivesLibbz2sOwnStream) {
-  zpwriter::PieceEncoder encoder(zpwriter::PieceEncoder::Method::kLibbz2);
+  zpwriter::PieceEncoder encoder(zpwriter::PieceEncoder::Method::LIBBZ2);
   for (const std::string& data : {std::string(), SampleBytes(700000, 8), Fours(600000)}) {
     std::vector<uint8_t> own;
     ASSERT_EQ(encoder.compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 9, &own), BZ_OK);
