@@ -148,27 +148,41 @@ bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
 }
 
 // Runs of 4 to 255 equal bytes become four of them and a count of the
-// rest. SIZE_MAX when the result would exceed `room`.
+// rest. SIZE_MAX when the result would exceed `room`. A stretch where no
+// four equal bytes start is copied as it is: most of text, at once.
 size_t Bzip2BlockEncoder::runLength(const uint8_t* data, size_t size, size_t room, bool used[256]) {
+  constexpr size_t STRETCH = 32;
   uint8_t* out = block_.get();
   size_t n = 0, i = 0;
   while (i < size) {
+    if (i + STRETCH + 3 <= size && n + STRETCH <= room) {
+      const uint8_t* p = data + i;
+      unsigned fours = 0;
+      for (size_t j = 0; j < STRETCH; ++j)
+        fours |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
+                 static_cast<unsigned>(p[j + 2] == p[j + 3]);
+      if (fours == 0) {
+        std::memcpy(out + n, p, STRETCH);
+        n += STRETCH;
+        i += STRETCH;
+        continue;
+      }
+    }
     uint8_t c = data[i];
     size_t run = 1;
     while (run < 255 && i + run < size && data[i + run] == c) ++run;
     size_t cost = run < 4 ? run : 5;
     if (n + cost > room) return SIZE_MAX;
-    used[c] = true;
     if (run < 4) {
       for (size_t k = 0; k < run; ++k) out[n++] = c;
     } else {
       out[n] = out[n + 1] = out[n + 2] = out[n + 3] = c;
       out[n + 4] = static_cast<uint8_t>(run - 4);
-      used[run - 4] = true;
       n += 5;
     }
     i += run;
   }
+  for (size_t k = 0; k < n; ++k) used[out[k]] = true;
   return n;
 }
 
