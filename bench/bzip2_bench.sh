@@ -47,17 +47,8 @@ build_extract_tool
 # same on every run (as bench/create_bench.sh makes them).
 say "making ${mb} MB of text"
 mkdir -p "$work/in"
-awk -v seed=1 -v total="$((mb * 1000 * 1000))" -f "$top/bench/text_words.awk" -f /dev/stdin \
-  > "$work/in/text.txt" <<'AWK'
-BEGIN {
-  srand(seed)
-  TextWords()
-  for (done = 0; done < total; done += length(line) + 1) {
-    line = TextLine(total - done)
-    print line
-  }
-}
-AWK
+awk -v seed=1 -v total="$((mb * 1000 * 1000))" -f "$top/bench/text_words.awk" -f "$top/bench/text_file.awk" \
+  > "$work/in/text.txt"
 bytes=$(stat -c %s "$work/in/text.txt")
 # Mixed data: megabytes of the text and of program-like bytes in turn.
 say "making ${mb} MB of mixed data"
@@ -130,35 +121,24 @@ table() {  # list-name reference-name second-reference-name
   echo "|---|---:|---:|---:|---:|---:|---:|"
   # Rows in the order of the variant list.
   "${list}_variants" | cut -f1 > "$work/$list.order"
-  awk -F'\t' -v r1="$2" -v r2="$3" '
+  awk -F'\t' -v r1="$2" -v r2="$3" -f "$top/bench/median.awk" -f /dev/fd/3 "$work/$list.order" "$work/$list.times" 3<<'AWK'
     FNR == NR { order[++k] = $1; next }
     { t[$1] = t[$1] " " $2; if ($3 > m[$1]) m[$1] = $3 }
-    function median(list,   v, c, i, j, x) {
-      c = split(list, v, " ")
-      for (i = 2; i <= c; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
-      lo = v[1]; hi = v[c]
-      return (c % 2) ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2
-    }
     END {
       for (i = 1; i <= k; i++) { med[order[i]] = median(t[order[i]]); low[order[i]] = lo; high[order[i]] = hi
                                  runs[order[i]] = split(t[order[i]], tmp, " ") }
       for (i = 1; i <= k; i++) { v = order[i]
         printf "| %s | %.3f | %.3f–%.3f | %d | %.3f | %.3f | %.1f |\n", v, med[v], low[v], high[v],
                runs[v], med[v] / med[r1], med[v] / med[r2], m[v] / 1024 }
-    }' "$work/$list.order" "$work/$list.times"
+    }
+AWK
 }
 
 # The decoding matrix: per data set and thread count, zpa against lbzip2
 # (and the baseline, when given), with zpa's peak memory per thread.
 matrix() {
-  awk -F'\t' -v threads="$threads" -v baseline="$baseline" '
+  awk -F'\t' -v threads="$threads" -v baseline="$baseline" -f "$top/bench/median.awk" -f /dev/fd/3 "$work/extract.times" 3<<'AWK'
     { t[$1] = t[$1] " " $2; if ($3 > m[$1]) m[$1] = $3 }
-    function median(list,   v, c, i, j, x) {
-      c = split(list, v, " ")
-      for (i = 2; i <= c; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
-      lo = v[1]; hi = v[c]
-      return (c % 2) ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2
-    }
     END {
       split("1 2 " threads, ns, " ")
       split("text mixed", sets, " ")
@@ -175,7 +155,8 @@ matrix() {
         if (baseline != "") { bm = median(t[b]); line = line sprintf(" %.3f | %.3f |", bm, bm / lm) }
         printf "%s %.1f | %.2f |\n", line, m[z] / 1024, m[z] / 1024 / ns[i]
       }
-    }' "$work/extract.times"
+    }
+AWK
 }
 
 say "decoding, $rounds rounds"

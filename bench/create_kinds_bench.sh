@@ -30,17 +30,8 @@ zpa=$build/bin/zpa
 
 bytes=$((mib * 1024 * 1024))
 say "making the data"
-awk -v seed=1 -v total="$((bytes + 16 * 1024 * 1024))" -f "$top/bench/text_words.awk" -f /dev/stdin \
-  > "$work/words.txt" <<'AWK'
-BEGIN {
-  srand(seed)
-  TextWords()
-  for (done = 0; done < total; done += length(line) + 1) {
-    line = TextLine(total - done)
-    print line
-  }
-}
-AWK
+awk -v seed=1 -v total="$((bytes + 16 * 1024 * 1024))" -f "$top/bench/text_words.awk" -f "$top/bench/text_file.awk" \
+  > "$work/words.txt"
 kinds=(text mixed repeats)
 for kind in "${kinds[@]}"; do
   mkdir -p "$work/$kind"
@@ -96,20 +87,16 @@ for kind in "${kinds[@]}"; do
   echo "| Variant | Median s | Min–max s | ÷ lbzip2 -9 -n$threads | ÷ lbzip2 -9 -n1 |"
   echo "|---|---:|---:|---:|---:|"
   variants "$kind" | cut -f1 > "$work/order"
-  awk -F'\t' -v all="lbzip2 -9 -n$threads" -v one="lbzip2 -9 -n1" '
+  awk -F'\t' -v all="lbzip2 -9 -n$threads" -v one="lbzip2 -9 -n1" -f "$top/bench/median.awk" \
+    -f /dev/fd/3 "$work/order" "$work/times" 3<<'AWK'
     FNR == NR { order[++k] = $1; next }
     { t[$1] = t[$1] " " $2 }
-    function median(list,   v, c, i, j, x) {
-      c = split(list, v, " ")
-      for (i = 2; i <= c; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
-      lo = v[1]; hi = v[c]
-      return (c % 2) ? v[(c + 1) / 2] : (v[c / 2] + v[c / 2 + 1]) / 2
-    }
     END {
       for (i = 1; i <= k; i++) { med[order[i]] = median(t[order[i]]); low[order[i]] = lo; high[order[i]] = hi }
       for (i = 1; i <= k; i++) { v = order[i]
         printf "| %s | %.3f | %.3f–%.3f | %.3f | %.3f |\n", v, med[v], low[v], high[v], med[v] / med[all], med[v] / med[one] }
-    }' "$work/order" "$work/times"
+    }
+AWK
   echo
   zs=$(size_of_entry "$work/$kind.zpa"); bs=$(stat -c %s "$work/$kind.bz2"); ls=$(stat -c %s "$work/$kind.lbz2")
   line=$(awk -v zs="$zs" -v bs="$bs" -v ls="$ls" 'BEGIN {
