@@ -17,6 +17,13 @@ constexpr unsigned MAGIC_BITS = 48;
 constexpr unsigned HEADER_BITS = 32;       // "BZh" and the digit
 constexpr unsigned END_BITS = 48 + 32;     // the marker and the combined CRC
 
+// Inside a block: the Huffman tables are chosen afresh for every group of
+// GROUP_SIZE symbols, from at most MOST_TABLES; the two symbols that code
+// runs of zeros after move-to-front.
+constexpr int GROUP_SIZE = 50;
+constexpr int MOST_TABLES = 6;
+constexpr int RUN_A = 0, RUN_B = 1;
+
 // The combined CRC after one more block.
 inline uint32_t CombineCrc(uint32_t combined, uint32_t blockCrc) {
   return ((combined << 1) | (combined >> 31)) ^ blockCrc;

@@ -16,11 +16,11 @@ namespace bz2dec {
 
 namespace {
 
-constexpr int MAX_GROUPS = 6;
+constexpr int MAX_GROUPS = bz2bits::MOST_TABLES;
 constexpr int MAX_ALPHA = 258;
 constexpr int MAX_SELECTORS = 18002;
 constexpr int MAX_CODE_LENGTH = 20;
-constexpr int GROUP_SIZE = 50;
+using bz2bits::GROUP_SIZE;
 // Codes up to this length are resolved by one look-up; longer ones (rare:
 // the seldom symbols of a group) walk the lengths beyond it.
 constexpr unsigned FAST_BITS = 10;

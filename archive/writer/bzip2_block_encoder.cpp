@@ -15,48 +15,28 @@
 #endif
 
 #include "archive/bzip2_bits.h"
+#include "archive/crc32_bzip2.h"
 #include "archive/writer/bzip2_block_sort.h"
 #include "archive/writer/bzip2_huffman.h"
 
 namespace zpwriter {
 namespace {
 
-constexpr int GROUP_SIZE = 50;
-constexpr int MOST_TABLES = 6;
+using bz2bits::GROUP_SIZE;
+using bz2bits::MOST_TABLES;
 constexpr int MOST_LENGTH = 17;
 constexpr int PASSES = 4;
-constexpr int RUN_A = 0, RUN_B = 1;
+using bz2bits::RUN_A;
+using bz2bits::RUN_B;
 
-// bzip2's CRC: polynomial 0x04C11DB7, most significant bit first, eight
-// bytes a step: slice[k][b] is what byte b followed by k zero bytes adds.
-struct CrcTables {
-  uint32_t slice[8][256];
-  constexpr CrcTables() : slice() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i << 24;
-      for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-      slice[0][i] = c;
-    }
-    for (int k = 1; k < 8; ++k)
-      for (uint32_t i = 0; i < 256; ++i)
-        slice[k][i] = (slice[k - 1][i] << 8) ^ slice[0][slice[k - 1][i] >> 24];
-  }
-};
-constexpr CrcTables CRC_TABLES;
-
+// The block's CRC, with the reader's tables (built once, on first use).
 uint32_t BlockCrc(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    const uint8_t* p = data + i;
-    uint32_t high = crc ^ (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                           static_cast<uint32_t>(p[2]) << 8 | p[3]);
-    crc = CRC_TABLES.slice[7][high >> 24] ^ CRC_TABLES.slice[6][(high >> 16) & 0xFF] ^
-          CRC_TABLES.slice[5][(high >> 8) & 0xFF] ^ CRC_TABLES.slice[4][high & 0xFF] ^ CRC_TABLES.slice[3][p[4]] ^
-          CRC_TABLES.slice[2][p[5]] ^ CRC_TABLES.slice[1][p[6]] ^ CRC_TABLES.slice[0][p[7]];
-  }
-  for (; i < size; ++i) crc = (crc << 8) ^ CRC_TABLES.slice[0][(crc >> 24) ^ data[i]];
-  return ~crc;
+  static const Bzip2Crc tables = [] {
+    Bzip2Crc t;
+    BuildBzip2Crc(&t);
+    return t;
+  }();
+  return ~Bzip2CrcUpdate(tables, 0xFFFFFFFFu, data, size);
 }
 
 // Bits, most significant first, into a buffer known to be big enough.
