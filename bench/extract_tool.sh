@@ -7,5 +7,5 @@ build_extract_tool() {
   g++ -std=c++17 -O2 -Wall -Wextra -I"$top" "$top/bench/extract_tool.cpp" -o "$tool" \
     "$build/archive/writer/libzp_archive_writer.a" "$build/archive/libzp_archive.a" \
     "$build/platform/posix/libzp_platform_posix.a" "$build/platform/libzp_platform.a" \
-    "$build/common/libzp_common.a" -lbz2 -pthread
+    "$build/common/libzp_common.a" -lbz2 $(pkg-config --libs libdivsufsort) -pthread
 }
