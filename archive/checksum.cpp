@@ -1,6 +1,7 @@
 // The file checksum: table build, byte-wise register step and the sliced
 // variant used on entry data, which folds long runs with carry-less
-// multiplication where the processor has it.
+// multiplication where the processor has it, 64 bytes to an instruction
+// where it has the wide form.
 #include "archive/checksum.h"
 
 #include <cstring>
@@ -61,6 +62,7 @@ constexpr uint64_t FoldConstant(unsigned n) {
 // D + 64 bits before the end, the second half D bits.
 constexpr uint64_t BY512_FIRST = FoldConstant(512 + 63), BY512_SECOND = FoldConstant(512 - 1);
 constexpr uint64_t BY128_FIRST = FoldConstant(128 + 63), BY128_SECOND = FoldConstant(128 - 1);
+constexpr uint64_t BY2048_FIRST = FoldConstant(2048 + 63), BY2048_SECOND = FoldConstant(2048 - 1);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   __m128i first = _mm_clmulepi64_si128(x, k, 0x00);
@@ -68,15 +70,17 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k,
   return _mm_xor_si128(_mm_xor_si128(first, second), next);
 }
 
-// Reduces `size` (at least 64) bytes to 16 that leave the register the
-// same when run from 0; returns how many bytes it took (a multiple of 16).
-__attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_t* p, size_t size,
+// Reduces the 64 bytes `head` followed by `size` bytes at `p` to 16 that
+// leave the register the same when run from 0; returns how many bytes of
+// `p` it took (a multiple of 16).
+__attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_t* head,
+                                                      const uint8_t* p, size_t size,
                                                       uint8_t out[16]) {
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   // The register stands for the first four bytes XORed with it.
-  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
-  size_t used = 64;
+  __m128i x0 = _mm_xor_si128(load(head), _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i x1 = load(head + 16), x2 = load(head + 32), x3 = load(head + 48);
+  size_t used = 0;
   const __m128i k512 = _mm_set_epi64x(static_cast<long long>(BY512_SECOND),
                                       static_cast<long long>(BY512_FIRST));
   for (; size - used >= 64; used += 64) {
@@ -93,12 +97,62 @@ __attribute__((target("pclmul,sse2"))) size_t FoldRun(uint32_t reg, const uint8_
   return used;
 }
 
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i x, __m512i k,
+                                                                       __m512i next) {
+  __m512i first = _mm512_clmulepi64_epi128(x, k, 0x00);
+  __m512i second = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_xor_si512(_mm512_xor_si512(first, second), next);
+}
+
+// A fold constant pair in each of the four 16-byte lanes.
+__attribute__((target("avx512f"))) inline __m512i EveryLane(uint64_t first, uint64_t second) {
+  long long f = static_cast<long long>(first), s = static_cast<long long>(second);
+  return _mm512_set_epi64(s, f, s, f, s, f, s, f);
+}
+
+// The same four lanes as FoldRun, each 64 bytes wide: reduces `size` (at
+// least 256) bytes to the 64 that leave the register the same when run
+// from 0; returns how many bytes it took (a multiple of 256).
+__attribute__((target("avx512f,vpclmulqdq"))) size_t FoldWideRun(uint32_t reg, const uint8_t* p,
+                                                                 size_t size, uint8_t out[64]) {
+  __m512i seed = _mm512_inserti32x4(_mm512_setzero_si512(),
+                                    _mm_cvtsi32_si128(static_cast<int>(reg)), 0);
+  __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), seed);
+  __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128);
+  __m512i z3 = _mm512_loadu_si512(p + 192);
+  size_t used = 256;
+  const __m512i k2048 = EveryLane(BY2048_FIRST, BY2048_SECOND);
+  for (; size - used >= 256; used += 256) {
+    z0 = FoldWide(z0, k2048, _mm512_loadu_si512(p + used));
+    z1 = FoldWide(z1, k2048, _mm512_loadu_si512(p + used + 64));
+    z2 = FoldWide(z2, k2048, _mm512_loadu_si512(p + used + 128));
+    z3 = FoldWide(z3, k2048, _mm512_loadu_si512(p + used + 192));
+  }
+  const __m512i k512 = EveryLane(BY512_FIRST, BY512_SECOND);
+  _mm512_storeu_si512(out, FoldWide(FoldWide(FoldWide(z0, k512, z1), k512, z2), k512, z3));
+  return used;
+}
+
 // Asked of the processor directly: the compiler's feature query would
 // bring its whole processor model into the stub.
 bool CanFold() {
   static const bool can = [] {
     unsigned a, b, c, d;
     return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
+  }();
+  return can;
+}
+
+// The wide form needs the 512-bit registers saved by the system as well.
+bool CanFoldWide() {
+  static const bool can = [] {
+    unsigned a, b, c, d;
+    if (!CanFold() || __get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    if ((b & bit_AVX512F) == 0 || (c & bit_VPCLMULQDQ) == 0) return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 0xE6) == 0xE6;  // SSE, AVX, mask and all of the 512-bit register state
   }();
   return can;
 }
@@ -124,8 +178,15 @@ uint32_t CrcUpdateSliced(const CrcSlices& t, uint32_t reg, const void* data, siz
   const uint8_t* p = static_cast<const uint8_t*>(data);
 #ifdef ZP_CRC_FOLD
   if (size >= 64 && CanFold()) {
-    uint8_t folded[16];
-    size_t used = FoldRun(reg, p, size, folded);
+    uint8_t head[64], folded[16];
+    size_t used = 64;
+    if (size >= 256 && CanFoldWide()) {
+      used = FoldWideRun(reg, p, size, head);
+      reg = 0;
+    } else {
+      std::memcpy(head, p, sizeof head);
+    }
+    used += FoldRun(reg, head, p + used, size - used, folded);
     reg = SliceSixteen(t, 0, folded, sizeof folded);
     return SliceSixteen(t, reg, p + used, size - used);
   }

@@ -27,7 +27,7 @@ TEST(Checksum, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
   BuildCrcTable(table);
   CrcSlices slices;
   BuildCrcSlices(table, &slices);
-  std::string data = zptest::SampleBytes(300, 7);
+  std::string data = zptest::SampleBytes(1300, 7);
   for (size_t start = 0; start < 17; ++start)
     for (size_t len = 0; start + len <= data.size(); len += 7) {
       uint32_t a = CrcUpdate(table, CRC_PRESET, data.data() + start, len);
