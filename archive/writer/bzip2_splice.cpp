@@ -208,7 +208,7 @@ bool Splicer::readMore(ByteSource* source) {
   }
   if (capacity_ < have_ + READ_CHUNK) {
     // Not cleared: of a small file only the pages that it fills are touched.
-    size_t capacity = std::max(2 * capacity_, have_ + READ_CHUNK);
+    size_t capacity = std::max(2 * capacity_, have_ + 2 * READ_CHUNK);
     std::unique_ptr<uint8_t[]> data;
     if (!withMemory([&] { data.reset(new uint8_t[capacity]); })) return false;
     if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
@@ -218,7 +218,6 @@ bool Splicer::readMore(ByteSource* source) {
   size_t got = 0;
   if (!source->read(data_.get() + have_, READ_CHUNK, &got)) return fail("cannot read an entry's data");
   if (got == 0) atEnd_ = true;
-  target_.took(data_.get() + have_, got);
   have_ += got;
   return true;
 }
@@ -426,8 +425,13 @@ bool Splicer::run(ByteSource* source) {
   const uint8_t header[4] = {'B', 'Z', 'h', static_cast<uint8_t>('0' + level_)};
   if (!append(header, 0, 32)) return false;
   atEnd_ = source == nullptr;
+  // A block's worth and a little: where the cut falls short of the bytes
+  // at hand it is final, however many more follow (see BlockInput), so the
+  // first piece can start after one read. Data of runs go on as before, by
+  // doubling a block and a chunk, which keeps their long pieces the same.
+  const size_t first = static_cast<size_t>(level_) * 100000 + 64 * 1024;
   const size_t normal = static_cast<size_t>(level_) * 100000 + READ_CHUNK;
-  size_t want = normal;
+  size_t want = first;
   for (;;) {
     // Enough data for a full piece, or the end.
     while (!atEnd_ && have_ - head_ < want)
@@ -437,10 +441,10 @@ bool Splicer::run(ByteSource* source) {
     const uint8_t* at = data_.get() + head_;
     size_t take = BlockInput(at, size, level_);
     if (take == size && !atEnd_ && want < LONGEST_PIECE) {
-      want *= 2;  // runs: the block takes more
+      want = 2 * std::max(want, normal);  // runs: the block takes more
       continue;
     }
-    want = normal;
+    want = first;
     bool last = atEnd_ && take == size;
     std::vector<uint8_t> input;
     if (!buffers_.empty()) {
@@ -450,6 +454,10 @@ bool Splicer::run(ByteSource* source) {
     if (!withMemory([&] { input.assign(at, at + take); })) return false;
     head_ += take;
     if (!dispatch(std::move(input), last)) return false;
+    // The checksum and the rest of what the target does with the input
+    // come after the piece is under way, not before: at the start every
+    // thread waits for the pieces in front of its own.
+    target_.took(at, take);
   }
   for (;;) {
     if (!settle()) return false;
@@ -475,6 +483,24 @@ bool RunOfFour(const uint8_t* p) {
   return found != 0;
 }
 
+// How many of the STRETCH bytes at p, where a run starts, hold only runs
+// shorter than four and end where a run ends: they cost a byte per byte.
+// Reads STRETCH + 3 bytes. Where a run of four starts, the bytes before it
+// are such runs (a shorter run ending there would make it longer), so the
+// byte-by-byte rule is needed for that run only, not for each byte up to it.
+size_t PlainPrefix(const uint8_t* p) {
+  if (!RunOfFour(p)) {
+    if (p[STRETCH - 1] != p[STRETCH]) return STRETCH;
+    // The last run goes on past the stretch: up to its start.
+    size_t k = STRETCH - 1;
+    while (k > 0 && p[k - 1] == p[k]) --k;
+    return k;
+  }
+  size_t j = 0;
+  while (!(p[j] == p[j + 1] && p[j + 1] == p[j + 2] && p[j + 2] == p[j + 3])) ++j;
+  return j;
+}
+
 }  // namespace
 
 size_t BlockInput(const uint8_t* data, size_t size, int level) {
@@ -484,13 +510,15 @@ size_t BlockInput(const uint8_t* data, size_t size, int level) {
   const size_t room = static_cast<size_t>(level) * 100000 - 19 - 5;
   size_t used = 0, i = 0;
   while (i < size) {
-    // A stretch without four equal bytes in a row, whose last run ends
-    // with it, costs a byte per byte: most of text, found at once.
-    if (i + STRETCH + 3 <= size && used + STRETCH <= room && data[i + STRETCH - 1] != data[i + STRETCH] &&
-        !RunOfFour(data + i)) {
-      used += STRETCH;
-      i += STRETCH;
-      continue;
+    // Most of text is found at once; a run of four or more, or the room
+    // running out, goes by the rule below.
+    if (i + STRETCH + 3 <= size) {
+      size_t plain = PlainPrefix(data + i);
+      if (plain > 0 && used + plain <= room) {
+        used += plain;
+        i += plain;
+        if (plain == STRETCH) continue;
+      }
     }
     size_t run = 1;
     while (run < 255 && i + run < size && data[i + run] == data[i]) ++run;
