@@ -63,13 +63,11 @@ void Put(int fd, const char* a, const char* b = nullptr, const char* c = nullptr
   }
 }
 
-const char* Decimal(uint32_t value, char* room) { return FormatDecimal(value, room); }
-
 // "SETUP: what: text (error N)" on standard error; FAILED.
 int Fail(const char* what, const char* text, APIRET code) {
   char number[DECIMAL_TEXT_SIZE];
   Put(STDERR, ownExePath, ": ", what, text);
-  Put(STDERR, " (error ", Decimal(code, number), ")\n");
+  Put(STDERR, " (error ", FormatDecimal(code, number), ")\n");
   return OWN_OPTION_FAILED;
 }
 
@@ -110,7 +108,7 @@ int List(const QVArchive& archive) {
   char number[DECIMAL_TEXT_SIZE];
   for (const QVPackHeaderLI* p : archive.packageList()) {
     int16_t index = PackageIndex(p);
-    Put(STDOUT, "package ", Decimal(static_cast<uint16_t>(index), number));
+    Put(STDOUT, "package ", FormatDecimal(static_cast<uint16_t>(index), number));
     PutField(" ", p->packageHeader->name, sizeof p->packageHeader->name);
     for (const QVFileLI* f : archive.fileList())
       if (f->fileEntry->packageIndex == index) Put(STDOUT, "  ", f->fileEntry->name, "\n");
@@ -129,7 +127,7 @@ class EntryReport final : public EntryObserver {
     char number[DECIMAL_TEXT_SIZE];
     Put(STDERR, ownExePath, ": ", outcome.path);
     Put(STDERR, writing_ ? ": not extracted" : ": damaged", " (error ",
-        Decimal(outcome.code, number));
+        FormatDecimal(outcome.code, number));
     Put(STDERR, ")\n");
   }
   bool continueWalk() override { return !EndOfRunAsked(); }
@@ -157,16 +155,18 @@ APIRET WalkEveryPackage(QVArchive* archive, EntryReport* report, bool writing) {
 
 void PutCount(uint32_t entries, const char* tail) {
   char number[DECIMAL_TEXT_SIZE];
-  Put(STDOUT, Decimal(entries, number), entries == 1 ? " file" : " files", tail);
+  Put(STDOUT, FormatDecimal(entries, number), entries == 1 ? " file" : " files", tail);
 }
 
 int Check(QVArchive* archive) {
   EntryReport report(false);
   APIRET rc = WalkEveryPackage(archive, &report, false);
+  if (rc != NO_ERROR && report.failed == 0)
+    return Fail("", "the archive cannot be read to its end", rc);
   if (rc != NO_ERROR) {
     char number[DECIMAL_TEXT_SIZE];
-    Put(STDERR, ownExePath, ": ", Decimal(report.failed, number));
-    return Fail(" of the files checked are damaged", "", rc);
+    return Fail(FormatDecimal(report.failed, number),
+                report.failed == 1 ? " file is damaged" : " files are damaged", rc);
   }
   PutCount(report.entries, " checked: all intact\n");
   return OWN_OPTION_DONE;
@@ -189,7 +189,7 @@ void PutCarriedVersion(const char* platformDefaultTempDir, const char* userPriva
     Put(STDOUT, "carried Tesmor: ", versionText, "\n");
   } else {
     char number[DECIMAL_TEXT_SIZE];
-    Put(STDOUT, "carried Tesmor: unreadable (error ", Decimal(rc, number), ")\n");
+    Put(STDOUT, "carried Tesmor: unreadable (error ", FormatDecimal(rc, number), ")\n");
   }
 }
 
@@ -200,12 +200,12 @@ int Info(const QVArchive& archive, const char* platformDefaultTempDir,
   PutField("creator: ", h.creator, sizeof h.creator);
   PutField("creator vendor: ", h.creatorVendor, sizeof h.creatorVendor);
   PutField("creator address: ", h.creatorAddress, sizeof h.creatorAddress);
-  Put(STDOUT, "revision: ", Decimal(static_cast<uint16_t>(GetI16(h.revision)), number), "\n");
+  Put(STDOUT, "revision: ", FormatDecimal(static_cast<uint16_t>(GetI16(h.revision)), number), "\n");
   PutField("path prefix: ", h.pathPrefix, sizeof h.pathPrefix);
   uint16_t scriptSize = GetU16(h.scriptCompressedSize);
   Put(STDOUT, "installation script: ", scriptSize == 0 ? "none" : "present, ");
-  if (scriptSize != 0) Put(STDOUT, Decimal(GetU16(h.scriptSize), number), " bytes");
-  Put(STDOUT, "\npackages: ", Decimal(static_cast<uint32_t>(archive.packageList().count()), number),
+  if (scriptSize != 0) Put(STDOUT, FormatDecimal(GetU16(h.scriptSize), number), " bytes");
+  Put(STDOUT, "\npackages: ", FormatDecimal(static_cast<uint32_t>(archive.packageList().count()), number),
       ", ");
   PutCount(static_cast<uint32_t>(archive.fileList().count()), "\n");
   bool carried = false;

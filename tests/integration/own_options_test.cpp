@@ -114,6 +114,8 @@ TEST_F(OwnOptions, CheckFailsOnADamagedFileAndNamesIt) {
   zpint::RunResult r = Run({"--check"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("ZPARTL.DLL: damaged"), std::string::npos) << r.err;
+  // One summary line, naming the self-extractor once.
+  EXPECT_NE(r.err.find("setup.exe: 1 file is damaged (error "), std::string::npos) << r.err;
   ExpectNothingStarted();
 }
 
