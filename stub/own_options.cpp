@@ -218,7 +218,10 @@ int Info(const QVArchive& archive, const char* platformDefaultTempDir,
   return OWN_OPTION_DONE;
 }
 
-// Whether `dir` holds nothing but its own "." and "..".
+// Whether `dir` holds nothing but its own "." and "..". Its own search,
+// not ForEachFound's: that one passes over a name whose joined path would
+// not fit a path buffer, and such a name must count too, or a failed
+// extraction would remove it with what the run wrote.
 bool IsEmptyDir(const char* dir) {
   char pattern[CCHMAXPATH];
   size_t n = std::strlen(dir);
