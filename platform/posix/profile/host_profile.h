@@ -8,11 +8,6 @@
 // reads it again, edits it, writes the result to a new file beside it and
 // renames that over the old one; a writer that waited for the lock sees the
 // replaced file and starts over on it, so no writer's change is lost.
-//
-// Built with ZP_PROFILE_KEY_REMOVAL_ONLY (the stub's build), a write does
-// only what the stub ever asks, the removal of one key; setting a value or
-// removing an application fails with ERROR_INVALID_PARAMETER. The editing code
-// it leaves out is a few kilobytes of the stub's bounded size.
 #pragma once
 
 #include <string>

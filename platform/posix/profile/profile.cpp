@@ -203,14 +203,9 @@ APIRET writeProfile(const char* app, const char* key, const char* value) {
   if (rc == NO_ERROR && fstat(fd, &st) != 0) rc = ErrnoToApiret(errno);
   if (rc == NO_ERROR) {
     ProfileDocument doc = ParseProfile(text);
-#ifdef ZP_PROFILE_KEY_REMOVAL_ONLY
-    // The stub's build: its one write removes a key (see host_profile.h).
-    bool changed = RemoveProfileKey(&doc, app, key);
-#else
     bool changed = key == nullptr     ? RemoveProfileApplication(&doc, app)
                    : value == nullptr ? RemoveProfileKey(&doc, app, key)
                                       : SetProfileValue(&doc, app, key, value);
-#endif
     if (changed) rc = replaceProfile(path, SerializeProfile(doc), st);
   }
   ::close(fd);  // releases the lock, after the new file is in place
@@ -269,12 +264,6 @@ ULONG HostProfile::PrfQueryProfileString(HINI ini, const char* app, const char* 
 BOOL HostProfile::PrfWriteProfileString(HINI ini, const char* app, const char* key,
                                         const char* value) {
   APIRET rc = ERROR_INVALID_PARAMETER;
-#ifdef ZP_PROFILE_KEY_REMOVAL_ONLY
-  if (key == nullptr || value != nullptr) {
-    SetLastPmError(ERROR_INVALID_PARAMETER);
-    return FALSE32;
-  }
-#endif
   try {
     if (ini == HINI_USERPROFILE && CanStoreInProfile(app, key, value)) rc = writeProfile(app, key, value);
   } catch (const std::bad_alloc&) {
