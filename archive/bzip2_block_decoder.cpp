@@ -113,8 +113,10 @@ inline uint8_t MoveToFront(uint8_t* list, uint32_t n) {
 
 }  // namespace
 
-void StreamDecoder::start(const Input& input) {
+void StreamDecoder::start(const Input& input, void* memory, size_t size) {
   release();
+  lent_ = memory;
+  lentSize_ = size;
   in_ = input;
   bits_ = 0;
   count_ = 0;
@@ -126,8 +128,12 @@ void StreamDecoder::start(const Input& input) {
   copies_ = 0;
 }
 
+size_t StreamDecoder::MemoryFor(int digit) {
+  return sizeof(DecoderTables) + static_cast<size_t>(digit) * 100000 * sizeof(uint32_t);
+}
+
 void StreamDecoder::release() {
-  rtl::free(memory_);
+  if (memory_ != lent_) rtl::free(memory_);
   memory_ = nullptr;
   tables_ = nullptr;
   tt_ = nullptr;
@@ -165,7 +171,8 @@ int StreamDecoder::readHeader() {
   uint32_t digit = head & 0xFF;
   if ((head >> 8) != 0x425A68u || digit < '1' || digit > '9') return MAGIC_ERROR;  // "BZh"
   blockMax_ = (digit - '0') * 100000;
-  memory_ = rtl::malloc(sizeof(DecoderTables) + static_cast<size_t>(blockMax_) * sizeof(uint32_t));
+  size_t need = MemoryFor(static_cast<int>(digit - '0'));
+  memory_ = lent_ != nullptr && need <= lentSize_ ? lent_ : rtl::malloc(need);
   if (memory_ == nullptr) return MEM_ERROR;
   tables_ = static_cast<DecoderTables*>(memory_);
   // The list's tail beyond the bytes in use is only ever carried along

@@ -12,7 +12,8 @@
 // them), then the walk along that vector with the run-length step, paused
 // wherever the output buffer is full. Memory: 4 bytes per byte of the
 // stream's block size (3.6 MB at -9) and about 50 KB of tables, taken from
-// the platform's allocator when the stream header is read.
+// the platform's allocator when the stream header is read, or lent by the
+// caller, who may keep it for stream after stream.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +48,13 @@ class StreamDecoder {
   StreamDecoder& operator=(const StreamDecoder&) = delete;
 
   // Begins a stream; any earlier one is forgotten.
-  void start(const Input& input);
+  void start(const Input& input) { start(input, nullptr, 0); }
+  // The same, decoding in the caller's `memory` of `size` bytes (kept by the
+  // caller, never freed here; several streams in turn may use it) when the
+  // stream's digit needs no more than that, else in memory of its own.
+  void start(const Input& input, void* memory, size_t size);
+  // The block memory a stream of block-size digit 1 to 9 decodes in.
+  static size_t MemoryFor(int digit);
   // Writes up to `room` bytes to `out` and sets *produced to how many.
   // After STREAM_END, TRUNCATED or an error, further calls give the same.
   int decode(uint8_t* out, size_t room, size_t* produced);
@@ -102,6 +109,8 @@ class StreamDecoder {
   int result_ = 0;  // the final result once DONE or FAILED
 
   void* memory_ = nullptr;  // one block: the tables, then the T vector
+  void* lent_ = nullptr;    // the caller's memory, if any
+  size_t lentSize_ = 0;
   DecoderTables* tables_ = nullptr;
   uint32_t* tt_ = nullptr;
   uint32_t blockMax_ = 0;  // 100000 times the digit

@@ -40,6 +40,10 @@ namespace {
 
 constexpr unsigned READ_CHUNK = 256 * 1024;
 constexpr uint32_t OUTPUT_CAP = 2 * 1024 * 1024;
+// The window's bytes before the block being scanned are dropped once it
+// holds this much, so that only about a block and a read of it is ever
+// touched (the room for the longest block is rarely used).
+constexpr uint64_t COMPACT_FROM = 768 * 1024;
 constexpr int MOST_THREADS = 64;
 constexpr uint64_t SHORTEST_BLOCK_BITS = 48 + 32;  // its magic and CRC
 
@@ -53,11 +57,14 @@ uint64_t LongestBlockBits(int level) {
 struct BlockJob {
   uint8_t* input = nullptr;  // the small stream handed to the decoder
   uint32_t inputBytes = 0;
+  uint32_t inputRoom = 0;    // bytes of input, 8 spare bytes behind
   uint64_t blockBits = 0;    // the block's own bits, behind the header
   uint32_t blockCrc = 0;
   uint8_t* output = nullptr;  // OUTPUT_CAP bytes
   uint32_t produced = 0;
   bz2dec::StreamDecoder decoder;
+  void* memory = nullptr;  // the decoder's, lent by the window
+  size_t memorySize = 0;
   bool open = false;
   int result = bz2dec::MORE_OUTPUT;
   TID tid = 0;
@@ -87,7 +94,8 @@ void DecodeSome(BlockJob* job) {
 }
 
 void StartDecoding(BlockJob* job) {
-  job->decoder.start({job->input, job->input + job->inputBytes, nullptr, nullptr});
+  job->decoder.start({job->input, job->input + job->inputBytes, nullptr, nullptr}, job->memory,
+                     job->memorySize);
   job->open = true;
   DecodeSome(job);
 }
@@ -107,6 +115,8 @@ class QVArchive::Bzip2Window {
       : a_(archive), threads_(threads), most_(threads * 2 > MOST_THREADS ? MOST_THREADS : threads * 2) {}
   ~Bzip2Window() {
     while (count_ > 0) drop(0);
+    while (spares_ > 0) destroy(spare_[--spares_]);
+    while (idle_ > 0) rtl::free(idleMemory_[--idle_]);
     rtl::free(win_);
   }
 
@@ -128,6 +138,11 @@ class QVArchive::Bzip2Window {
   void drop(int at);
   int running() const;
   BlockJob* newJob(uint64_t blockBits);
+  void recycle(BlockJob* job);
+  static void destroy(BlockJob* job);
+  void giveBack(BlockJob* job);
+  bool memoryReady();
+  bool lend(BlockJob* job);
   void seal(BlockJob* job);
   void launch(BlockJob* job);
   EntryResult writeJob(BlockJob* job);
@@ -149,6 +164,18 @@ class QVArchive::Bzip2Window {
   BlockJob* jobs_[MOST_THREADS] = {};
   int count_ = 0;
   uint32_t combined_ = 0;
+
+  // Jobs written out, kept with their buffers for the blocks to come.
+  BlockJob* spare_[MOST_THREADS + 1] = {};
+  int spares_ = 0;
+  // The decoders' block memory, at most one per thread, lent to a job for
+  // its decoding and reused block after block: its pages are faulted in
+  // once, and threads that come and go leave no freed blocks behind in the
+  // allocator's per-thread pools.
+  void* idleMemory_[MOST_THREADS] = {};
+  int idle_ = 0;
+  int made_ = 0;
+  size_t memorySize_ = 0;
 };
 
 int16_t QVArchive::Bzip2Window::fill() {
@@ -190,29 +217,84 @@ void QVArchive::Bzip2Window::drop(int at) {
   BlockJob* job = jobs_[at];
   wait(job);
   EndStream(job);
-  rtl::free(job->input);
-  rtl::free(job->output);
-  job->~BlockJob();
-  rtl::free(job);
+  giveBack(job);
+  recycle(job);
   for (int i = at; i + 1 < count_; ++i) jobs_[i] = jobs_[i + 1];
   --count_;
 }
 
+void QVArchive::Bzip2Window::destroy(BlockJob* job) {
+  rtl::free(job->input);
+  rtl::free(job->output);
+  job->~BlockJob();
+  rtl::free(job);
+}
+
+// Keeps a job whose thread has ended for another block.
+void QVArchive::Bzip2Window::recycle(BlockJob* job) {
+  if (spares_ == MOST_THREADS + 1) {
+    destroy(job);
+    return;
+  }
+  job->produced = 0;
+  job->result = bz2dec::MORE_OUTPUT;
+  job->open = false;
+  job->threaded = false;
+  job->finished.store(false, std::memory_order_relaxed);
+  spare_[spares_++] = job;
+}
+
+// Takes back the block memory of a job whose decoding is over.
+void QVArchive::Bzip2Window::giveBack(BlockJob* job) {
+  if (job->memory == nullptr || Decoding(*job) || Paused(*job)) return;
+  idleMemory_[idle_++] = job->memory;
+  job->memory = nullptr;
+}
+
+// Whether a job can have block memory now. A paused job keeps its memory
+// until it is written, so while one is, another thread may have to wait.
+bool QVArchive::Bzip2Window::memoryReady() {
+  for (int i = 0; i < count_; ++i) giveBack(jobs_[i]);
+  return idle_ > 0 || made_ < threads_;
+}
+
+bool QVArchive::Bzip2Window::lend(BlockJob* job) {
+  if (idle_ == 0) {
+    void* memory = made_ < MOST_THREADS ? rtl::malloc(memorySize_) : nullptr;
+    if (memory == nullptr) return false;
+    ++made_;
+    idleMemory_[idle_++] = memory;
+  }
+  job->memory = idleMemory_[--idle_];
+  job->memorySize = memorySize_;
+  return true;
+}
+
 BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
-  void* place = rtl::malloc(sizeof(BlockJob));
-  if (place == nullptr) return nullptr;
-  BlockJob* job = new (place) BlockJob;
+  BlockJob* job = spares_ > 0 ? spare_[--spares_] : nullptr;
+  if (job == nullptr) {
+    void* place = rtl::malloc(sizeof(BlockJob));
+    if (place == nullptr) return nullptr;
+    job = new (place) BlockJob;
+    job->output = static_cast<uint8_t*>(rtl::malloc(OUTPUT_CAP));
+    if (job->output == nullptr) {
+      destroy(job);
+      return nullptr;
+    }
+  }
   job->blockBits = blockBits;
   job->inputBytes = static_cast<uint32_t>(
       (bz2bits::HEADER_BITS + blockBits + bz2bits::END_BITS + 7) / 8);
-  job->input = static_cast<uint8_t*>(rtl::malloc(job->inputBytes + 8));
-  job->output = static_cast<uint8_t*>(rtl::malloc(OUTPUT_CAP));
-  if (job->input == nullptr || job->output == nullptr) {
+  if (job->inputRoom < job->inputBytes + 8) {
+    // Some room to spare, so that the next blocks seldom need more.
+    uint32_t room = (job->inputBytes + 8 + 0xFFFF) & ~0xFFFFu;
     rtl::free(job->input);
-    rtl::free(job->output);
-    job->~BlockJob();
-    rtl::free(job);
-    return nullptr;
+    job->input = static_cast<uint8_t*>(rtl::malloc(room));
+    job->inputRoom = job->input == nullptr ? 0 : room;
+    if (job->input == nullptr) {
+      recycle(job);
+      return nullptr;
+    }
   }
   job->input[0] = 'B';
   job->input[1] = 'Z';
@@ -243,7 +325,7 @@ int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
       int16_t r = retire();
       if (r != FILL_DONE) return r;
     }
-    if (count_ < most_ && running() < threads_) break;
+    if (count_ < most_ && running() < threads_ && memoryReady()) break;
     // With the window full, or nothing to wait for any thread with, the
     // oldest job is waited for. Otherwise every thread is busy, the oldest
     // job's among them, and the next block starts as soon as any of them is
@@ -255,6 +337,10 @@ int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
   }
   BlockJob* job = newJob(end - start);
   if (job == nullptr) return FILL_START_OVER;
+  if (!lend(job)) {
+    recycle(job);
+    return FILL_START_OVER;
+  }
   bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
   seal(job);
   jobs_[count_++] = job;
@@ -283,6 +369,10 @@ int16_t QVArchive::Bzip2Window::merge() {
   seal(joined);
   drop(1);
   drop(0);
+  if (!lend(joined)) {
+    recycle(joined);
+    return FILL_START_OVER;
+  }
   for (int i = count_; i > 0; --i) jobs_[i] = jobs_[i - 1];
   jobs_[0] = joined;
   ++count_;
@@ -331,6 +421,7 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
       win_[3] > '9' || bz2bits::ReadBits(win_, 32, 48) != bz2bits::BLOCK_MAGIC)
     return FILL_START_OVER;
   level_ = win_[3] - '0';
+  memorySize_ = bz2dec::StreamDecoder::MemoryFor(level_);
 
   uint64_t current = bz2bits::HEADER_BITS;  // where the block being scanned begins
   uint64_t scan = current + 1;
@@ -368,7 +459,7 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
     }
     // More input: drop what lies before the current block first.
     uint64_t keep = current / 8;
-    if (keep > base_ && length_ == capacity_) {
+    if (keep > base_ && (length_ == capacity_ || length_ + READ_CHUNK > COMPACT_FROM)) {
       uint64_t drop = keep - base_;
       std::memmove(win_, win_ + drop, length_ - drop);
       length_ -= drop;
