@@ -24,7 +24,14 @@
 // as it is done), at most one decoding per thread, and a job's output
 // buffer is capped: a block whose run-length stage expands it beyond that
 // is finished here, streamed out piece by piece, when its turn to be
-// written comes.
+// written comes. Jobs, their buffers and the decoders' block memory are
+// reused from block to block.
+//
+// `threads` counts the decoding threads only. This thread, which reads,
+// scans and writes, comes on top, as a peer's reader and writer threads
+// come on top of its decoding workers: it is busy for a few percent of the
+// time only, and making it one of the decoders would leave its reads and
+// writes waiting behind a whole block.
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -38,12 +45,12 @@
 
 namespace {
 
-constexpr unsigned READ_CHUNK = 256 * 1024;
+constexpr unsigned READ_CHUNK = 128 * 1024;
 constexpr uint32_t OUTPUT_CAP = 2 * 1024 * 1024;
 // The window's bytes before the block being scanned are dropped once it
 // holds this much, so that only about a block and a read of it is ever
 // touched (the room for the longest block is rarely used).
-constexpr uint64_t COMPACT_FROM = 768 * 1024;
+constexpr uint64_t COMPACT_FROM = 512 * 1024;
 constexpr int MOST_THREADS = 64;
 constexpr uint64_t SHORTEST_BLOCK_BITS = 48 + 32;  // its magic and CRC
 
@@ -54,13 +61,22 @@ uint64_t LongestBlockBits(int level) {
   return (static_cast<uint64_t>(level) * 100000 + 1) * 20 + 64 * 1024 * 8;
 }
 
+// How many jobs may be in flight: two per thread, so that a thread done
+// with a block behind a slower one starts the next; with only two or three
+// threads one job more than threads is enough for that, and the process's
+// own few megabytes then leave less room per thread.
+int JobsInFlight(int threads) {
+  int most = threads < 4 ? threads + 1 : threads * 2;
+  return most > MOST_THREADS ? MOST_THREADS : most;
+}
+
 struct BlockJob {
   uint8_t* input = nullptr;  // the small stream handed to the decoder
   uint32_t inputBytes = 0;
   uint32_t inputRoom = 0;    // bytes of input, 8 spare bytes behind
   uint64_t blockBits = 0;    // the block's own bits, behind the header
   uint32_t blockCrc = 0;
-  uint8_t* output = nullptr;  // OUTPUT_CAP bytes
+  uint8_t* output = nullptr;  // OUTPUT_CAP bytes, lent by the window
   uint32_t produced = 0;
   bz2dec::StreamDecoder decoder;
   void* memory = nullptr;  // the decoder's, lent by the window
@@ -70,6 +86,37 @@ struct BlockJob {
   TID tid = 0;
   bool threaded = false;
   std::atomic<bool> finished{false};
+};
+
+// Buffers of one size, made when first needed and handed out again and
+// again, so that their pages are faulted in once, and threads that come and
+// go leave no freed blocks behind in the allocator's per-thread pools.
+class Shelf {
+ public:
+  Shelf() = default;
+  Shelf(const Shelf&) = delete;
+  Shelf& operator=(const Shelf&) = delete;
+  ~Shelf() {
+    while (idle_ > 0) rtl::free(items_[--idle_]);
+  }
+  void setSize(size_t size) { size_ = size; }
+  // Whether take() would not need to make one of more than `most`.
+  bool ready(int most) const { return idle_ > 0 || made_ < most; }
+  // Null when none can be made.
+  void* take() {
+    if (idle_ > 0) return items_[--idle_];
+    void* item = made_ < MOST_ITEMS ? rtl::malloc(size_) : nullptr;
+    if (item != nullptr) ++made_;
+    return item;
+  }
+  void put(void* item) { items_[idle_++] = item; }
+
+ private:
+  static constexpr int MOST_ITEMS = 2 * MOST_THREADS + 2;
+  void* items_[MOST_ITEMS] = {};
+  int idle_ = 0;
+  int made_ = 0;
+  size_t size_ = 0;
 };
 
 bool Complete(const BlockJob& job) { return job.result == bz2dec::STREAM_END; }
@@ -112,11 +159,10 @@ void RunJob(uintptr_t param) {
 class QVArchive::Bzip2Window {
  public:
   Bzip2Window(QVArchive& archive, int threads)
-      : a_(archive), threads_(threads), most_(threads * 2 > MOST_THREADS ? MOST_THREADS : threads * 2) {}
+      : a_(archive), threads_(threads), most_(JobsInFlight(threads)) {}
   ~Bzip2Window() {
     while (count_ > 0) drop(0);
     while (spares_ > 0) destroy(spare_[--spares_]);
-    while (idle_ > 0) rtl::free(idleMemory_[--idle_]);
     rtl::free(win_);
   }
 
@@ -165,16 +211,13 @@ class QVArchive::Bzip2Window {
   int count_ = 0;
   uint32_t combined_ = 0;
 
-  // Jobs written out, kept with their buffers for the blocks to come.
-  BlockJob* spare_[MOST_THREADS + 1] = {};
+  // Jobs written out, kept with their input buffers for the blocks to come.
+  BlockJob* spare_[MOST_THREADS + 2] = {};
   int spares_ = 0;
-  // The decoders' block memory, at most one per thread, lent to a job for
-  // its decoding and reused block after block: its pages are faulted in
-  // once, and threads that come and go leave no freed blocks behind in the
-  // allocator's per-thread pools.
-  void* idleMemory_[MOST_THREADS] = {};
-  int idle_ = 0;
-  int made_ = 0;
+  // A job is lent an output buffer when it starts, until it is written, and
+  // the decoder's block memory (at most one per thread) for its decoding.
+  Shelf outputs_;
+  Shelf memories_;
   size_t memorySize_ = 0;
 };
 
@@ -225,14 +268,15 @@ void QVArchive::Bzip2Window::drop(int at) {
 
 void QVArchive::Bzip2Window::destroy(BlockJob* job) {
   rtl::free(job->input);
-  rtl::free(job->output);
   job->~BlockJob();
   rtl::free(job);
 }
 
 // Keeps a job whose thread has ended for another block.
 void QVArchive::Bzip2Window::recycle(BlockJob* job) {
-  if (spares_ == MOST_THREADS + 1) {
+  if (job->output != nullptr) outputs_.put(job->output);
+  job->output = nullptr;
+  if (spares_ == MOST_THREADS + 2) {
     destroy(job);
     return;
   }
@@ -247,7 +291,7 @@ void QVArchive::Bzip2Window::recycle(BlockJob* job) {
 // Takes back the block memory of a job whose decoding is over.
 void QVArchive::Bzip2Window::giveBack(BlockJob* job) {
   if (job->memory == nullptr || Decoding(*job) || Paused(*job)) return;
-  idleMemory_[idle_++] = job->memory;
+  memories_.put(job->memory);
   job->memory = nullptr;
 }
 
@@ -255,19 +299,14 @@ void QVArchive::Bzip2Window::giveBack(BlockJob* job) {
 // until it is written, so while one is, another thread may have to wait.
 bool QVArchive::Bzip2Window::memoryReady() {
   for (int i = 0; i < count_; ++i) giveBack(jobs_[i]);
-  return idle_ > 0 || made_ < threads_;
+  return memories_.ready(threads_);
 }
 
 bool QVArchive::Bzip2Window::lend(BlockJob* job) {
-  if (idle_ == 0) {
-    void* memory = made_ < MOST_THREADS ? rtl::malloc(memorySize_) : nullptr;
-    if (memory == nullptr) return false;
-    ++made_;
-    idleMemory_[idle_++] = memory;
-  }
-  job->memory = idleMemory_[--idle_];
+  job->output = static_cast<uint8_t*>(outputs_.take());
+  job->memory = memories_.take();
   job->memorySize = memorySize_;
-  return true;
+  return job->output != nullptr && job->memory != nullptr;
 }
 
 BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
@@ -276,11 +315,6 @@ BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
     void* place = rtl::malloc(sizeof(BlockJob));
     if (place == nullptr) return nullptr;
     job = new (place) BlockJob;
-    job->output = static_cast<uint8_t*>(rtl::malloc(OUTPUT_CAP));
-    if (job->output == nullptr) {
-      destroy(job);
-      return nullptr;
-    }
   }
   job->blockBits = blockBits;
   job->inputBytes = static_cast<uint32_t>(
@@ -319,32 +353,38 @@ void QVArchive::Bzip2Window::launch(BlockJob* job) {
 bool QVArchive::Bzip2Window::frontDone() const { return count_ > 0 && !Decoding(*jobs_[0]); }
 
 int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
-  for (;;) {
-    // Blocks done at the front are written at once.
-    while (frontDone()) {
-      int16_t r = retire();
-      if (r != FILL_DONE) return r;
-    }
-    if (count_ < most_ && running() < threads_ && memoryReady()) break;
-    // With the window full, or nothing to wait for any thread with, the
-    // oldest job is waited for. Otherwise every thread is busy, the oldest
-    // job's among them, and the next block starts as soon as any of them is
-    // done, so that one slow block does not leave the other threads idle.
-    if (count_ >= most_ || !workers::WaitForAny()) {
-      int16_t r = retire();
-      if (r != FILL_DONE) return r;
-    }
-  }
+  // The job is made ready while the threads are busy, so that a thread
+  // that becomes free starts on it at once.
   BlockJob* job = newJob(end - start);
   if (job == nullptr) return FILL_START_OVER;
+  bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
+  seal(job);
+  for (;;) {
+    if (count_ < most_ && running() < threads_ && memoryReady()) break;
+    // A block done at the front is written, which may make room. With the
+    // window full, or nothing to wait for any thread with, the oldest job
+    // is waited for. Otherwise every thread is busy, the oldest job's among
+    // them, and the next block starts as soon as any of them is done, so
+    // that one slow block does not leave the other threads idle.
+    int16_t r = FILL_DONE;
+    if (frontDone() || count_ >= most_ || !workers::WaitForAny()) r = retire();
+    if (r != FILL_DONE) {
+      recycle(job);
+      return r;
+    }
+  }
   if (!lend(job)) {
+    giveBack(job);
     recycle(job);
     return FILL_START_OVER;
   }
-  bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
-  seal(job);
   jobs_[count_++] = job;
   launch(job);
+  // Blocks done at the front are written while the threads decode.
+  while (frontDone()) {
+    int16_t r = retire();
+    if (r != FILL_DONE) return r;
+  }
   return FILL_DONE;
 }
 
@@ -370,6 +410,7 @@ int16_t QVArchive::Bzip2Window::merge() {
   drop(1);
   drop(0);
   if (!lend(joined)) {
+    giveBack(joined);
     recycle(joined);
     return FILL_START_OVER;
   }
@@ -422,6 +463,8 @@ int16_t QVArchive::Bzip2Window::run(uint32_t compressedSize) {
     return FILL_START_OVER;
   level_ = win_[3] - '0';
   memorySize_ = bz2dec::StreamDecoder::MemoryFor(level_);
+  memories_.setSize(memorySize_);
+  outputs_.setSize(OUTPUT_CAP);
 
   uint64_t current = bz2bits::HEADER_BITS;  // where the block being scanned begins
   uint64_t scan = current + 1;

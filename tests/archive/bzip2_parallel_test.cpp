@@ -357,9 +357,13 @@ TEST_F(ParallelBzip2, DamagedStreamsEndAsOnOneThread) {
 // decoded again on one thread, and the output is never moved back: into a
 // file opened for appending, what stood there before stays, and the entry
 // follows once, complete, or (memory short for good) as far as it went,
-// failed with the memory error.
+// failed with the memory error. The jobs' buffers are reused from block to
+// block, so the entry's second half is of random bytes: its blocks take
+// more room than the first ones, and the buffers must grow.
 TEST_F(ParallelBzip2, ShortMemoryAfterTheFirstBlocksNeverWritesAnyByteTwice) {
-  const std::string content = SampleBytes(3 * 1000 * 1000, 31);
+  std::string content = SampleBytes(1500 * 1000, 31);
+  std::mt19937 gen(31);
+  for (size_t i = 0; i < 1500 * 1000; ++i) content += static_cast<char>(gen() >> 24);
   EntryPlan e = Entry("big.dat", content);
   e.level = 1;
   ArchivePlan plan;
