@@ -10,14 +10,11 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "archive/bzip2_bits.h"
 #include "archive/crc32_bzip2.h"
 #include "archive/writer/bzip2_block_sort.h"
 #include "archive/writer/bzip2_huffman.h"
+#include "archive/writer/bzip2_move_to_front.h"
 
 namespace zpwriter {
 namespace {
@@ -64,44 +61,9 @@ class BitSink {
   unsigned pending_ = 0;
 };
 
-// Where u stands in the 256 bytes of `order` (it is there).
-inline int Find(const uint8_t* order, uint8_t u) {
-#if defined(__SSE2__)
-  const __m128i key = _mm_set1_epi8(static_cast<char>(u));
-  for (int base = 0;; base += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order + base));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, key)));
-    if (hits != 0) return base + __builtin_ctz(hits);
-  }
-#else
-  int p = 0;
-  while (order[p] != u) ++p;
-  return p;
-#endif
-}
-
 // The longest stream of a block of nMtf symbols: each in at most 17 bits,
 // and the headers, symbol map, selectors and tables.
 size_t StreamBound(size_t nMtf) { return nMtf * MOST_LENGTH / 8 + 32768; }
-
-// Puts u, found at p of `order`, in front, the bytes before it moved up
-// one: the first sixteen in one register, where most positions lie.
-inline void MoveToFront(uint8_t* order, int p, uint8_t u) {
-#if defined(__SSE2__)
-  if (p < 16) {
-    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(order));
-    __m128i moved = _mm_slli_si128(head, 1);
-    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i keep = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(p)));
-    head = _mm_or_si128(_mm_and_si128(keep, head), _mm_andnot_si128(keep, moved));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(order), head);
-    order[0] = u;
-    return;
-  }
-#endif
-  std::memmove(order + 1, order, static_cast<size_t>(p));
-  order[0] = u;
-}
 
 int TableCount(size_t nMtf) {
   if (nMtf < 200) return 2;
@@ -119,7 +81,7 @@ bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
   block_.reset(new (std::nothrow) uint8_t[blockBytes]);
   work_.reset(new (std::nothrow) uint8_t[blockBytes]);
   index_.reset(new (std::nothrow) int32_t[blockBytes]);
-  mtf_.reset(new (std::nothrow) uint16_t[blockBytes + 1]);
+  mtf_.reset(new (std::nothrow) uint16_t[blockBytes + 3]);
   selector_.reset(new (std::nothrow) uint8_t[blockBytes / GROUP_SIZE + 2]);
   stream_.reset(new (std::nothrow) uint8_t[StreamBound(blockBytes + 1)]);
   if (!block_ || !work_ || !index_ || !mtf_ || !selector_ || !stream_) return false;
@@ -164,53 +126,6 @@ size_t Bzip2BlockEncoder::runLength(const uint8_t* data, size_t size, size_t roo
   }
   for (size_t k = 0; k < n; ++k) used[out[k]] = true;
   return n;
-}
-
-// Move-to-front over the bytes in use, a run of zeros written as its
-// length in bijective base two (RUNA one, RUNB two, lowest digit first),
-// any other position p as p + 1, and the end of block last.
-size_t Bzip2BlockEncoder::moveToFront(int32_t n, const bool used[256], int* symbols,
-                                      uint32_t freq[258]) {
-  uint8_t rank[256];
-  uint8_t order[256] = {};
-  int inUse = 0;
-  for (int c = 0; c < 256; ++c)
-    if (used[c]) rank[c] = static_cast<uint8_t>(inUse++);
-  for (int k = 0; k < inUse; ++k) order[k] = static_cast<uint8_t>(k);
-  const int endOfBlock = inUse + 1;
-  std::memset(freq, 0, sizeof(uint32_t) * 258);
-  uint16_t* out = mtf_.get();
-  size_t m = 0;
-  uint32_t zeros = 0;
-  auto flushZeros = [&]() {
-    uint32_t z = zeros - 1;
-    for (;;) {
-      uint16_t s = (z & 1) ? RUN_B : RUN_A;
-      out[m++] = s;
-      ++freq[s];
-      if (z < 2) break;
-      z = (z - 2) / 2;
-    }
-    zeros = 0;
-  };
-  const uint8_t* bwt = block_.get();
-  for (int32_t i = 0; i < n; ++i) {
-    uint8_t u = rank[bwt[i]];
-    if (order[0] == u) {
-      ++zeros;
-      continue;
-    }
-    if (zeros > 0) flushZeros();
-    int p = order[1] == u ? 1 : Find(order, u);
-    MoveToFront(order, p, u);
-    out[m++] = static_cast<uint16_t>(p + 1);
-    ++freq[p + 1];
-  }
-  if (zeros > 0) flushZeros();
-  out[m++] = static_cast<uint16_t>(endOfBlock);
-  ++freq[endOfBlock];
-  *symbols = endOfBlock + 1;
-  return m;
 }
 
 size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf, int alphabet,
@@ -355,9 +270,13 @@ Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t 
                              index_.get());
   // The suffix sort fails only when its own buckets find no memory.
   if (origin < 0) return Result::NO_MEMORY;
-  int alphabet = 0;
+  uint8_t rank[256];
+  int inUse = 0;
+  for (int c = 0; c < 256; ++c)
+    if (used[c]) rank[c] = static_cast<uint8_t>(inUse++);
   uint32_t freq[258];
-  size_t nMtf = moveToFront(static_cast<int32_t>(n), used, &alphabet, freq);
+  size_t nMtf = MoveToFrontSymbols(block_.get(), n, rank, inUse, mtf_.get(), freq);
+  const int alphabet = inUse + 2;
   // Written beside and copied, so that the stream holds no more memory
   // than its size while it waits to be spliced.
   size_t bytes = writeStream(crc, origin, nMtf, alphabet, used, freq, level, stream_.get());

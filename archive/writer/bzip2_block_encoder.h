@@ -24,7 +24,6 @@ class Bzip2BlockEncoder {
  private:
   bool reserve(size_t blockBytes);
   size_t runLength(const uint8_t* data, size_t size, size_t room, bool used[256]);
-  size_t moveToFront(int32_t n, const bool used[256], int* symbols, uint32_t freq[258]);
   size_t writeStream(uint32_t crc, int32_t origin, size_t nMtf, int alphabet, const bool used[256],
                      const uint32_t freq[258], int level, uint8_t* out);
 
