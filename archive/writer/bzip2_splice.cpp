@@ -22,12 +22,23 @@
 namespace zpwriter {
 namespace {
 
+// What a piece reads at first: a block's worth and a little.
+size_t PieceBytes(int level) { return static_cast<size_t>(level) * 100000 + 64 * 1024; }
+
 constexpr size_t READ_CHUNK = 1024 * 1024;
 // Data of long runs fill a block from many times its size; a piece is cut
 // at this length anyway, to keep the memory in flight bounded.
 constexpr size_t LONGEST_PIECE = 16 * 1024 * 1024;
 
 struct Piece;
+
+// A piece's bytes, read straight into it: only the bytes past its cut are
+// copied, to begin the next piece. Not cleared when made: of a small file
+// only the pages that it fills are touched.
+struct Bytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0, capacity = 0;
+};
 
 // Pieces cut and read but not started yet, oldest first: the main thread
 // puts them in; whichever thread is free first takes the next one out, a
@@ -72,7 +83,7 @@ class ReadyPieces {
 enum PieceState : int { QUEUED, RUNNING, STRANDED, FINISHED };
 
 struct Piece {
-  std::vector<uint8_t> input;
+  Bytes input;
   std::vector<uint8_t> output;      // the piece's own stream, exactly
   PieceEncoder* encoder = nullptr;  // held while it runs; a thread hands it on
   ReadyPieces* ready = nullptr;
@@ -102,7 +113,7 @@ bool Launch(Piece* piece) {
 
 void Compress(uintptr_t param) {
   Piece* piece = reinterpret_cast<Piece*>(param);
-  piece->result = piece->encoder->compress(piece->input.data(), piece->input.size(), piece->level,
+  piece->result = piece->encoder->compress(piece->input.data.get(), piece->input.size, piece->level,
                                            &piece->output);
   // The next piece goes on at once, on a thread of its own with this
   // piece's compressor, without waiting for the main thread.
@@ -151,11 +162,13 @@ class Splicer {
     TID tid = piece.tid.load(std::memory_order_acquire);
     if (tid != 0) workers::Wait(tid);
   }
-  bool readMore(ByteSource* source);
+  bool grow(Bytes* bytes, size_t capacity);
+  bool fill(ByteSource* source, Bytes* bytes, size_t want);
+  void countInputs();
   bool settle();
   void start(Piece* piece, bool here);
   void waitOldest();
-  bool dispatch(std::vector<uint8_t> input, bool last);
+  bool dispatch(Bytes input, bool last);
   bool retire();
   bool redoShortOfMemory(Piece* piece);
   void relieve();
@@ -172,10 +185,9 @@ class Splicer {
   std::deque<std::unique_ptr<Piece>> pieces_;
   std::vector<std::unique_ptr<PieceEncoder>> encoders_;
   std::vector<PieceEncoder*> idle_;            // encoders no piece holds
-  std::vector<std::vector<uint8_t>> buffers_;  // inputs to use again
+  std::vector<Bytes> buffers_;  // inputs to use again
   int busy_ = 0;  // pieces running or stranded, as settle() last saw them
-  std::unique_ptr<uint8_t[]> data_;  // read, not cut yet: bytes [head_, have_)
-  size_t capacity_ = 0, head_ = 0, have_ = 0;
+  size_t counted_ = 0;  // the pieces in front whose bytes went to target_.took
   bool atEnd_ = false;
   std::vector<uint8_t> out_;  // spliced bits not emitted yet
   uint64_t outBits_ = 0;
@@ -200,47 +212,64 @@ bool Splicer::flush(bool all) {
   return true;
 }
 
-bool Splicer::readMore(ByteSource* source) {
-  if (head_ > 0) {
-    std::memmove(data_.get(), data_.get() + head_, have_ - head_);
-    have_ -= head_;
-    head_ = 0;
-  }
-  if (capacity_ < have_ + READ_CHUNK) {
-    // Not cleared: of a small file only the pages that it fills are touched.
-    size_t capacity = std::max(2 * capacity_, have_ + 2 * READ_CHUNK);
-    std::unique_ptr<uint8_t[]> data;
-    if (!withMemory([&] { data.reset(new uint8_t[capacity]); })) return false;
-    if (have_ > 0) std::memcpy(data.get(), data_.get(), have_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-  }
-  size_t got = 0;
-  if (!source->read(data_.get() + have_, READ_CHUNK, &got)) return fail("cannot read an entry's data");
-  if (got == 0) atEnd_ = true;
-  have_ += got;
+bool Splicer::grow(Bytes* bytes, size_t capacity) {
+  if (bytes->capacity >= capacity) return true;
+  std::unique_ptr<uint8_t[]> data;
+  if (!withMemory([&] { data.reset(new uint8_t[capacity]); })) return false;
+  if (bytes->size > 0) std::memcpy(data.get(), bytes->data.get(), bytes->size);
+  bytes->data = std::move(data);
+  bytes->capacity = capacity;
   return true;
+}
+
+// Reads until `bytes` holds `want` bytes, or the end.
+bool Splicer::fill(ByteSource* source, Bytes* bytes, size_t want) {
+  if (atEnd_ || bytes->size >= want) return true;
+  if (!grow(bytes, want)) return false;
+  while (!atEnd_ && bytes->size < want) {
+    size_t got = 0;
+    if (!source->read(bytes->data.get() + bytes->size, want - bytes->size, &got))
+      return fail("cannot read an entry's data");
+    if (got == 0) atEnd_ = true;
+    bytes->size += got;
+  }
+  return true;
+}
+
+// Hands the bytes of the pieces not counted yet to the target, in order.
+// Called when the main thread would wait anyway: at the start every
+// thread waits for the pieces in front of its own, not for a checksum.
+void Splicer::countInputs() {
+  for (; counted_ < pieces_.size(); ++counted_) {
+    const Bytes& input = pieces_[counted_]->input;
+    target_.took(input.data.get(), input.size);
+  }
 }
 
 // Takes back the encoders and inputs of finished pieces, splices those
 // at the front, and starts queued and stranded pieces while threads are
 // free.
 bool Splicer::settle() {
-  const size_t keep = static_cast<size_t>(level_) * 100000;
+  const size_t keep = PieceBytes(level_);
   busy_ = 0;
-  for (auto& p : pieces_) {
-    Piece& piece = *p;
+  for (size_t k = 0; k < pieces_.size(); ++k) {
+    Piece& piece = *pieces_[k];
     int state = piece.state.load(std::memory_order_acquire);
     if (state == RUNNING || state == STRANDED) ++busy_;
     if (state != FINISHED || piece.collected) continue;
-    piece.collected = true;
     if (piece.encoder != nullptr) idle_.push_back(piece.encoder);
     piece.encoder = nullptr;
-    if (piece.result != BZ_OK) continue;  // its input may be needed again
-    // A piece of long runs may be many blocks long; its buffer goes.
-    if (piece.input.capacity() <= keep && buffers_.size() < 2 * static_cast<size_t>(threads_) + 2)
+    if (piece.result != BZ_OK) {
+      piece.collected = true;  // its input may be needed again
+      continue;
+    }
+    // Its bytes must have been counted before they go; a piece of long
+    // runs may be many blocks long, its buffer goes.
+    if (k >= counted_) continue;
+    piece.collected = true;
+    if (piece.input.capacity <= keep && buffers_.size() < 2 * static_cast<size_t>(threads_) + 2)
       buffers_.push_back(std::move(piece.input));
-    std::vector<uint8_t>().swap(piece.input);
+    piece.input = Bytes();
   }
   // Only collected pieces: one that finished since would take its
   // compressor along, kept but never used again.
@@ -303,7 +332,7 @@ void Splicer::waitOldest() {
     }
 }
 
-bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
+bool Splicer::dispatch(Bytes input, bool last) {
   const size_t window = 4 * static_cast<size_t>(threads_);
   std::unique_ptr<Piece> piece;
   if (!withMemory([&] { piece = std::make_unique<Piece>(); })) return false;
@@ -313,6 +342,7 @@ bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
   for (;;) {
     if (!settle()) return false;
     if (pieces_.size() >= window) {
+      countInputs();
       waitOldest();
       continue;
     }
@@ -327,6 +357,7 @@ bool Splicer::dispatch(std::vector<uint8_t> input, bool last) {
       pieces_.push_back(std::move(piece));
       return true;
     }
+    countInputs();
     waitOldest();
   }
 }
@@ -371,7 +402,7 @@ void Splicer::relieve() {
   idle_.clear();
   if (kept != nullptr) idle_.push_back(kept);
   encoders_.erase(std::remove(encoders_.begin(), encoders_.end(), nullptr), encoders_.end());
-  std::vector<std::vector<uint8_t>>().swap(buffers_);
+  std::vector<Bytes>().swap(buffers_);
 }
 
 // Runs an allocation of the main thread; when it finds no memory, again
@@ -417,7 +448,9 @@ bool Splicer::retire() {
     return fail("bzip2 compression made more than one block of a piece");
   combined_ = bz2bits::CombineCrc(combined_, blockCrc);
   if (!append(s, bz2bits::HEADER_BITS, blockBits)) return false;
+  if (counted_ == 0) countInputs();
   pieces_.pop_front();
+  --counted_;
   return true;
 }
 
@@ -426,42 +459,44 @@ bool Splicer::run(ByteSource* source) {
   if (!append(header, 0, 32)) return false;
   atEnd_ = source == nullptr;
   // A block's worth and a little: where the cut falls short of the bytes
-  // at hand it is final, however many more follow (see BlockInput), so the
-  // first piece can start after one read. Data of runs go on as before, by
-  // doubling a block and a chunk, which keeps their long pieces the same.
-  const size_t first = static_cast<size_t>(level_) * 100000 + 64 * 1024;
+  // at hand it is final, however many more follow (see BlockInput), so a
+  // piece needs one read. Data of runs go on by doubling a block and a
+  // chunk, which keeps their long pieces the same.
+  const size_t first = PieceBytes(level_);
   const size_t normal = static_cast<size_t>(level_) * 100000 + READ_CHUNK;
   size_t want = first;
+  Bytes next;  // the next piece's bytes read so far
   for (;;) {
-    // Enough data for a full piece, or the end.
-    while (!atEnd_ && have_ - head_ < want)
-      if (!readMore(source)) return false;
-    size_t size = have_ - head_;
+    if (!fill(source, &next, want)) return false;
+    size_t size = next.size;
     if (size == 0) break;
-    const uint8_t* at = data_.get() + head_;
-    size_t take = BlockInput(at, size, level_);
+    size_t take = BlockInput(next.data.get(), size, level_);
     if (take == size && !atEnd_ && want < LONGEST_PIECE) {
       want = 2 * std::max(want, normal);  // runs: the block takes more
       continue;
     }
     want = first;
     bool last = atEnd_ && take == size;
-    std::vector<uint8_t> input;
+    Bytes input = std::move(next);
+    next = Bytes();
     if (!buffers_.empty()) {
-      input = std::move(buffers_.back());
+      next = std::move(buffers_.back());
       buffers_.pop_back();
     }
-    if (!withMemory([&] { input.assign(at, at + take); })) return false;
-    head_ += take;
+    // The bytes past the cut begin the next piece.
+    next.size = 0;
+    if (take < size) {
+      if (!grow(&next, std::max(first, size - take))) return false;
+      std::memcpy(next.data.get(), input.data.get() + take, size - take);
+      next.size = size - take;
+    }
+    input.size = take;
     if (!dispatch(std::move(input), last)) return false;
-    // The checksum and the rest of what the target does with the input
-    // come after the piece is under way, not before: at the start every
-    // thread waits for the pieces in front of its own.
-    target_.took(at, take);
   }
   for (;;) {
     if (!settle()) return false;
     if (pieces_.empty()) break;
+    countInputs();
     waitOldest();
   }
   uint8_t end[10];
