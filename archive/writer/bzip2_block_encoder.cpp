@@ -36,19 +36,26 @@ uint32_t BlockCrc(const uint8_t* data, size_t size) {
   return ~Bzip2CrcUpdate(tables, 0xFFFFFFFFu, data, size);
 }
 
-// Bits, most significant first, into a buffer known to be big enough.
+// Bits, most significant first, into a buffer known to be big enough;
+// they go out 32 at a time, with one test per call.
 class BitSink {
  public:
   explicit BitSink(uint8_t* out) : out_(out), at_(out) {}
   void put(unsigned count, uint32_t value) {  // count <= 32
     bits_ = (bits_ << count) | value;
     pending_ += count;
-    while (pending_ >= 8) {
-      pending_ -= 8;
-      *at_++ = static_cast<uint8_t>(bits_ >> pending_);
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
+      at_[0] = static_cast<uint8_t>(word >> 24);
+      at_[1] = static_cast<uint8_t>(word >> 16);
+      at_[2] = static_cast<uint8_t>(word >> 8);
+      at_[3] = static_cast<uint8_t>(word);
+      at_ += 4;
     }
   }
   size_t finish() {
+    for (; pending_ >= 8; pending_ -= 8) *at_++ = static_cast<uint8_t>(bits_ >> (pending_ - 8));
     if (pending_ > 0) *at_++ = static_cast<uint8_t>(bits_ << (8 - pending_));
     pending_ = 0;
     return static_cast<size_t>(at_ - out_);
@@ -159,7 +166,9 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
   }
 
   uint8_t* selector = selector_.get();
-  uint32_t tableFreq[MOST_TABLES][258];
+  // Two sets of counts, for the symbols at even and odd places: equal
+  // symbols in a row do not wait for each other's count.
+  uint32_t tableFreq[2][MOST_TABLES][258];
   for (int pass = 0; pass < PASSES; ++pass) {
     // Ten bits per table per symbol: 50 symbols of at most 17 bits fit.
     uint64_t packed[258];
@@ -183,9 +192,17 @@ size_t Bzip2BlockEncoder::writeStream(uint32_t crc, int32_t origin, size_t nMtf,
         }
       }
       selector[g] = static_cast<uint8_t>(best);
-      for (size_t i = from; i < to; ++i) ++tableFreq[best][mtf[i]];
+      size_t i = from;
+      for (; i + 2 <= to; i += 2) {
+        ++tableFreq[0][best][mtf[i]];
+        ++tableFreq[1][best][mtf[i + 1]];
+      }
+      if (i < to) ++tableFreq[0][best][mtf[i]];
     }
-    for (int t = 0; t < tables; ++t) HuffmanLengths(tableFreq[t], alphabet, MOST_LENGTH, length[t]);
+    for (int t = 0; t < tables; ++t) {
+      for (int v = 0; v < alphabet; ++v) tableFreq[0][t][v] += tableFreq[1][t][v];
+      HuffmanLengths(tableFreq[0][t], alphabet, MOST_LENGTH, length[t]);
+    }
   }
 
   uint32_t code[MOST_TABLES][258];
