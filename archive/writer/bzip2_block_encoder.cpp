@@ -292,7 +292,9 @@ Bzip2BlockEncoder::Result Bzip2BlockEncoder::encode(const uint8_t* data, size_t 
   for (int c = 0; c < 256; ++c)
     if (used[c]) rank[c] = static_cast<uint8_t>(inUse++);
   uint32_t freq[258];
-  size_t nMtf = MoveToFrontSymbols(block_.get(), n, rank, inUse, mtf_.get(), freq);
+  // The suffix array and the rotated block are scratch from here on.
+  size_t nMtf =
+      MoveToFrontSymbols(block_.get(), n, rank, inUse, index_.get(), work_.get(), mtf_.get(), freq);
   const int alphabet = inUse + 2;
   // Written beside and copied, so that the stream holds no more memory
   // than its size while it waits to be spliced.

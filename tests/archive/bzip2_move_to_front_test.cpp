@@ -80,7 +80,10 @@ TEST(MoveToFrontSymbols, FollowsThePlainRule) {
     std::vector<uint16_t> want = PlainSymbols(bwt, rank, inUse);
     std::vector<uint16_t> out(bwt.size() + 3);
     uint32_t freq[258];
-    size_t m = zpwriter::MoveToFrontSymbols(bwt.data(), bwt.size(), rank, inUse, out.data(), freq);
+    std::vector<int32_t> starts(bwt.size());
+    std::vector<uint8_t> places(bwt.size());
+    size_t m = zpwriter::MoveToFrontSymbols(bwt.data(), bwt.size(), rank, inUse, starts.data(), places.data(),
+                                            out.data(), freq);
     out.resize(m);
     EXPECT_EQ(out, want);
     uint32_t counted[258] = {};
