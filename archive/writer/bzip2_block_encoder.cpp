@@ -15,6 +15,7 @@
 #include "archive/writer/bzip2_block_sort.h"
 #include "archive/writer/bzip2_huffman.h"
 #include "archive/writer/bzip2_move_to_front.h"
+#include "archive/writer/bzip2_runs.h"
 
 namespace zpwriter {
 namespace {
@@ -97,23 +98,21 @@ bool Bzip2BlockEncoder::reserve(size_t blockBytes) {
 }
 
 // Runs of 4 to 255 equal bytes become four of them and a count of the
-// rest. SIZE_MAX when the result would exceed `room`. A stretch where no
-// four equal bytes start is copied as it is: most of text, at once.
+// rest. SIZE_MAX when the result would exceed `room`. The bytes in front
+// of the next run of four are copied as they are: most of text, at once.
 size_t Bzip2BlockEncoder::runLength(const uint8_t* data, size_t size, size_t room, bool used[256]) {
-  constexpr size_t STRETCH = 32;
   uint8_t* out = block_.get();
   size_t n = 0, i = 0;
   while (i < size) {
-    if (i + STRETCH + 3 <= size && n + STRETCH <= room) {
-      const uint8_t* p = data + i;
-      unsigned fours = 0;
-      for (size_t j = 0; j < STRETCH; ++j)
-        fours |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
-                 static_cast<unsigned>(p[j + 2] == p[j + 3]);
-      if (fours == 0) {
-        std::memcpy(out + n, p, STRETCH);
-        n += STRETCH;
-        i += STRETCH;
+    if (i + FOURS_STRETCH + 3 <= size) {
+      uint64_t fours = FoursAt(data + i);
+      // No run of four starts in the stretch: whatever run ends it is
+      // shorter than four, and stays as it is however it goes on.
+      size_t plain = fours == 0 ? FOURS_STRETCH : static_cast<size_t>(__builtin_ctzll(fours));
+      if (plain > 0 && n + plain <= room) {
+        std::memcpy(out + n, data + i, plain);
+        n += plain;
+        i += plain;
         continue;
       }
     }

@@ -17,6 +17,7 @@
 
 #include "archive/bzip2_bits.h"
 #include "archive/writer/bzip2_piece_encoder.h"
+#include "archive/writer/bzip2_runs.h"
 #include "archive/worker_threads.h"
 
 namespace zpwriter {
@@ -505,18 +506,7 @@ bool Splicer::run(ByteSource* source) {
   return append(end, 0, bz2bits::END_BITS) && flush(true);
 }
 
-// What BlockInput looks at in one go.
-constexpr size_t STRETCH = 64;
-
-// Whether four equal bytes in a row start anywhere in the STRETCH bytes
-// at p (reads STRETCH + 3 bytes).
-bool RunOfFour(const uint8_t* p) {
-  unsigned found = 0;
-  for (size_t j = 0; j < STRETCH; ++j)
-    found |= static_cast<unsigned>(p[j] == p[j + 1]) & static_cast<unsigned>(p[j + 1] == p[j + 2]) &
-             static_cast<unsigned>(p[j + 2] == p[j + 3]);
-  return found != 0;
-}
+constexpr size_t STRETCH = FOURS_STRETCH;
 
 // How many of the STRETCH bytes at p, where a run starts, hold only runs
 // shorter than four and end where a run ends: they cost a byte per byte.
@@ -524,16 +514,13 @@ bool RunOfFour(const uint8_t* p) {
 // are such runs (a shorter run ending there would make it longer), so the
 // byte-by-byte rule is needed for that run only, not for each byte up to it.
 size_t PlainPrefix(const uint8_t* p) {
-  if (!RunOfFour(p)) {
-    if (p[STRETCH - 1] != p[STRETCH]) return STRETCH;
-    // The last run goes on past the stretch: up to its start.
-    size_t k = STRETCH - 1;
-    while (k > 0 && p[k - 1] == p[k]) --k;
-    return k;
-  }
-  size_t j = 0;
-  while (!(p[j] == p[j + 1] && p[j + 1] == p[j + 2] && p[j + 2] == p[j + 3])) ++j;
-  return j;
+  uint64_t fours = FoursAt(p);
+  if (fours != 0) return static_cast<size_t>(__builtin_ctzll(fours));
+  if (p[STRETCH - 1] != p[STRETCH]) return STRETCH;
+  // The last run goes on past the stretch: up to its start.
+  size_t k = STRETCH - 1;
+  while (k > 0 && p[k - 1] == p[k]) --k;
+  return k;
 }
 
 }  // namespace
