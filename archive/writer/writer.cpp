@@ -2,6 +2,7 @@
 // from its source through the encoder into the sink, then patching the file
 // and package headers once sizes, positions and checksums are known.
 #include <cstring>
+#include <new>
 
 #include "archive/writer/bzip2_splice.h"
 #include "archive/checksum.h"
@@ -185,11 +186,19 @@ bool Writer::encodeBzip2(ByteSource* source, int level, int threads, bool keepIn
       writer.checksum_ = CrcUpdateSliced(writer.crcSlices_, writer.checksum_, data, size);
       writer.fileSize_ += size;
       if (!writer.keeping_) return;
-      if (writer.kept_.size() + size > STORED_COPY_LIMIT) {
+      // The copy only spares a second read: without room for it, the
+      // entry is read again should it be stored.
+      bool kept = writer.kept_.size() + size <= STORED_COPY_LIMIT;
+      if (kept) {
+        try {
+          writer.kept_.insert(writer.kept_.end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+          kept = false;
+        }
+      }
+      if (!kept) {
         writer.keeping_ = false;
         std::vector<uint8_t>().swap(writer.kept_);
-      } else {
-        writer.kept_.insert(writer.kept_.end(), data, data + size);
       }
     }
     bool emit(const uint8_t* data, size_t size) override { return writer.emitData(data, size); }

@@ -20,6 +20,7 @@
 #include "archive/writer/bzip2_splice.h"
 #include "archive/writer/writer.h"
 #include "tests/support/archive_plans.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zptest {
 namespace {
@@ -37,16 +38,15 @@ std::optional<std::string> Libbz2Decode(const std::vector<uint8_t>& stream, size
 
 // What `bzip2 -dc` makes of the stream; nullopt when it fails.
 std::optional<std::string> ProgramDecode(const std::vector<uint8_t>& stream) {
-  std::string dir = ::testing::TempDir();
-  std::string in = dir + "/block_encoder_in.bz2", out = dir + "/block_encoder_out";
+  // A directory of its own: tests of other builds may run at the same time.
+  ScratchDir dir("block-encoder");
+  std::string in = dir / "in.bz2", out = dir / "out";
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
   std::string cmd = std::string("timeout 60 ") + ZP_BZIP2_PROGRAM + " -dc < '" + in + "' > '" + out + "'";
   int rc = std::system(cmd.c_str());
   std::ifstream f(out, std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::remove(in.c_str());
-  std::remove(out.c_str());
   if (rc != 0) return std::nullopt;
   return back;
 }
