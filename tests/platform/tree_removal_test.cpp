@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_path.h"
@@ -99,6 +101,38 @@ TEST_F(TreeRemoval, AnotherUsersDirectoryStaysAndIsNamed) {
   EXPECT_FALSE(zpint::Exists(top + "/a/mine"));
   EXPECT_EQ(Empty(nullptr, &stayed, 6), ERROR_ACCESS_DENIED);
   EXPECT_EQ(stayed, "...rs");
+}
+
+// A directory of many subdirectories, more names than one read of it
+// holds, with files, kept names and (as root) others' directories among
+// them: every subdirectory goes with all below it wherever it stands in
+// the directory, and what stays is exactly what must.
+TEST_F(TreeRemoval, AWideDirectoryGoesWholeAroundWhatStays) {
+  struct passwd* nobody = getpwnam("nobody");
+  bool others = geteuid() == 0 && nobody != nullptr;
+  std::vector<std::string> staying;
+  for (int i = 0; i < 600; ++i) {
+    std::string name = "sub-" + std::to_string(i) + std::string(40, 'x');
+    std::string sub = top + "/" + name;
+    zpint::MakeDirs(sub + "/inner");
+    zpint::WriteFile(sub + "/inner/file", "x");
+    if (i % 7 == 0) zpint::WriteFile(top + "/file-" + std::to_string(i), "x");
+    if (others && i % 97 == 5) {
+      ASSERT_EQ(chown(sub.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      staying.push_back(name);
+    }
+  }
+  zpint::WriteFile(top + "/tesmor-stub.lck", "lock");
+  staying.push_back("tesmor-stub.lck");
+  std::sort(staying.begin(), staying.end());
+
+  EXPECT_EQ(Empty("tesmor-stub.lck"), others ? ERROR_ACCESS_DENIED : NO_ERROR);
+  std::vector<std::string> left = zpint::Entries(top);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, staying);
+  for (const std::string& name : staying) {
+    if (name != "tesmor-stub.lck") EXPECT_TRUE(zpint::Exists(top + "/" + name + "/inner/file"));
+  }
 }
 
 TEST_F(TreeRemoval, RefusesATopThatIsALink) {

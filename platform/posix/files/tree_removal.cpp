@@ -4,9 +4,13 @@
 // that neither the depth of a tree, nor the length of its paths, nor the
 // count of open descriptors limits it, and no hostile tree can exhaust the
 // stack. It climbs back through "..", checked to be the directory it came
-// down from, and reads that one again from its start: what stayed there
-// comes first, in the order the directory keeps, and is passed over by
-// count. Nothing on another mount is entered or removed: the device and,
+// down from, and reads that one on from just after the name it went down
+// at, so a directory of many subdirectories is read once, not once per
+// subdirectory. Once such a read reaches the end, one more read from the
+// start finds whatever the directory's positions may have hidden after the
+// removals (not every file system keeps them still): what stayed comes
+// first, in the order the directory keeps, and is passed over by count.
+// Nothing on another mount is entered or removed: the device and,
 // where the kernel tells it, the mount id (a bind mount of the same file
 // system has the same device) must be the top's. The case-folded name index
 // sees the change by the directories' change times, as it sees any change
@@ -72,6 +76,7 @@ struct Level {
   Level* up;
   Node node;
   size_t stayed;   // its names that stay; a new read finds them first
+  int64_t resume;  // where its read goes on after a subdirectory; 0: none
   char name[256];  // in the level above; empty for the top
 };
 
@@ -120,19 +125,24 @@ class TreeRemover {
     level->up = here_;
     level->node = n;
     level->stayed = 0;
+    level->resume = 0;
     std::strncpy(level->name, here_ != nullptr ? name : "", sizeof level->name - 1);
     level->name[sizeof level->name - 1] = '\0';
     here_ = level;
     return fd;
   }
 
-  // One read of the current level from its start, taking what it can. The
-  // descriptor of the level current afterwards: a directory entered, the
-  // level above once this one is done, -1 at the end.
+  // One read of the current level, from where it went down last or from
+  // its start, taking what it can. The descriptor of the level current
+  // afterwards: a directory entered, the level above once this one is
+  // done, -1 at the end.
   int Pass(int fd, const char* keep) {
     alignas(8) char buf[8192];
-    size_t skip = here_->stayed;
-    long got = ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1;
+    int64_t from = here_->resume;
+    here_->resume = 0;
+    bool goesOn = from != 0 && ::lseek(fd, from, SEEK_SET) == from;
+    size_t skip = goesOn ? 0 : here_->stayed;
+    long got = goesOn || ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : -1;
     while (got == 0 && (got = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
       for (long at = 0; at < got;) {
         const KernelDirent* e = reinterpret_cast<const KernelDirent*>(buf + at);
@@ -144,13 +154,19 @@ class TreeRemover {
           ++here_->stayed;
           continue;
         }
+        int64_t next = e->off;
         int now = Take(fd, name);
-        if (now != fd) return now;
+        if (now == fd) continue;
+        // Went down: the read of this level goes on after the name.
+        here_->up->resume = next;
+        return now;
       }
       got = 0;
     }
     if (got < 0) Stays(ErrnoToApiret(errno), "");
-    return Climb(fd);
+    // A read that went on is followed by one from the start, which ends
+    // the level unless it goes down again.
+    return got == 0 && goesOn ? fd : Climb(fd);
   }
 
   // Removes `name` of the current level `fd`: anything but a directory as
