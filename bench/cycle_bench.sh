@@ -3,7 +3,9 @@
 # probe, start the installer, clean up), bzip2 and stored, against 7-Zip's
 # console SFX only extracting the same files (LZMA2, and Copy) and against
 # makeself --bzip2's whole cycle; and one stored 1 GiB entry through
-# `zpa extract` against `cp`. Not a test.
+# `zpa extract` against `cp`. /bin/true, the installer stand-in the stub
+# starts, is timed alone too: its start is part of the stub's cycle and of
+# no peer's. Not a test.
 #
 #   bench/cycle_bench.sh [ROUNDS] [--no-big]
 #
@@ -81,6 +83,10 @@ if [ -n "$sevenz" ] && [ -n "$sfx" ]; then
 else
   say "7-Zip or its console SFX module (7zCon.sfx) is missing: no 7-Zip variants"
 fi
+# The stub's cycle holds a process start the peers do not make: the
+# installer's, here OS2_LX_LOADER=/bin/true. Timed alone, it tells what the
+# cycle costs beside it.
+specs+=("true=/bin/true")
 if command -v makeself >/dev/null; then
   makeself --quiet --nox11 --bzip2 "$rt" "$work/mk-bz.run" "benchmark payload" true >/dev/null
   specs+=("mk-bz=$work/mk-bz.run --quiet --noprogress")
@@ -138,6 +144,14 @@ line() {  # file id1 id2 goal text
   echo "- $5: $r (paired $(paired "$1" "$2" "$3"))${4:+; goal ≤ $4: **$(awk -v r="$r" -v g="$4" 'BEGIN {print (r <= g) ? "met" : "missed"}')**}"
 }
 
+less_line() {  # file id1 id2 id3 text: (median id1 - median id2) / median id3
+  has "$1" "$2" && has "$1" "$3" && has "$1" "$4" || return 0
+  local a b c
+  a=$(stat_of "$1" "$2" | cut -d' ' -f1); b=$(stat_of "$1" "$3" | cut -d' ' -f1)
+  c=$(stat_of "$1" "$4" | cut -d' ' -f1)
+  echo "- $5: $(awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN {printf "%.3f", (a - b) / c}')"
+}
+
 report=$build/cycle-bench.md
 {
   echo "Written by bench/cycle_bench.sh $rounds on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores,"
@@ -152,7 +166,7 @@ run_rounds "$cyc" "$rounds" "${specs[@]}"
 declare -A label=([stub-bz]="our stub, whole cycle, bzip2" [stub-st]="our stub, whole cycle, stored"
   [old-bz]="the same, before (bzip2)" [old-st]="the same, before (stored)"
   [7z-LZMA2]="7-Zip SFX, LZMA2, only extracting" [7z-Copy]="7-Zip SFX, Copy, only extracting"
-  [mk-bz]="makeself --bzip2, whole cycle")
+  [mk-bz]="makeself --bzip2, whole cycle" [true]="/bin/true alone (the installer stand-in's start)")
 {
   echo "### The stub's whole cycle on the five-file runtime (2.5 MB)"
   echo
@@ -167,6 +181,7 @@ declare -A label=([stub-bz]="our stub, whole cycle, bzip2" [stub-st]="our stub, 
   echo
   line "$cyc" stub-bz 7z-LZMA2 0.8 "stub, bzip2 ÷ 7-Zip SFX LZMA2"
   line "$cyc" stub-st 7z-Copy 1.0 "stub, stored ÷ 7-Zip SFX Copy"
+  less_line "$cyc" stub-st true 7z-Copy "stub, stored, less the stand-in's start ÷ 7-Zip SFX Copy"
   line "$cyc" stub-bz mk-bz "" "stub, bzip2 ÷ makeself --bzip2"
   line "$cyc" stub-bz old-bz "" "stub, bzip2, after ÷ before"
   line "$cyc" stub-st old-st "" "stub, stored, after ÷ before"
