@@ -131,7 +131,9 @@ TEST_F(TreeRemoval, AWideDirectoryGoesWholeAroundWhatStays) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, staying);
   for (const std::string& name : staying) {
-    if (name != "tesmor-stub.lck") EXPECT_TRUE(zpint::Exists(top + "/" + name + "/inner/file"));
+    if (name != "tesmor-stub.lck") {
+      EXPECT_TRUE(zpint::Exists(top + "/" + name + "/inner/file"));
+    }
   }
 }
 
