@@ -62,10 +62,24 @@ void TerminalDisplay::WaitForEnter() {
     if (n < 0 && errno == EINTR) continue;
     // The run was asked to end: the box closes as if answered.
     if (n < 0 || (endOfRun >= 0 && fds[1].revents != 0)) return;
+    // The terminal went away: the kernel sends the session its hangup
+    // signal with it, which may still be on its way to a handler. Waiting
+    // a moment for it lets the run end as hung up, not as answered.
+    if ((fds[0].revents & POLLHUP) != 0) {
+      if (endOfRun >= 0) AwaitHangupSignal(endOfRun);
+      return;
+    }
     char c;
     ssize_t got = ::read(input_, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') return;
+  }
+}
+
+void TerminalDisplay::AwaitHangupSignal(int endOfRun) {
+  constexpr int HANGUP_GRACE_MS = 1000;
+  struct pollfd fd = {endOfRun, POLLIN, 0};
+  while (poll(&fd, 1, HANGUP_GRACE_MS) < 0 && errno == EINTR) {
   }
 }
 

@@ -34,6 +34,8 @@ class TerminalDisplay final : public Display {
   // false when not all of it could be written (a closed or broken output).
   bool Write(const std::string& text);
   void WaitForEnter();
+  // Waits a moment for the end-of-run request a hangup brings.
+  void AwaitHangupSignal(int endOfRun);
 
   std::mutex lock_;
   int output_;
