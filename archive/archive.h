@@ -400,11 +400,3 @@ class QVArchive final : public BSRoot {
   CrcSlices crcSlices_;
   EntryState entry_ = {};
 };
-
-// libbz2's callback for an internal inconsistency (a library built without
-// standard I/O calls it; the stdio build's own handler is replaced by one
-// that forwards here). It counts the error for the calling thread and
-// returns: the decompressor then leaves the call, and the entry fails.
-extern "C" void bz_internal_error(int errcode);
-// The internal errors libbz2 reported on this thread so far.
-unsigned Bzip2InternalErrors();
