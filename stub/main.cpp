@@ -3,17 +3,20 @@
 // ignored, but for the stub's own options (own_options.h), which start
 // nothing. The module description below stays in the binary, where zpa
 // (and any user with a hex viewer or readelf -n) finds it.
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/result_codes.h"
 
 #include "platform/posix/process/end_of_run.h"
 #include "platform/posix/host_platform.h"
+#include "stub/messages.h"
 #include "stub/own_options.h"
-#include "stub/private_dir.h"
 #include "stub/start_up.h"
 
 #ifndef ZP_STUB_VERSION
@@ -49,23 +52,37 @@ namespace {
 // library's mapping threshold, so that freeing it returns the address
 // space itself; never touched, so it costs no pages.
 void* memoryReserve;
+// Whether the platform is installed: the box needs it. Set on the first
+// thread before any other exists.
+bool platformInstalled = false;
 
 }  // namespace
 
 namespace __gnu_cxx {
 // Only a failed allocation is thrown in the stub, and only the profile code
 // catches it: anywhere else (on any thread) it ends up here. The run ends
-// with the code of the lack as its exit code, its private directory
-// removed; a second lack on the way ends it at once.
+// as every failed run does, its private directory removed and the lack in
+// the error box, with the code of the lack as its exit code. A second lack
+// on the way (the box needs a little memory too) says it in one line and
+// ends the run at once, as does a lack before the platform is installed;
+// another thread that runs short meanwhile waits for the first one's end.
 void __verbose_terminate_handler() {
-  static bool ending = false;
-  if (!ending) {
-    ending = true;
+  static std::atomic<bool> ending{false};
+  static thread_local bool endingHere = false;
+  if (!endingHere && platformInstalled) {
+    if (ending.exchange(true)) {
+      for (;;) pause();
+    }
+    endingHere = true;
     std::free(memoryReserve);
-    RemovePrivateDir();
+    std::_Exit(EndForLackOfMemory());
   }
-  static const char text[] = "Tesmor: Error\nNot enough memory (error 8).\n";
-  ssize_t written = write(STDERR_FILENO, text, sizeof text - 1);
+  // The box's title and text as the terminal shows them.
+  const char* text = UnhandledErrorWithoutAllocation(ERROR_NOT_ENOUGH_MEMORY);
+  struct iovec lines[] = {{const_cast<char*>("Tesmor: Error\n"), 14},
+                          {const_cast<char*>(text), std::strlen(text)},
+                          {const_cast<char*>("\n"), 1}};
+  ssize_t written = writev(STDERR_FILENO, lines, 3);
   (void)written;
   std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
 }
@@ -91,6 +108,9 @@ int main(int argc, char** argv) {
   memoryReserve = std::malloc(256 * 1024);
 #endif
   platform::SetCurrent(&posixhost::HostPlatform());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  platformInstalled = true;
+#endif
   // Ctrl-C, a kill or a closed terminal end the run through its ordinary
   // paths, so that it removes what it made.
   posixhost::CatchEndOfRun();

@@ -143,6 +143,13 @@ void AppendUnhandledError(char*& errorText, uint32_t code) {
   AppendMessage(errorText, FormatDecimal(code, number));
 }
 
+const char* UnhandledErrorWithoutAllocation(uint32_t code) {
+  static char text[sizeof UNHANDLED_ERROR + DECIMAL_TEXT_SIZE];
+  std::memcpy(text, UNHANDLED_ERROR, sizeof UNHANDLED_ERROR - 1);
+  FormatDecimal(code, text + sizeof UNHANDLED_ERROR - 1);
+  return text;
+}
+
 bool AppendUnsafeTempDirMessage(char*& errorText, const char* base, uint32_t code) {
   if (code != STUBERR_UNSAFE_TEMP_DIR && code != STUBERR_UNSAFE_TEMP_LINK) return false;
   AppendMessage(errorText, UNSAFE_TEMP_1);

@@ -24,6 +24,10 @@ void AppendNeedInstallMessage(char*& errorText);
 // The unhandled-error message with `code`; for ARCERR_CUT_SHORT, the text
 // that the download is incomplete, with the lengths of ownArchiveCut.
 void AppendUnhandledError(char*& errorText, uint32_t code);
+// The unhandled-error message with `code` (never the cut-short text) in a
+// buffer of its own, for an end that can allocate nothing; valid until the
+// next call.
+const char* UnhandledErrorWithoutAllocation(uint32_t code);
 
 // How long the own executable is and how long its archive says it should
 // be (exactly, or at least), when opening it gave ARCERR_CUT_SHORT. Written

@@ -6,6 +6,7 @@
 #include "stub/decimal.h"
 #include "stub/decision.h"
 #include "stub/end_of_run.h"
+#include "stub/messages.h"
 #include "stub/private_dir.h"
 #include "stub/process_values.h"
 #include "stub/sweep.h"
@@ -58,6 +59,12 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   if (TraceOn()) TraceCode("private directory", tempDir, CheckPrivateDir(tempDir));
 
   char* errorText = DecideAndLaunch(tempDir);
+  int result = EndRun(errorText, 0);
+  rtl::free(errorText);
+  return result;
+}
+
+int EndRun(const char* errorText, int exitCode) {
   // Gone before the box, which may stay open for long: whatever the run
   // made is removed on every path.
   TraceCode("clean-up", "the private directory", RemovePrivateDir());
@@ -68,13 +75,18 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
                                             ERROR_BOX_ID, MB_OK | MB_ERROR | MB_MOVEABLE));
     if (result == static_cast<int>(MBID_ERROR)) Trace("message box", "not shown: ", errorText);
   }
-  rtl::free(errorText);
   // A run the user ended (also while the box was open) ends with the
   // platform's result for it.
   ULONG endResult = 0;
   if (EndOfRunAsked(&endResult)) result = static_cast<int>(endResult);
+  if (exitCode != 0) result = exitCode;
   char number[DECIMAL_TEXT_SIZE];
   Trace("end", "exit code ", FormatDecimal(static_cast<uint32_t>(result), number));
   TraceEnd();
   return result;
+}
+
+int EndForLackOfMemory() {
+  return EndRun(UnhandledErrorWithoutAllocation(ERROR_NOT_ENOUGH_MEMORY),
+                static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
 }

@@ -25,3 +25,16 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
 // a run that the user asked to end shows nothing and returns the
 // platform's result for that.
 int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir = nullptr);
+
+// The end of every run: removes the private directory, shows `errorText`
+// (when not null and the user did not ask the run to end) in the error box,
+// traces the exit code and closes the trace. Returns `exitCode` when it is
+// not 0, else the box's result (0 without a box), or the platform's result
+// for a run the user asked to end.
+int EndRun(const char* errorText, int exitCode);
+
+// The end of a run that memory ran short for outside the calls that report
+// it (on any thread; the caller gave back what it kept in reserve): the
+// unhandled-error box with ERROR_NOT_ENOUGH_MEMORY, allocating nothing of
+// its own, and that code as the result.
+int EndForLackOfMemory();

@@ -1,8 +1,9 @@
 // The built tesmor-stub under address-space limits from too little to
 // start up to plenty: every run ends with the installer started or with
-// the out-of-memory code (8, or the reader's 15020, in the box; or exit
-// code 8 where a lack ends the run outside the reader), never aborted,
-// never "damaged", and leaves nothing in the temporary directory.
+// the out-of-memory code (8, or the reader's 15020) in the box, with exit
+// code 1, or 8 where a lack ends the run outside the calls that report it;
+// never aborted, never "damaged", and leaves nothing in the temporary
+// directory.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -74,7 +75,9 @@ TEST_F(ShortMemory, EveryLimitEndsWithTheInstallerOrTheMemoryCode) {
       continue;
     bool lack = Reported(r.err, ERROR_NOT_ENOUGH_MEMORY) || Reported(r.err, ARCERR_OUT_OF_MEMORY);
     if (r.exitCode == 8) {
-      EXPECT_NE(r.err.find("Not enough memory (error 8)"), std::string::npos) << r.err;
+      // The box as for every failure, the title above the text.
+      EXPECT_NE(r.err.find("Tesmor: Error\n" + UNHANDLED), std::string::npos) << r.err;
+      EXPECT_TRUE(Reported(r.err, ERROR_NOT_ENOUGH_MEMORY)) << r.err;
       lack = true;
     } else if (r.exitCode == 1) {
       EXPECT_TRUE(lack) << r.err;

@@ -10,6 +10,7 @@
 #include "stub/start_up.h"
 #include "stub/private_dir.h"
 #include "stub/temp_dir.h"
+#include "stub/trace.h"
 #include "tests/stub/fixtures.h"
 #include "tests/support/recording_platform.h"
 
@@ -149,6 +150,31 @@ TEST_F(StartUp, NoMessageWhenTheTextCouldNotBeComposed) {
   p.FailFrom("malloc", 1);
   EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
   EXPECT_EQ(p.CountOf("WinMessageBox"), 0u);
+}
+
+// A lack of memory that ends the run outside the calls that report it ends
+// it as every failed run ends: the private directory removed before the
+// box, the box with the lack's code, the exit code traced; it allocates
+// nothing, and its result is the lack's code, not the box's.
+TEST_F(StartUp, LackOfMemoryEndsWithTheBoxAndItsCode) {
+  p.SetEnv("TMP", "C:\\TMP");
+  p.SetEnv("TESMOR_STUB_LOG", "C:\\TRACE.LOG");
+  TraceStart();
+  char dir[CCHMAXPATH];
+  PreparePrivateDir("C:\\DEFAULT", nullptr, dir, sizeof dir);
+  ASSERT_TRUE(p.DirExists("C:\\TMP\\" + PrivateName(1)));
+  p.FailFrom("malloc", 1);
+  EXPECT_EQ(EndForLackOfMemory(), static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(p.CallsOf("WinMessageBox"),
+            std::vector<std::string>{
+                "WinMessageBox(1, 1, \"An unhandled error occurred in the self-extracting archive. "
+                "The following error was reported: 8\", \"Tesmor: Error\", 1, 0x4040)"});
+  EXPECT_FALSE(p.DirExists("C:\\TMP\\" + PrivateName(1)));
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
+  const std::string trace = p.FileContents("C:\\TRACE.LOG");
+  EXPECT_NE(trace.find("clean-up: the private directory (code 0)\nend: exit code 8\n"),
+            std::string::npos)
+      << trace;
 }
 
 TEST(PrivateDir, NamesThatWouldNotFitAreNotMade) {
