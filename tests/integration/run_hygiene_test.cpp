@@ -132,33 +132,44 @@ class Hygiene : public ::testing::Test, protected zpint::StubScratch {
   }
 
   // Starts `exe` and stops it in the middle of writing the large file:
-  // the stopped child, with *partial the file's path.
+  // the stopped child, with *partial the file's path. The middle is judged
+  // while the child is stopped: on a busy machine the run may write the
+  // rest between the look that finds the file begun and the stop. A run
+  // stopped too late is let go to its end and a new one started.
   zpint::Child StopInTheMiddle(const std::string& exe, std::string* partial) {
-    zpint::Child child = zpint::Start(exe, {}, start, Env(), s_.Path("large"));
-    const std::string full = std::to_string(LARGE_RUNTIME_BYTES);
-    bool seen = WaitUntil(
-        [&] {
-          for (const std::string& d : PrivateDirs(tmp)) {
-            long size = SizeOf(d + "/runtime/TESMOR.HLP");
-            if (size > 0) {
-              kill(child.pid, SIGSTOP);
-              *partial = d + "/runtime/TESMOR.HLP";
-              return true;
+    zpint::Child child;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      child = zpint::Start(exe, {}, start, Env(), s_.Path("large"));
+      bool seen = WaitUntil(
+          [&] {
+            for (const std::string& d : PrivateDirs(tmp)) {
+              if (SizeOf(d + "/runtime/TESMOR.HLP") > 0) {
+                *partial = d + "/runtime/TESMOR.HLP";
+                return true;
+              }
             }
-          }
-          return false;
-        },
-        60);
-    EXPECT_TRUE(seen) << "the large file never appeared";
-    if (seen) {
+            return false;
+          },
+          60);
+      if (!seen) {
+        ADD_FAILURE() << "the large file never appeared";
+        return child;
+      }
+      kill(child.pid, SIGSTOP);
       // Stopped for sure once its state says so.
-      WaitUntil([&] {
+      bool stopped = WaitUntil([&] {
         std::string stat = zpint::ReadFile("/proc/" + std::to_string(child.pid) + "/stat");
         size_t close = stat.rfind(')');
         return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
       }, 30);
-      EXPECT_LT(SizeOf(*partial), static_cast<long>(LARGE_RUNTIME_BYTES)) << "already complete";
+      EXPECT_TRUE(stopped) << "the run did not stop";
+      long size = SizeOf(*partial);
+      if (!stopped || (size >= 0 && size < static_cast<long>(LARGE_RUNTIME_BYTES))) return child;
+      kill(child.pid, SIGCONT);
+      zpint::Wait(child, 120);
+      unlink(record.c_str());
     }
+    ADD_FAILURE() << "no run was caught in the middle of the large file";
     return child;
   }
 
