@@ -115,7 +115,8 @@ TEST_F(OneMessagePerCause, DataAreNeverWrittenIntoATerminal) {
 }
 
 // A drive-like name is not "absolute", and a -T list of CR LF lines or a
-// directory is read as the user meant it.
+// directory is read as the user meant it; a list that cannot be read says
+// why.
 TEST_F(OneMessagePerCause, RefusalsSayWhatIsWrong) {
   zpint::WriteFile(s_.Path("d/a:b"), "colon");
   zpint::WriteFile(s_.Path("d2/c:d"), "colon");
@@ -148,6 +149,18 @@ TEST_F(OneMessagePerCause, RefusalsSayWhatIsWrong) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(("\n" + r.err).find("\n" + c.line + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no raw carriage return";
+    EXPECT_FALSE(zpint::Exists(s_.Path("out.zpa")));
+  }
+  // -T - whose standard input cannot be read names the read's error; it is
+  // no empty list.
+  for (const char* input : {"<&-", "< in"}) {
+    SCOPED_TRACE(input);
+    zpint::RunResult r =
+        zpatest::ZpaShell(std::string("$ZPA create out.zpa -p 1 -T - ") + input, s_.root());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("zpa: standard input: the list of files (-T -) cannot be read (", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("gets no files"), std::string::npos) << r.err;
     EXPECT_FALSE(zpint::Exists(s_.Path("out.zpa")));
   }
 }

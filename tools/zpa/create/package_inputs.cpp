@@ -4,11 +4,11 @@
 #include "tools/zpa/create/package_inputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -47,6 +47,23 @@ std::string Grouped(uint64_t n) {
 
 namespace {
 
+// All of standard input, by the descriptor itself: a stream would take a
+// failed read (a closed or unreadable input) for an empty one. False with
+// errno set when a read fails.
+bool ReadStandardInput(std::string* bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes->append(buffer, static_cast<size_t>(got));
+    } else if (got == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
 // The paths a -T list names: one a line (the carriage return of a CR LF
 // line end is not part of the name), or NUL-separated; empty ones are
 // skipped.
@@ -59,13 +76,10 @@ bool ReadList(const std::string& list, bool nullSeparated, std::vector<std::stri
     return false;
   }
   if (list == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    if (std::cin.bad()) {
+    if (!ReadStandardInput(&bytes)) {
       ReportSystemError("standard input", "the list of files (-T -) cannot be read", errno);
       return false;
     }
-    bytes = all.str();
   } else if (!ReadSmallFile(list, &bytes, "list of files (-T)")) {
     return false;
   }
