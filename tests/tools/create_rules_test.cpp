@@ -106,6 +106,8 @@ TEST_F(CreateRules, NamesTheFormatCannotHoldAreRefusedBeforeWriting) {
   const std::string deep = std::string(130, 'd') + "/" + std::string(130, 'e') + "/f";
   const std::vector<Case> cases = {
       {"caf\xc3\xa9.txt", "outside ASCII; stored names are single-byte"},
+      // The error line keeps UTF-8 whole, bytes 0x80-0x9F within it too.
+      {"price\xe2\x82\xac.txt", "outside ASCII; stored names are single-byte"},
       {deep, "the name is 263 characters long; at most 255 can be stored"},
       {"back\\slash.txt", "holds a backslash"},
       {"what?.txt", "holds the character '?'"},

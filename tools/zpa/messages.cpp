@@ -6,31 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/zpa/output_names.h"
 #include "tools/zpa/progress.h"
 
 namespace zpa {
 namespace {
 
-// Control characters of a name (a carriage return from a CR LF list, an
-// escape sequence) would act on the terminal: they are shown as escapes.
-std::string Escaped(const std::string& line) {
-  std::string out;
-  for (unsigned char c : line) {
-    if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const char* named = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : nullptr;
-    char buf[8];
-    if (named == nullptr) std::snprintf(buf, sizeof buf, "\\%03o", c);
-    out += named != nullptr ? named : buf;
-  }
-  return out;
-}
-
 void WriteLine(const std::string& line) {
   ClearProgressLine();
-  std::fputs(Escaped(line).c_str(), stderr);
+  // Control characters of a name (a carriage return from a CR LF list, an
+  // escape sequence) would act on the terminal.
+  std::fputs(Printable(line, HighControls::KEPT).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }

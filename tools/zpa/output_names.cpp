@@ -89,7 +89,7 @@ std::vector<std::string> MemberSelection::unmatched() const {
   return out;
 }
 
-std::string Printable(const std::string& name) {
+std::string Printable(const std::string& name, HighControls high) {
   std::string out;
   for (unsigned char c : name) {
     switch (c) {
@@ -102,7 +102,7 @@ std::string Printable(const std::string& name) {
       case '\v': out += "\\v"; continue;
       default: break;
     }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    if (c < 0x20 || c == 0x7F || (high == HighControls::ESCAPED && c >= 0x80 && c <= 0x9F)) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%03o", c);
       out += buf;

@@ -39,9 +39,15 @@ class MemberSelection {
   std::vector<bool> matched_;
 };
 
-// A name made safe to print: control characters and the bytes 0x80 to 0x9F
-// (controls on some terminals) as C escapes (\n, \t, \033), so that a
-// hostile name cannot send escape sequences to the terminal.
-std::string Printable(const std::string& name);
+// Whether Printable escapes the bytes 0x80 to 0x9F, which some terminals
+// take as controls but which are also the middle of UTF-8 characters.
+enum class HighControls { ESCAPED, KEPT };
+
+// A name made safe to print: control characters (and, unless `high` is
+// KEPT, the bytes 0x80 to 0x9F) as C escapes (\n, \t, \033), so that a
+// hostile name cannot send escape sequences to the terminal. Names in
+// listings escape the high ones; zpa's error lines, which show the user's
+// own paths as typed, keep them, so that UTF-8 paths stay readable.
+std::string Printable(const std::string& name, HighControls high = HighControls::ESCAPED);
 
 }  // namespace zpa
