@@ -236,6 +236,8 @@
     (hwnd, id, size, value))                                                       \
   X(BOOL, WinSetWindowText, (HWND hwnd, const char* text), (hwnd, text))           \
   X(LONG, WinQuerySysValue, (HWND desktop, LONG index), (desktop, index))          \
+  /* FALSE32 also when a window to be shown (SWP_SHOW) cannot be: a display      \
+     that takes no text. */                                                       \
   X(BOOL, WinSetWindowPos,                                                         \
     (HWND hwnd, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags),       \
     (hwnd, behind, x, y, cx, cy, flags))                                           \

@@ -7,6 +7,7 @@
 
 #include "platform/os2.h"
 #include "stub/process_values.h"
+#include "stub/trace.h"
 #include "stub/worker.h"
 
 HWND resultWindow = NULLHANDLE;
@@ -36,8 +37,10 @@ HWND CreateProgressWindow() {
   LONG width = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   const LONG cx = PROGRESS_WIDTH;
   const LONG cy = PROGRESS_HEIGHT;
-  (void)WinSetWindowPos(frame, HWND_TOP, (width - cx) / 2, (height - cy) / 2, cx, cy,
-                        SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  // Not shown, the text is traced as a box that could not be shown is.
+  if (!WinSetWindowPos(frame, HWND_TOP, (width - cx) / 2, (height - cy) / 2, cx, cy,
+                       SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE))
+    Trace("progress window", "not shown: ", PROGRESS_TEXT);
   return frame;
 }
 

@@ -378,8 +378,8 @@ int RunWithBrokenStandardError(const std::string& exe, const std::string& dir,
 
 // The wait message and the message box go to standard error; when no one
 // reads it any more, the run goes on all the same: the installer runs, the
-// private directory goes, and a box that could not be shown is traced
-// (and the run does not pass for one that showed nothing).
+// private directory goes, and a wait message or box that could not be
+// shown is traced (and the run does not pass for one that showed nothing).
 TEST_F(Hygiene, BrokenStandardErrorStopsNothing) {
   std::string log = s_.Path("trace.log");
   extraEnv = {{"TESMOR_STUB_LOG", log}};
@@ -395,6 +395,9 @@ TEST_F(Hygiene, BrokenStandardErrorStopsNothing) {
       EXPECT_TRUE(Started()) << "the installer did not run";
       // The stub ignores SIGPIPE; what it starts does not.
       EXPECT_NE(zpint::ReadFile(record).find("sigpipe=default\n"), std::string::npos);
+      EXPECT_NE(trace.find("progress window: not shown: Please wait while Tesmor unpacks itself..."),
+                std::string::npos)
+          << trace;
     } else {
       EXPECT_NE(code, 0);
       EXPECT_NE(trace.find("message box: not shown: To install this archive"), std::string::npos)

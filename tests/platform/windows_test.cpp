@@ -125,6 +125,23 @@ TEST_F(WindowsTest, PresentationParametersGivenAtCreationAreKept) {
   windows_.WinDestroyWindow(h);
 }
 
+// A window whose text the terminal does not take was not shown.
+TEST_F(WindowsTest, AWindowWhoseTextCannotBeWrittenIsNotShown) {
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  posixhost::TerminalDisplay display(full, -1);
+  posixhost::HostWindows windows(&display);
+  ULONG flags = FCF_DLGBORDER;
+  HWND client = 0;
+  HWND frame = windows.WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, SS_TEXT,
+                                          0, 0, &client);
+  ASSERT_NE(frame, NULLHANDLE);
+  EXPECT_EQ(windows.WinSetWindowText(client, "Please wait"), TRUE32);
+  EXPECT_EQ(windows.WinSetWindowPos(frame, HWND_TOP, 0, 0, 600, 80, SWP_SIZE | SWP_SHOW), FALSE32);
+  windows.WinDestroyWindow(frame);
+  close(full);
+}
+
 TEST_F(WindowsTest, TheMessageBoxWritesTitleAndTextAndAnswersOk) {
   int notATerminal = open("/dev/null", O_RDONLY | O_CLOEXEC);
   posixhost::TerminalDisplay display(outFd_, notATerminal);

@@ -8,6 +8,7 @@
 
 #include "stub/process_values.h"
 #include "stub/progress.h"
+#include "stub/trace.h"
 #include "tests/stub/fixtures.h"
 #include "tests/support/recording_platform.h"
 
@@ -69,6 +70,21 @@ TEST_F(Progress, ShowsTheWindowOnceUnpackingBeginsAndReturnsTheWorkersResult) {
 
 // Nothing to unpack (no archive carries the runtime, or the first one
 // cannot be read): no "please wait" at all.
+// A window that cannot be shown (a terminal that takes no text) stops
+// nothing, and the trace says its text was not shown.
+TEST_F(Progress, AWindowThatCannotBeShownIsTraced) {
+  p.SetEnv("TESMOR_STUB_LOG", "C:\\TRACE.LOG");
+  TraceStart();
+  p.FailNth("WinSetWindowPos", 1);
+  EXPECT_EQ(UnpackWithProgress(TEMP), 0u);
+  TraceEnd();
+  EXPECT_EQ(p.FilesIn(TEMP).size(), 5u);
+  EXPECT_NE(p.FileContents("C:\\TRACE.LOG")
+                .find("progress window: not shown: Please wait while Tesmor unpacks itself...\n"),
+            std::string::npos)
+      << p.FileContents("C:\\TRACE.LOG");
+}
+
 TEST_F(Progress, NothingToUnpackShowsNoWindow) {
   for (const char* own : {"", "damaged"}) {
     SCOPED_TRACE(own);

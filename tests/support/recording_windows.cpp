@@ -142,8 +142,9 @@ BOOL RecordingPlatform::WinSetWindowPos(HWND hwnd, HWND behind, LONG x, LONG y, 
                                         ULONG flags) {
   RecordedCall call =
       Begin("WinSetWindowPos(" + Dec(hwnd) + ", " + Dec(behind) + ", " + Dec(x) + ", " + Dec(y) +
-            ", " + Dec(cx) + ", " + Dec(cy) + ", " + Hex(flags) + ")");
-  return TRUE32;
+            ", " + Dec(cx) + ", " + Dec(cy) + ", " + Hex(flags) + ")",
+            "WinSetWindowPos");
+  return call.faulted ? FALSE32 : TRUE32;
 }
 
 HWND RecordingPlatform::WinCreateWindow(HWND parent, const char* windowClass, const char* text,

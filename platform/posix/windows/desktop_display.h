@@ -38,7 +38,7 @@ class DesktopDisplay final : public Display, public EventLoop {
 
   LONG ScreenWidth() override;
   LONG ScreenHeight() override;
-  void Shown(HWND topLevel) override;
+  bool Shown(HWND topLevel) override;
   void Hidden(HWND topLevel) override;
   void Changed(HWND topLevel, HWND window, Change what) override;
   void Destroyed(const std::vector<HWND>& windows) override;

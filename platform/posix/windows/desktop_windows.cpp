@@ -128,10 +128,11 @@ void DesktopDisplay::Refresh(HWND topLevel, bool show) {
   gtk_->gtk_window_present(w->window);
 }
 
-void DesktopDisplay::Shown(HWND topLevel) {
+bool DesktopDisplay::Shown(HWND topLevel) {
   if (!OnToolkitThread()) return other_->Shown(topLevel);
   if (echo_ != nullptr) echo_->Shown(topLevel);
   Refresh(topLevel, true);
+  return true;
 }
 
 void DesktopDisplay::Changed(HWND topLevel, HWND window, Change what) {

@@ -19,8 +19,9 @@ class Display {
   // The screen in pixels.
   virtual LONG ScreenWidth() = 0;
   virtual LONG ScreenHeight() = 0;
-  // A top-level window became visible, or was hidden.
-  virtual void Shown(HWND topLevel) = 0;
+  // A top-level window became visible, or was hidden. Shown: false when
+  // the window could not be shown (a terminal that takes no text).
+  virtual bool Shown(HWND topLevel) = 0;
   virtual void Hidden(HWND topLevel) = 0;
   // `window` (the top-level window or one inside it) changed while the
   // top-level window is visible.

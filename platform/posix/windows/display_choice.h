@@ -23,7 +23,7 @@ class DisplayChoice final : public Display {
 
   LONG ScreenWidth() override { return Chosen()->ScreenWidth(); }
   LONG ScreenHeight() override { return Chosen()->ScreenHeight(); }
-  void Shown(HWND topLevel) override { Chosen()->Shown(topLevel); }
+  bool Shown(HWND topLevel) override { return Chosen()->Shown(topLevel); }
   void Hidden(HWND topLevel) override { Chosen()->Hidden(topLevel); }
   void Changed(HWND topLevel, HWND window, Change what) override {
     Chosen()->Changed(topLevel, window, what);

@@ -24,17 +24,17 @@ bool TerminalDisplay::Write(const std::string& text) {
   return true;
 }
 
-void TerminalDisplay::WriteShownText(HWND topLevel) {
+bool TerminalDisplay::WriteShownText(HWND topLevel) {
   WindowRecord frame, client;
   PmRegistry& registry = PmRegistry::Instance();
-  if (!registry.Find(topLevel, &frame)) return;
+  if (!registry.Find(topLevel, &frame)) return true;
   std::string text = frame.text;
   if (frame.client != NULLHANDLE && registry.Find(frame.client, &client) && !client.text.empty())
     text = client.text;
-  if (!text.empty()) Write(text + "\n");
+  return text.empty() || Write(text + "\n");
 }
 
-void TerminalDisplay::Shown(HWND topLevel) { WriteShownText(topLevel); }
+bool TerminalDisplay::Shown(HWND topLevel) { return WriteShownText(topLevel); }
 
 void TerminalDisplay::Changed(HWND topLevel, HWND, Change what) {
   if (what == Change::Text) WriteShownText(topLevel);

@@ -20,7 +20,7 @@ class TerminalDisplay final : public Display {
 
   LONG ScreenWidth() override { return 1024; }
   LONG ScreenHeight() override { return 768; }
-  void Shown(HWND topLevel) override;
+  bool Shown(HWND topLevel) override;
   void Hidden(HWND) override {}
   void Changed(HWND topLevel, HWND window, Change what) override;
   void Destroyed(const std::vector<HWND>&) override {}
@@ -30,7 +30,8 @@ class TerminalDisplay final : public Display {
   static constexpr const char* CLOSE_PROMPT = "Press Enter to close.\n";
 
  private:
-  void WriteShownText(HWND topLevel);
+  // false when the text could not be written.
+  bool WriteShownText(HWND topLevel);
   // false when not all of it could be written (a closed or broken output).
   bool Write(const std::string& text);
   void WaitForEnter();

@@ -128,7 +128,7 @@ BOOL HostWindows::WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG
   });
   if (!ok) return FALSE32;
   if (isTop && isVisible && !wasVisible) {
-    display_->Shown(hwnd);
+    if (!display_->Shown(hwnd)) return FALSE32;
   } else if (isTop && wasVisible && !isVisible) {
     display_->Hidden(hwnd);
   } else if (flags & (SWP_MOVE | SWP_SIZE)) {
