@@ -11,6 +11,7 @@
 #include "stub/worker.h"
 
 HWND resultWindow = NULLHANDLE;
+std::atomic<APIRET> keptResult{NO_RESULT};
 
 namespace {
 
@@ -53,6 +54,7 @@ void NoteUnpacking() {
 APIRET UnpackWithProgress(const char* tempDir) {
   HWND frame = NULLHANDLE;
   unpackingNoted.store(false);
+  keptResult.store(NO_RESULT);
   resultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE,
                                  HWND_BOTTOM, 0, nullptr, nullptr);
 
@@ -73,6 +75,10 @@ APIRET UnpackWithProgress(const char* tempDir) {
         if (isResult) break;
       }
       if (msg.msg == WM_QUIT && msg.mp2 == RESULT_BY_QUEUE) result = static_cast<APIRET>(msg.mp1);
+      // Ended without the message, whose posts were all refused: the
+      // worker's code tells more than "interrupted".
+      APIRET kept = keptResult.load();
+      if (result == UNPACK_INTERRUPTED && kept != NO_RESULT) result = kept;
     }
   }
 

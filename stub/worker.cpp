@@ -141,7 +141,8 @@ ArchiveOutcome Unpack(const char* archivePath, int fd, const char* tempDir, APIR
 // The first thread waits for nothing but the result: a post the window
 // refuses (its queue full, or the window gone) is tried again, each time
 // also straight to the first thread's queue, as WM_QUIT that carries it.
-// Refused every time, the run is told in the trace.
+// Refused every time, the run is told in the trace, and the first thread
+// takes the kept result when its loop ends.
 void PostResult(APIRET result) {
   for (int tries = 0; tries < RESULT_POST_TRIES; ++tries) {
     if (tries > 0) DosSleep(RESULT_POST_PAUSE_MS);
@@ -152,6 +153,7 @@ void PostResult(APIRET result) {
     }
   }
   TraceCode("result", "refused by the result window and the queue", result);
+  keptResult.store(result);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // (progress.cpp) receives; neither needs the other's header for it.
 #pragma once
 
+#include <atomic>
+
 #include "platform/os2types.h"
 
 // The object window that receives the worker's result; written by the first
@@ -13,6 +15,12 @@ extern HWND resultWindow;
 // The code reported when the loop ends (WM_QUIT) before the worker's result
 // has arrived (OS/2's ERROR_INTERRUPT).
 constexpr APIRET UNPACK_INTERRUPTED = 95;
+
+// The worker's result when every post of it was refused: a loop that ends
+// without the message (the first thread's queue gone) still ends with the
+// worker's own code, not as interrupted. NO_RESULT otherwise.
+constexpr APIRET NO_RESULT = 0xFFFFFFFFu;
+extern std::atomic<APIRET> keptResult;
 
 // When the result window refuses the worker's result, the worker ends the
 // loop with WM_QUIT posted to the first thread's queue itself, the result

@@ -144,8 +144,9 @@ TEST_F(Progress, QuitBeforeTheResultIsAnError) {
 // The first thread waits for the result alone, so a result the window
 // refuses is tried again and sent to the first thread's queue itself as
 // WM_QUIT: the loop ends with the worker's own result. Refused every time,
-// the loop is left to end otherwise (here: the empty queue), never with
-// success.
+// the loop is left to end otherwise (here: the empty queue), and it still
+// ends with the worker's result, never "interrupted" for a worker that
+// finished.
 TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
   struct Case {
     const char* name;
@@ -156,7 +157,7 @@ TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
   };
   for (const Case& c : {Case{"the window refuses once", 1, 0, NO_ERROR, 1, 0},
                         Case{"the queue refuses twice", 99, 2, NO_ERROR, 3, 2},
-                        Case{"refused every time", 99, 99, UNPACK_INTERRUPTED, 5, 4}}) {
+                        Case{"refused every time", 99, 99, NO_ERROR, 5, 4}}) {
     SCOPED_TRACE(c.name);
     zptest::RecordingPlatform r;
     r.SetCurrentDirectory("D:\\DOWNLOAD");
@@ -178,6 +179,29 @@ TEST_F(Progress, ResultTheWindowRefusesStillEndsTheLoop) {
       EXPECT_EQ(r.FilesIn(TEMP).size(), 5u);
     }
   }
+}
+
+// A failure too reaches the first thread when every post is refused: the
+// code it ends with is the one a delivered result gives.
+TEST_F(Progress, AFailureWhosePostsAreAllRefusedKeepsItsCode) {
+  auto run = [](bool refused) {
+    zptest::RecordingPlatform r;
+    r.SetCurrentDirectory("D:\\DOWNLOAD");
+    r.AddDir(TEMP);
+    r.AddFile(OWN, "not an archive");
+    messageQueue = zptest::RecordingPlatform::QUEUE;
+    if (refused) {
+      r.FailFrom("WinPostMsg", 1);
+      r.FailFrom("WinPostQueueMsg", 1);
+    }
+    APIRET rc = UnpackWithProgress(TEMP);
+    messageQueue = NULLHANDLE;
+    return rc;
+  };
+  APIRET delivered = run(false);
+  EXPECT_NE(delivered, NO_ERROR);
+  EXPECT_NE(delivered, UNPACK_INTERRUPTED);
+  EXPECT_EQ(run(true), delivered);
 }
 
 TEST_F(Progress, WorkerOnARealThread) {
