@@ -3,8 +3,13 @@
 // ignored, but for the stub's own options (own_options.h), which start
 // nothing. The module description below stays in the binary, where zpa
 // (and any user with a hex viewer or readelf -n) finds it.
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -56,6 +61,33 @@ void* memoryReserve;
 // thread before any other exists.
 bool platformInstalled = false;
 
+std::atomic<bool> ending{false};
+thread_local bool endingHere = false;  // this thread ends the run
+sem_t directoryGone;
+// How long the end may take to remove the private directory, and the
+// stack of the thread it runs on.
+constexpr time_t REMOVAL_SECONDS = 5;
+constexpr size_t END_STACK_BYTES = 256 * 1024;
+
+// The box's title and text as the terminal shows them, in one write that
+// needs neither memory nor the platform; then the end.
+[[noreturn]] void SayLackAndExit() {
+  const char* text = UnhandledErrorWithoutAllocation(ERROR_NOT_ENOUGH_MEMORY);
+  struct iovec lines[] = {{const_cast<char*>("Tesmor: Error\n"), 14},
+                          {const_cast<char*>(text), std::strlen(text)},
+                          {const_cast<char*>("\n"), 1}};
+  ssize_t written = writev(STDERR_FILENO, lines, 3);
+  (void)written;
+  std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+void NoteDirectoryGone() { sem_post(&directoryGone); }
+
+void* EndOnItsOwnThread(void*) {
+  endingHere = true;
+  std::_Exit(EndForLackOfMemory(NoteDirectoryGone));
+}
+
 }  // namespace
 
 namespace __gnu_cxx {
@@ -66,25 +98,32 @@ namespace __gnu_cxx {
 // on the way (the box needs a little memory too) says it in one line and
 // ends the run at once, as does a lack before the platform is installed;
 // another thread that runs short meanwhile waits for the first one's end.
+//
+// Nothing was unwound: the lack may have been met inside a host call that
+// still holds one of the host's locks, which the removal needs as well. So
+// the end runs on a thread of its own while this one waits; a removal that
+// has not finished within seconds waits for this very thread, and the run
+// then ends in one line, its directory left to a later run's sweep.
 void __verbose_terminate_handler() {
-  static std::atomic<bool> ending{false};
-  static thread_local bool endingHere = false;
-  if (!endingHere && platformInstalled) {
-    if (ending.exchange(true)) {
-      for (;;) pause();
-    }
-    endingHere = true;
-    std::free(memoryReserve);
-    std::_Exit(EndForLackOfMemory());
+  if (endingHere || !platformInstalled) SayLackAndExit();
+  if (ending.exchange(true)) {
+    for (;;) pause();
   }
-  // The box's title and text as the terminal shows them.
-  const char* text = UnhandledErrorWithoutAllocation(ERROR_NOT_ENOUGH_MEMORY);
-  struct iovec lines[] = {{const_cast<char*>("Tesmor: Error\n"), 14},
-                          {const_cast<char*>(text), std::strlen(text)},
-                          {const_cast<char*>("\n"), 1}};
-  ssize_t written = writev(STDERR_FILENO, lines, 3);
-  (void)written;
-  std::_Exit(static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+  endingHere = true;
+  std::free(memoryReserve);
+  pthread_attr_t attributes;
+  pthread_t end;
+  if (sem_init(&directoryGone, 0, 0) != 0 || pthread_attr_init(&attributes) != 0 ||
+      pthread_attr_setstacksize(&attributes, END_STACK_BYTES) != 0 ||
+      pthread_create(&end, &attributes, EndOnItsOwnThread, nullptr) != 0)
+    std::_Exit(EndForLackOfMemory());
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += REMOVAL_SECONDS;
+  while (sem_timedwait(&directoryGone, &until) != 0)
+    if (errno != EINTR) SayLackAndExit();
+  // The end's thread ends the process once the box is closed.
+  for (;;) pause();
 }
 }  // namespace __gnu_cxx
 #endif

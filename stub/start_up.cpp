@@ -64,10 +64,11 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   return result;
 }
 
-int EndRun(const char* errorText, int exitCode) {
+int EndRun(const char* errorText, int exitCode, void (*removed)()) {
   // Gone before the box, which may stay open for long: whatever the run
   // made is removed on every path.
   TraceCode("clean-up", "the private directory", RemovePrivateDir());
+  if (removed != nullptr) removed();
 
   int result = 0;
   if (errorText != nullptr && !EndOfRunAsked()) {
@@ -86,7 +87,7 @@ int EndRun(const char* errorText, int exitCode) {
   return result;
 }
 
-int EndForLackOfMemory() {
+int EndForLackOfMemory(void (*removed)()) {
   return EndRun(UnhandledErrorWithoutAllocation(ERROR_NOT_ENOUGH_MEMORY),
-                static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+                static_cast<int>(ERROR_NOT_ENOUGH_MEMORY), removed);
 }

@@ -31,10 +31,12 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir = nu
 // traces the exit code and closes the trace. Returns `exitCode` when it is
 // not 0, else the box's result (0 without a box), or the platform's result
 // for a run the user asked to end.
-int EndRun(const char* errorText, int exitCode);
+// `removed`, when not null, is called once the directory is gone (or
+// could not be removed).
+int EndRun(const char* errorText, int exitCode, void (*removed)() = nullptr);
 
 // The end of a run that memory ran short for outside the calls that report
 // it (on any thread; the caller gave back what it kept in reserve): the
 // unhandled-error box with ERROR_NOT_ENOUGH_MEMORY, allocating nothing of
-// its own, and that code as the result.
-int EndForLackOfMemory();
+// its own, and that code as the result; `removed` as for EndRun.
+int EndForLackOfMemory(void (*removed)() = nullptr);
