@@ -43,6 +43,7 @@ struct DecoderTables {
   uint8_t selectors[MAX_SELECTORS];
   uint8_t lengths[MAX_GROUPS][MAX_ALPHA];
   uint8_t mtf[256 + 16];  // the move-to-front list, with room for a 16-byte load
+  uint8_t used[256];      // the block's byte values in rising order
   Bzip2Crc crc;
 };
 
@@ -91,24 +92,49 @@ void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
   }
 }
 
-// Moves list[n] to the front and returns it.
+// Moves list[n] to the front and returns it. The bytes before it move up
+// by one in 16-byte pieces from the top, the last piece with the front.
 inline uint8_t MoveToFront(uint8_t* list, uint32_t n) {
-#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (n < 16) {
-    // The first 16 bytes as one number: bytes 0..n-1 move up by one.
-    unsigned __int128 w;
-    std::memcpy(&w, list, 16);
-    uint8_t c = static_cast<uint8_t>(w >> (8 * n));
-    unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - n));
-    w = (w & ~front) | ((w << 8) & front) | c;
-    std::memcpy(list, &w, 16);
-    return c;
-  }
-#endif
   uint8_t c = list[n];
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t k = n;
+  while (k >= 16) {
+    k -= 16;
+    uint8_t piece[16];
+    std::memcpy(piece, list + k, 16);
+    std::memcpy(list + k + 1, piece, 16);
+  }
+  // The first 16 bytes as one number: bytes 0..k-1 move up by one.
+  unsigned __int128 w;
+  std::memcpy(&w, list, 16);
+  unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - k));
+  w = (w & ~front) | ((w << 8) & front) | c;
+  std::memcpy(list, &w, 16);
+#else
   std::memmove(list + 1, list, n);
   list[0] = c;
+#endif
   return c;
+}
+
+// The block's memory: the walk's 3-byte entries first, the last column of
+// the transform (one byte per position) in its last quarter, where the
+// ranks of the groups of 16 go once the entries are built.
+uint8_t* LastColumn(uint32_t* memory, uint32_t blockMax) {
+  return reinterpret_cast<uint8_t*>(memory) + 3 * static_cast<size_t>(blockMax);
+}
+
+// The entry at `pos`: its low 24 bits (the fourth byte read is the next
+// entry's or the last column's, inside the block's memory).
+inline uint32_t Entry(const uint8_t* vector, uint32_t pos) {
+  const uint8_t* at = vector + 3 * static_cast<size_t>(pos);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v & 0xFFFFFF;
+#else
+  return at[0] | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16;
+#endif
 }
 
 }  // namespace
@@ -256,7 +282,7 @@ int StreamDecoder::readTables() {
 int StreamDecoder::readSymbols() {
   DecoderTables& t = *tables_;
   uint8_t* mtf = t.mtf;
-  uint32_t* tt = tt_;
+  uint8_t* last = LastColumn(tt_, blockMax_);
   const uint32_t eob = static_cast<uint32_t>(alphaSize_ - 1);
   const uint32_t most = blockMax_;
   uint32_t counts[256] = {};
@@ -304,7 +330,7 @@ int StreamDecoder::readSymbols() {
       if (run > most - n) return DATA_ERROR;
       uint8_t c = mtf[0];
       counts[c] += run;
-      for (uint32_t* p = tt + n, *e = tt + n + run; p != e; ++p) *p = c;
+      std::memset(last + n, c, run);
       n += run;
       run = 0;
       runDigits = 0;
@@ -313,7 +339,7 @@ int StreamDecoder::readSymbols() {
     if (n >= most) return DATA_ERROR;
     uint8_t c = MoveToFront(mtf, sym - 1);
     ++counts[c];
-    tt[n++] = c;
+    last[n++] = c;
   }
   if (origPtr_ >= n) return DATA_ERROR;
   nblock_ = n;
@@ -322,17 +348,50 @@ int StreamDecoder::readSymbols() {
 }
 
 void StreamDecoder::buildVector(const uint32_t counts[256]) {
+  // The sorted column F is the block's bytes in rising order, so the byte
+  // at a position follows from the position: the rank of its byte among
+  // the block's bytes is that of the first position of its group of 16
+  // (a table over the groups) plus a difference below 16 kept in the
+  // entry. An entry thus needs only the successor (20 bits) and that
+  // difference: 3 bytes, a quarter less memory for the walk to miss in.
+  DecoderTables& t = *tables_;
   uint32_t next[256];
+  uint32_t firstWhole[256];  // the first group of 16 that holds only this byte
+  uint32_t headDelta[256];   // the difference in the group before it, above bit 20
   uint32_t sum = 0;
-  for (int i = 0; i < 256; ++i) {
-    next[i] = sum;
-    sum += counts[i];
+  uint32_t rank = 0;
+  uint32_t coverRank = 0;  // the rank of the byte at the last group start before `sum`
+  for (uint32_t c = 0; c < 256; ++c) {
+    next[c] = sum;
+    firstWhole[c] = (sum + 15) & ~15u;
+    headDelta[c] = 0;
+    if (counts[c] == 0) continue;
+    if ((sum & 15) != 0) headDelta[c] = (rank - coverRank) << 20;
+    if (firstWhole[c] < sum + counts[c]) coverRank = rank;
+    t.used[rank++] = static_cast<uint8_t>(c);
+    sum += counts[c];
   }
-  uint32_t* tt = tt_;
-  // Each position's successor goes above the byte of the place it sorts
-  // to; the writes run along 256 rising streams.
-  for (uint32_t i = 0; i < nblock_; ++i) tt[next[tt[i] & 0xFF]++] |= i << 8;
-  pos_ = tt[origPtr_] >> 8;
+  uint8_t* vector = reinterpret_cast<uint8_t*>(tt_);
+  const uint8_t* last = LastColumn(tt_, blockMax_);
+  // The writes run along 256 rising streams.
+  for (uint32_t i = 0; i < nblock_; ++i) {
+    uint32_t c = last[i];
+    uint32_t j = next[c]++;
+    uint32_t e = i | (j < firstWhole[c] ? headDelta[c] : 0);
+    uint8_t* at = vector + 3 * static_cast<size_t>(j);
+    at[0] = static_cast<uint8_t>(e);
+    at[1] = static_cast<uint8_t>(e >> 8);
+    at[2] = static_cast<uint8_t>(e >> 16);
+  }
+  // The rank of each group's first byte, where the last column was.
+  uint8_t* groupRanks = LastColumn(tt_, blockMax_);
+  rank = 0;
+  sum = counts[t.used[0]];
+  for (uint32_t g = 0, n = (nblock_ + 15) / 16; g < n; ++g) {
+    while (sum <= g * 16) sum += counts[t.used[++rank]];
+    groupRanks[g] = static_cast<uint8_t>(rank);
+  }
+  pos_ = origPtr_;
   left_ = nblock_;
   crc_ = 0xFFFFFFFFu;
   last_ = 256;
@@ -343,7 +402,9 @@ void StreamDecoder::buildVector(const uint32_t counts[256]) {
 size_t StreamDecoder::emit(uint8_t* out, size_t room) {
   uint8_t* o = out;
   uint8_t* const end = out + room;
-  const uint32_t* tt = tt_;
+  const uint8_t* vector = reinterpret_cast<const uint8_t*>(tt_);
+  const uint8_t* groupRanks = LastColumn(tt_, blockMax_);
+  const uint8_t* used = tables_->used;
   uint32_t pos = pos_, left = left_, last = last_, run = run_;
   for (;;) {
     if (copies_ != 0) {
@@ -359,21 +420,21 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
     uint8_t* stop = o + (static_cast<size_t>(end - o) < left ? static_cast<size_t>(end - o) : left);
     uint8_t* from = o;
     while (o != stop) {
-      uint32_t v = tt[pos];
-      pos = v >> 8;
-      uint32_t b = v & 0xFF;
+      uint32_t v = Entry(vector, pos);
+      uint32_t b = used[groupRanks[pos >> 4] + (v >> 20)];
+      pos = v & 0xFFFFF;
       *o++ = static_cast<uint8_t>(b);
       // Without a branch: a mispredicted one would hold up the next load.
       run = (run & (0u - static_cast<uint32_t>(b == last))) + 1;
       last = b;
       if (run == 4) break;
     }
-    left -= static_cast<uint32_t>(o - from);
+  left -= static_cast<uint32_t>(o - from);
     if (run == 4 && left != 0) {
-      uint32_t v = tt[pos];
-      pos = v >> 8;
+      uint32_t v = Entry(vector, pos);
+      copies_ = used[groupRanks[pos >> 4] + (v >> 20)];
+      pos = v & 0xFFFFF;
       --left;
-      copies_ = v & 0xFF;
       copyByte_ = static_cast<uint8_t>(last);
       run = 0;
       last = 256;

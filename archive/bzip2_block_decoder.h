@@ -7,13 +7,14 @@
 // encoder has written since 1999 are refused as damaged.
 //
 // A block is decoded in three tight passes: its Huffman-coded symbols by
-// one table look-up each, undone move-to-front straight into the T vector
-// of the inverse transform (byte in the low 8 bits, the next position above
-// them), then the walk along that vector with the run-length step, paused
-// wherever the output buffer is full. Memory: 4 bytes per byte of the
-// stream's block size (3.6 MB at -9) and about 50 KB of tables, taken from
-// the platform's allocator when the stream header is read, or lent by the
-// caller, who may keep it for stream after stream.
+// one table look-up each, undone move-to-front into the last column of the
+// inverse transform, then the vector of successors built from it (3 bytes
+// a place: the byte at a place follows from the place itself) and walked
+// with the run-length step, paused wherever the output buffer is full.
+// Memory: 4 bytes per byte of the stream's block size (3.6 MB at -9) and
+// about 50 KB of tables, taken from the platform's allocator when the
+// stream header is read, or lent by the caller, who may keep it for stream
+// after stream.
 #pragma once
 
 #include <cstddef>

@@ -170,6 +170,46 @@ INSTANTIATE_TEST_SUITE_P(
                               "open(sys.argv[1],\"rb\").read(), 9))' IN > OUT"}),
     [](const ::testing::TestParamInfo<Encoder>& info) { return std::string(info.param.name); });
 
+// The byte at each place of the sorted column is worked out from the ranks
+// of the block's bytes, group by group of 16 places: blocks where many
+// bytes are rare, so that a group holds up to 16 different bytes, or where
+// groups and byte ranges meet at every offset.
+TEST_F(Bzip2Decoder, BlocksOfRareBytesDecodeExactly) {
+  std::string rising, everyOnce, sixteen, sparse;
+  for (int i = 0; i < 256; ++i) everyOnce += static_cast<char>(i);
+  for (int i = 0; i < 4000; ++i) rising += static_cast<char>(i * 7 % 251);
+  for (int i = 0; i < 16; ++i) sixteen += static_cast<char>(0x80 + i);
+  // Mostly one byte, with single bytes of every value strewn in.
+  std::mt19937 random(11);
+  sparse.assign(30000, 'x');
+  for (int i = 0; i < 256; ++i) sparse[random() % sparse.size()] = static_cast<char>(i);
+  struct Case {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"one byte", "q"},
+      {"one byte value", std::string(37, 'z')},
+      {"every value once", everyOnce},
+      {"every value once, backwards", std::string(everyOnce.rbegin(), everyOnce.rend())},
+      {"16 values once", sixteen},
+      {"17 values once", sixteen + "!"},
+      {"every value once, twice over", everyOnce + everyOnce},
+      {"251 values in turn", rising},
+      {"rare values strewn in one", sparse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> packed(c.data.size() * 2 + 600);
+    unsigned packedSize = static_cast<unsigned>(packed.size());
+    ASSERT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &packedSize, const_cast<char*>(c.data.data()),
+                                       static_cast<unsigned>(c.data.size()), 1, 0, 30),
+              BZ_OK);
+    Decoded ours = Ours(std::string(packed.data(), packedSize), 0, 7);
+    EXPECT_EQ(ours.result, bz2dec::STREAM_END);
+    EXPECT_TRUE(ours.bytes == c.data) << ours.bytes.size() << " of " << c.data.size() << " bytes";
+  }
+}
+
 // --- Damaged streams -------------------------------------------------------
 
 class BitWriter {
