@@ -292,42 +292,80 @@ int StreamDecoder::readSymbols() {
   int group = -1;
   int groupLeft = 0;
   const GroupTable* g = nullptr;
+  int r = 0;
+  // The bit register in locals: the byte stores below could alias the
+  // members, which would then go through memory at every symbol.
+  uint64_t bits = bits_;
+  unsigned count = count_;
+  const uint8_t* next = in_.next;
+  const uint8_t* inEnd = in_.end;
 
   for (;;) {
     if (groupLeft == 0) {
-      if (++group >= selectors_) return DATA_ERROR;
-      if (pastEnd()) return TRUNCATED;
+      if (++group >= selectors_) {
+        r = DATA_ERROR;
+        break;
+      }
+      if (padBits_ > count) {
+        r = TRUNCATED;
+        break;
+      }
       g = &t.groups[t.selectors[group]];
       groupLeft = GROUP_SIZE;
     }
     --groupLeft;
-    if (count_ < MAX_CODE_LENGTH + 1) refill();
-    uint32_t entry = g->fast[peek(FAST_BITS)];
+    if (count < MAX_CODE_LENGTH + 1) {
+      if (inEnd - next >= 8) {
+        uint64_t w = 0;
+        for (int i = 0; i < 8; ++i) w = (w << 8) | next[i];
+        bits |= w >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        bits_ = bits;
+        count_ = count;
+        in_.next = next;
+        refillSlowly();
+        bits = bits_;
+        count = count_;
+        next = in_.next;
+        inEnd = in_.end;
+      }
+    }
+    uint32_t entry = g->fast[bits >> (64 - FAST_BITS)];
     uint32_t sym;
     if (entry != 0) {
-      skip(entry & 31);
+      bits <<= entry & 31;
+      count -= entry & 31;
       sym = entry >> 5;
     } else {
-      int len = g->minLength;
-      int32_t code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
-      while (code > g->limit[len]) {
-        if (++len > MAX_CODE_LENGTH) return DATA_ERROR;
-        code = static_cast<int32_t>(peek(static_cast<unsigned>(len)));
-      }
+      unsigned len = static_cast<unsigned>(g->minLength);
+      int32_t code = static_cast<int32_t>(bits >> (64 - len));
+      while (code > g->limit[len] && len < MAX_CODE_LENGTH) code = static_cast<int32_t>(bits >> (64 - ++len));
       int32_t at = code - g->base[len];
-      if (at < 0 || at >= g->used) return DATA_ERROR;
-      skip(static_cast<unsigned>(len));
+      if (code > g->limit[len] || at < 0 || at >= g->used) {
+        r = DATA_ERROR;
+        break;
+      }
+      bits <<= len;
+      count -= len;
       sym = g->perm[at];
     }
 
     if (sym <= 1) {  // RUNA, RUNB: a digit of the run length, in base 2 from 1
-      if (runDigits >= 21) return DATA_ERROR;
+      if (runDigits >= 21) {
+        r = DATA_ERROR;
+        break;
+      }
       run += (sym + 1) << runDigits;
       ++runDigits;
       continue;
     }
     if (runDigits != 0) {
-      if (run > most - n) return DATA_ERROR;
+      if (run > most - n) {
+        r = DATA_ERROR;
+        break;
+      }
       uint8_t c = mtf[0];
       counts[c] += run;
       std::memset(last + n, c, run);
@@ -336,11 +374,18 @@ int StreamDecoder::readSymbols() {
       runDigits = 0;
     }
     if (sym == eob) break;
-    if (n >= most) return DATA_ERROR;
+    if (n >= most) {
+      r = DATA_ERROR;
+      break;
+    }
     uint8_t c = MoveToFront(mtf, sym - 1);
     ++counts[c];
     last[n++] = c;
   }
+  bits_ = bits;
+  count_ = count;
+  in_.next = next;
+  if (r != 0) return r;
   if (origPtr_ >= n) return DATA_ERROR;
   nblock_ = n;
   buildVector(counts);
@@ -374,10 +419,10 @@ void StreamDecoder::buildVector(const uint32_t counts[256]) {
   uint8_t* vector = reinterpret_cast<uint8_t*>(tt_);
   const uint8_t* last = LastColumn(tt_, blockMax_);
   // The writes run along 256 rising streams.
-  for (uint32_t i = 0; i < nblock_; ++i) {
+  for (uint32_t i = 0, n = nblock_; i < n; ++i) {
     uint32_t c = last[i];
     uint32_t j = next[c]++;
-    uint32_t e = i | (j < firstWhole[c] ? headDelta[c] : 0);
+    uint32_t e = i | (headDelta[c] & (0u - static_cast<uint32_t>(j < firstWhole[c])));
     uint8_t* at = vector + 3 * static_cast<size_t>(j);
     at[0] = static_cast<uint8_t>(e);
     at[1] = static_cast<uint8_t>(e >> 8);
@@ -405,11 +450,13 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
   const uint8_t* vector = reinterpret_cast<const uint8_t*>(tt_);
   const uint8_t* groupRanks = LastColumn(tt_, blockMax_);
   const uint8_t* used = tables_->used;
-  uint32_t pos = pos_, left = left_, last = last_, run = run_;
+  const uint32_t* crcBytes = tables_->crc.slices[0];
+  uint32_t pos = pos_, left = left_, last = last_, run = run_, crc = crc_;
   for (;;) {
     if (copies_ != 0) {
       size_t n = static_cast<size_t>(end - o) < copies_ ? static_cast<size_t>(end - o) : copies_;
       std::memset(o, copyByte_, n);
+      crc = Bzip2CrcUpdate(tables_->crc, crc, o, n);
       o += n;
       copies_ -= static_cast<uint32_t>(n);
       if (copies_ != 0) break;
@@ -424,6 +471,8 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
       uint32_t b = used[groupRanks[pos >> 4] + (v >> 20)];
       pos = v & 0xFFFFF;
       *o++ = static_cast<uint8_t>(b);
+      // The CRC byte by byte beside the walk: it waits on the next load anyway.
+      crc = (crc << 8) ^ crcBytes[(crc >> 24) ^ b];
       // Without a branch: a mispredicted one would hold up the next load.
       run = (run & (0u - static_cast<uint32_t>(b == last))) + 1;
       last = b;
@@ -444,7 +493,7 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
   left_ = left;
   last_ = last;
   run_ = run;
-  crc_ = Bzip2CrcUpdate(tables_->crc, crc_, out, static_cast<size_t>(o - out));
+  crc_ = crc;
   return static_cast<size_t>(o - out);
 }
 
