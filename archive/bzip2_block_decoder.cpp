@@ -93,24 +93,43 @@ void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
 }
 
 // Moves list[n] to the front and returns it. The bytes before it move up
-// by one in 16-byte pieces from the top, the last piece with the front.
+// by one: the first 16 as one number, and from 16 on, the list's front and
+// back part of one size class, both read before either is written (no
+// loop, so no branch that depends on n beyond its size class).
+template <size_t SIZE>
+inline void MoveUp(uint8_t* list, uint32_t n) {
+  uint8_t front[SIZE], back[SIZE];
+  std::memcpy(front, list, SIZE);
+  std::memcpy(back, list + n - SIZE, SIZE);
+  std::memcpy(list + 1, front, SIZE);
+  std::memcpy(list + n - SIZE + 1, back, SIZE);
+}
+
 inline uint8_t MoveToFront(uint8_t* list, uint32_t n) {
-  uint8_t c = list[n];
 #if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint32_t k = n;
-  while (k >= 16) {
-    k -= 16;
-    uint8_t piece[16];
-    std::memcpy(piece, list + k, 16);
-    std::memcpy(list + k + 1, piece, 16);
-  }
-  // The first 16 bytes as one number: bytes 0..k-1 move up by one.
   unsigned __int128 w;
   std::memcpy(&w, list, 16);
-  unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - k));
-  w = (w & ~front) | ((w << 8) & front) | c;
+  uint8_t c;
+  if (n < 16) {
+    c = static_cast<uint8_t>(w >> (8 * n));
+    unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - n));
+    w = (w & ~front) | ((w << 8) & front) | c;
+  } else {
+    c = list[n];
+    if (n < 32)
+      MoveUp<16>(list, n);
+    else if (n < 64)
+      MoveUp<32>(list, n);
+    else if (n < 128)
+      MoveUp<64>(list, n);
+    else
+      MoveUp<128>(list, n);
+    w = (w << 8) | c;
+  }
+  // Written whole last, so that the next move reads it back from one store.
   std::memcpy(list, &w, 16);
 #else
+  uint8_t c = list[n];
   std::memmove(list + 1, list, n);
   list[0] = c;
 #endif
