@@ -92,10 +92,9 @@ void BuildTable(const uint8_t* lengths, int alphaSize, GroupTable* g) {
   }
 }
 
-// Moves list[n] to the front and returns it. The bytes before it move up
-// by one: the first 16 as one number, and from 16 on, the list's front and
-// back part of one size class, both read before either is written (no
-// loop, so no branch that depends on n beyond its size class).
+// Moves the list's front and back part of one size, [0, n) in all, up by
+// one byte: both are read before either is written, so no loop runs as
+// often as n says (whose end would be a branch mispredicted at random).
 template <size_t SIZE>
 inline void MoveUp(uint8_t* list, uint32_t n) {
   uint8_t front[SIZE], back[SIZE];
@@ -105,36 +104,57 @@ inline void MoveUp(uint8_t* list, uint32_t n) {
   std::memcpy(list + n - SIZE + 1, back, SIZE);
 }
 
-inline uint8_t MoveToFront(uint8_t* list, uint32_t n) {
+// The move-to-front list of the symbol pass (256 bytes and 16 of room).
+// Its first 16 bytes, where most moves fall, are held in a register: a
+// move there is a few operations on it, with no trip through memory.
+class MoveToFrontList {
+ public:
+  explicit MoveToFrontList(uint8_t* list) : list_(list) {
 #if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  unsigned __int128 w;
-  std::memcpy(&w, list, 16);
-  uint8_t c;
-  if (n < 16) {
-    c = static_cast<uint8_t>(w >> (8 * n));
-    unsigned __int128 front = ~static_cast<unsigned __int128>(0) >> (8 * (15 - n));
-    w = (w & ~front) | ((w << 8) & front) | c;
-  } else {
-    c = list[n];
-    if (n < 32)
-      MoveUp<16>(list, n);
-    else if (n < 64)
-      MoveUp<32>(list, n);
-    else if (n < 128)
-      MoveUp<64>(list, n);
-    else
-      MoveUp<128>(list, n);
-    w = (w << 8) | c;
-  }
-  // Written whole last, so that the next move reads it back from one store.
-  std::memcpy(list, &w, 16);
-#else
-  uint8_t c = list[n];
-  std::memmove(list + 1, list, n);
-  list[0] = c;
+    std::memcpy(&front_, list, 16);
 #endif
-  return c;
-}
+  }
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint8_t first() const { return static_cast<uint8_t>(front_); }
+  // Moves list[n] to the front and returns it.
+  uint8_t move(uint32_t n) {
+    uint8_t c;
+    if (n < 16) {
+      c = static_cast<uint8_t>(front_ >> (8 * n));
+      unsigned __int128 moved = ~static_cast<unsigned __int128>(0) >> (8 * (15 - n));
+      front_ = (front_ & ~moved) | ((front_ << 8) & moved) | c;
+      return c;
+    }
+    // The list in memory lags behind the register in its first 16 bytes.
+    std::memcpy(list_, &front_, 16);
+    c = list_[n];
+    if (n < 32)
+      MoveUp<16>(list_, n);
+    else if (n < 64)
+      MoveUp<32>(list_, n);
+    else if (n < 128)
+      MoveUp<64>(list_, n);
+    else
+      MoveUp<128>(list_, n);
+    front_ = (front_ << 8) | c;
+    return c;
+  }
+
+ private:
+  unsigned __int128 front_;
+#else
+  uint8_t first() const { return list_[0]; }
+  uint8_t move(uint32_t n) {
+    uint8_t c = list_[n];
+    std::memmove(list_ + 1, list_, n);
+    list_[0] = c;
+    return c;
+  }
+
+ private:
+#endif
+  uint8_t* list_;
+};
 
 // The block's memory: the walk's 3-byte entries first, the last column of
 // the transform (one byte per position) in its last quarter, where the
@@ -300,7 +320,7 @@ int StreamDecoder::readTables() {
 
 int StreamDecoder::readSymbols() {
   DecoderTables& t = *tables_;
-  uint8_t* mtf = t.mtf;
+  MoveToFrontList mtf(t.mtf);
   uint8_t* last = LastColumn(tt_, blockMax_);
   const uint32_t eob = static_cast<uint32_t>(alphaSize_ - 1);
   const uint32_t most = blockMax_;
@@ -385,7 +405,7 @@ int StreamDecoder::readSymbols() {
         r = DATA_ERROR;
         break;
       }
-      uint8_t c = mtf[0];
+      uint8_t c = mtf.first();
       counts[c] += run;
       std::memset(last + n, c, run);
       n += run;
@@ -397,7 +417,7 @@ int StreamDecoder::readSymbols() {
       r = DATA_ERROR;
       break;
     }
-    uint8_t c = MoveToFront(mtf, sym - 1);
+    uint8_t c = mtf.move(sym - 1);
     ++counts[c];
     last[n++] = c;
   }
@@ -497,7 +517,7 @@ size_t StreamDecoder::emit(uint8_t* out, size_t room) {
       last = b;
       if (run == 4) break;
     }
-  left -= static_cast<uint32_t>(o - from);
+    left -= static_cast<uint32_t>(o - from);
     if (run == 4 && left != 0) {
       uint32_t v = Entry(vector, pos);
       copies_ = used[groupRanks[pos >> 4] + (v >> 20)];
