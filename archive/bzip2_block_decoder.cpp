@@ -457,6 +457,9 @@ void StreamDecoder::buildVector(const uint32_t counts[256]) {
   }
   uint8_t* vector = reinterpret_cast<uint8_t*>(tt_);
   const uint8_t* last = LastColumn(tt_, blockMax_);
+  // The scattered writes below find the memory in this processor's cache
+  // when one sequential pass has claimed it first, wherever it was before.
+  std::memset(vector, 0, 3 * static_cast<size_t>(nblock_));
   // The writes run along 256 rising streams.
   for (uint32_t i = 0, n = nblock_; i < n; ++i) {
     uint32_t c = last[i];
