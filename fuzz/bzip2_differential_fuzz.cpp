@@ -5,7 +5,9 @@
 // ends the stream where the other fails, or the bytes that both handed out
 // differ (where a stream fails, each may have handed out a different part
 // of the damaged block: libbz2 drops what one call produced when a run's
-// count is missing), or a stream both end has different lengths.
+// count is missing), or a stream both end has different lengths. A stream
+// with a block in the randomised form, which ours refuses on purpose, is
+// no finding when only libbz2 ends it.
 #include <bzlib.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/bzip2_bits.h"
 #include "archive/bzip2_block_decoder.h"
 #include "platform/os2.h"
 #include "platform/posix/host_platform.h"
@@ -104,6 +107,21 @@ Decoded WithOurs(const uint8_t* data, size_t size, uint8_t shape) {
   return d;
 }
 
+// Whether a block of the stream is in the randomised form, which ours
+// refuses on purpose (no encoder has written it since 1999) and libbz2
+// still reads: the bit after a block magic and its CRC.
+bool HasRandomisedBlock(const uint8_t* data, size_t size) {
+  const uint64_t flagAfter = bz2bits::MAGIC_BITS + 32;
+  if (size * 8 < bz2bits::HEADER_BITS + flagAfter + 1) return false;
+  bz2bits::MagicScanner scanner;
+  uint64_t at = 0;
+  bool isEnd = false;
+  for (uint64_t from = bz2bits::HEADER_BITS, to = size * 8 - flagAfter;
+       from < to && scanner.find(data, from, to, &at, &isEnd); from = at + 1)
+    if (!isEnd && bz2bits::ReadBits(data, at + flagAfter, 1) != 0) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -120,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (common > 0 && std::memcmp(theirs.bytes.data(), ours.bytes.data(), common) != 0)
     Finding("different bytes within the first", common);
   if (theirs.capped || ours.capped) return 0;
+  if (theirs.ended && !ours.ended && HasRandomisedBlock(data + 1, size - 1)) return 0;
   if (theirs.ended != ours.ended)
     Finding(theirs.ended ? "only libbz2 ended the stream" : "only ours ended the stream", size);
   if (theirs.ended && theirs.bytes.size() != ours.bytes.size()) Finding("different lengths", ours.bytes.size());
