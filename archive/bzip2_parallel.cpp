@@ -18,10 +18,18 @@
 // not written again: the one-threaded decoder checks them and goes on
 // behind them.
 //
+// A job is offered as soon as it is made. A thread done with its block
+// takes the oldest job on offer itself, with its block memory, and decodes
+// it at once; it ends only when none is on offer, or when this thread waits
+// for the block it has just finished (a thread's end is the one wake-up the
+// platform gives, so it then hands its next job to a new thread before it
+// ends). This thread starts a thread for a job on offer only while some
+// block memory is free, that is while fewer than `threads` decode.
+//
 // Memory stays bounded: the window of compressed data holds at most one
-// block and a read, at most two jobs per thread are in flight (a new one
-// starts as soon as any thread is free, and the oldest is written as soon
-// as it is done), at most one decoding per thread, and a job's output
+// block and a read, at most two jobs per thread are in flight (the oldest
+// is written as soon as it is done), at most one decoding per thread (each
+// holds one of the `threads` block memories), and a job's output
 // buffer is capped: a block whose run-length stage expands it beyond that
 // is finished here, streamed out piece by piece, when its turn to be
 // written comes. Jobs, their buffers and the decoders' block memory are
@@ -54,6 +62,13 @@ constexpr uint64_t COMPACT_FROM = 512 * 1024;
 constexpr int MOST_THREADS = 64;
 constexpr uint64_t SHORTEST_BLOCK_BITS = 48 + 32;  // its magic and CRC
 
+// Where a job's decoding stands. OFFERED: waiting for a thread, without
+// block memory. TAKEN: a thread decodes it. AWAITED: the same, and the
+// walking thread waits for that thread's end. RETURNED: taken with block
+// memory by a thread that had to end, to be started again. DONE: decoded
+// (or, IDLE, decoded by the walking thread itself, or never offered).
+enum JobState : int { IDLE, OFFERED, TAKEN, AWAITED, RETURNED, DONE };
+
 // The most bits a block of this digit may take and still be decoded here:
 // every symbol at the longest code (20 bits) plus room for the tables. Real
 // encoders stay well below; a longer block goes to the one-threaded path.
@@ -83,9 +98,8 @@ struct BlockJob {
   size_t memorySize = 0;
   bool open = false;
   int result = bz2dec::MORE_OUTPUT;
-  TID tid = 0;
-  bool threaded = false;
-  std::atomic<bool> finished{false};
+  void* owner = nullptr;  // the window, for the thread that decodes it
+  std::atomic<int> state{IDLE};
 };
 
 // Buffers of one size, made when first needed and handed out again and
@@ -121,9 +135,11 @@ class Shelf {
 
 bool Complete(const BlockJob& job) { return job.result == bz2dec::STREAM_END; }
 bool Paused(const BlockJob& job) { return job.result == bz2dec::MORE_OUTPUT && job.open; }
-// Whether a thread still decodes the job.
-bool Decoding(const BlockJob& job) {
-  return job.threaded && !job.finished.load(std::memory_order_acquire);
+// Whether the job's decoding is over: its results, and its block memory
+// unless it was handed on, are this thread's again.
+bool Over(const BlockJob& job) {
+  int state = job.state.load(std::memory_order_acquire);
+  return state == IDLE || state == DONE;
 }
 
 void EndStream(BlockJob* job) {
@@ -147,12 +163,6 @@ void StartDecoding(BlockJob* job) {
   DecodeSome(job);
 }
 
-void RunJob(uintptr_t param) {
-  BlockJob* job = reinterpret_cast<BlockJob*>(param);
-  StartDecoding(job);
-  job->finished.store(true, std::memory_order_release);
-}
-
 }  // namespace
 
 // The state of one parallel decode, on the walking thread.
@@ -161,7 +171,13 @@ class QVArchive::Bzip2Window {
   Bzip2Window(QVArchive& archive, int threads)
       : a_(archive), threads_(threads), most_(JobsInFlight(threads)) {}
   ~Bzip2Window() {
+    // Jobs still on offer are not decoded; those being decoded are waited
+    // for, and so is every thread, since the threads look at the window.
+    while (BlockJob* job = claim()) job->state.store(IDLE, std::memory_order_relaxed);
+    for (int i = 0; i < count_; ++i) waitOver(jobs_[i]);
     while (count_ > 0) drop(0);
+    while (alive_.load(std::memory_order_acquire) > 0)
+      if (!workers::WaitForAny()) DosSleep(0);
     while (spares_ > 0) destroy(spare_[--spares_]);
     rtl::free(win_);
   }
@@ -172,6 +188,8 @@ class QVArchive::Bzip2Window {
   EntryResult failure() const { return failure_; }
 
  private:
+  static constexpr int RING = MOST_THREADS;  // no fewer than jobs in flight
+
   static constexpr int16_t FILL_DONE = 0, FILL_FAILED = 1, FILL_START_OVER = 2;
 
   int16_t fill();
@@ -181,14 +199,19 @@ class QVArchive::Bzip2Window {
   int16_t retire();
   int16_t merge();
   void wait(BlockJob* job);
+  void waitOver(BlockJob* job);
   void drop(int at);
-  int running() const;
+  void offer(BlockJob* job);
+  BlockJob* claim();
+  void startOffered();
+  bool startThread(BlockJob* job);
+  static void Work(uintptr_t param);
   BlockJob* newJob(uint64_t blockBits);
   void recycle(BlockJob* job);
   static void destroy(BlockJob* job);
   void giveBack(BlockJob* job);
   bool memoryReady();
-  bool lend(BlockJob* job);
+  bool lendOutput(BlockJob* job);
   void seal(BlockJob* job);
   void launch(BlockJob* job);
   EntryResult writeJob(BlockJob* job);
@@ -210,6 +233,14 @@ class QVArchive::Bzip2Window {
   BlockJob* jobs_[MOST_THREADS] = {};
   int count_ = 0;
   uint32_t combined_ = 0;
+  bool short_ = false;  // block memory could not be made
+
+  // Jobs on offer, oldest at head_; this thread adds at tail_. A slot is
+  // not used again before its job is retired, as RING >= jobs in flight.
+  std::atomic<BlockJob*> ring_[RING] = {};
+  std::atomic<uint64_t> head_{0};
+  std::atomic<uint64_t> tail_{0};
+  std::atomic<int> alive_{0};  // decoding threads started and not ended
 
   // Jobs written out, kept with their input buffers for the blocks to come.
   BlockJob* spare_[MOST_THREADS + 2] = {};
@@ -239,21 +270,108 @@ int16_t QVArchive::Bzip2Window::fill() {
   return FILL_DONE;
 }
 
-int QVArchive::Bzip2Window::running() const {
-  int n = 0;
-  for (int i = 0; i < count_; ++i)
-    if (Decoding(*jobs_[i])) ++n;
-  return n;
+void QVArchive::Bzip2Window::offer(BlockJob* job) {
+  job->state.store(OFFERED, std::memory_order_relaxed);
+  uint64_t tail = tail_.load(std::memory_order_relaxed);
+  ring_[tail % RING].store(job, std::memory_order_relaxed);
+  tail_.store(tail + 1, std::memory_order_release);
 }
 
-void QVArchive::Bzip2Window::wait(BlockJob* job) {
-  if (!job->threaded) return;
-  workers::Wait(job->tid);
-  // Should the platform have nothing to wait with, the job's own flag still
-  // tells when its thread is done with it.
-  while (!job->finished.load(std::memory_order_acquire)) {
+// The oldest job on offer, now the caller's; null when none is.
+BlockJob* QVArchive::Bzip2Window::claim() {
+  uint64_t head = head_.load(std::memory_order_acquire);
+  for (;;) {
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      BlockJob* job = ring_[head % RING].load(std::memory_order_relaxed);
+      job->state.store(TAKEN, std::memory_order_relaxed);
+      return job;
+    }
   }
-  job->threaded = false;
+}
+
+bool QVArchive::Bzip2Window::startThread(BlockJob* job) {
+  if (threads_ < 2) return false;
+  alive_.fetch_add(1, std::memory_order_relaxed);
+  TID tid = 0;
+  if (workers::Start(&tid, Work, reinterpret_cast<uintptr_t>(job))) return true;
+  alive_.fetch_sub(1, std::memory_order_relaxed);
+  return false;
+}
+
+// A decoding thread: block after block while jobs are on offer.
+void QVArchive::Bzip2Window::Work(uintptr_t param) {
+  BlockJob* job = reinterpret_cast<BlockJob*>(param);
+  Bzip2Window* window = static_cast<Bzip2Window*>(job->owner);
+  while (job != nullptr) {
+    StartDecoding(job);
+    // A paused block keeps its memory until it is written.
+    BlockJob* next = Paused(*job) ? nullptr : window->claim();
+    if (next != nullptr) {
+      next->memory = job->memory;
+      job->memory = nullptr;
+    }
+    int was = job->state.exchange(DONE, std::memory_order_acq_rel);
+    if (was == AWAITED && next != nullptr) {
+      // The walking thread learns of this block by this thread's end.
+      if (!window->startThread(next)) next->state.store(RETURNED, std::memory_order_release);
+      next = nullptr;
+    }
+    job = next;
+  }
+  window->alive_.fetch_sub(1, std::memory_order_release);
+}
+
+// Starts the jobs on offer, oldest first, while block memory is free.
+void QVArchive::Bzip2Window::startOffered() {
+  for (int i = 0; i < count_; ++i)
+    if (jobs_[i]->state.load(std::memory_order_acquire) == RETURNED) launch(jobs_[i]);
+  while (head_.load(std::memory_order_acquire) != tail_.load(std::memory_order_relaxed) &&
+         memoryReady()) {
+    BlockJob* job = claim();
+    if (job == nullptr) return;
+    job->memory = memories_.take();
+    if (job->memory == nullptr) {
+      short_ = true;
+      job->state.store(IDLE, std::memory_order_relaxed);
+      return;
+    }
+    launch(job);
+  }
+}
+
+// Returns once the job's decoding is over, starting it when it must be.
+void QVArchive::Bzip2Window::wait(BlockJob* job) {
+  for (;;) {
+    startOffered();
+    int state = job->state.load(std::memory_order_acquire);
+    if (state == IDLE || state == DONE) return;
+    if (state == TAKEN &&
+        !job->state.compare_exchange_strong(state, AWAITED, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+      continue;
+    // Its thread ends once it is done with it. Should the platform have
+    // nothing to wait with, the state itself still says when.
+    if (!workers::WaitForAny()) DosSleep(0);
+  }
+}
+
+// The same, without starting anything.
+void QVArchive::Bzip2Window::waitOver(BlockJob* job) {
+  for (;;) {
+    int state = job->state.load(std::memory_order_acquire);
+    if (state == IDLE || state == DONE) return;
+    if (state == RETURNED) {
+      job->state.store(IDLE, std::memory_order_relaxed);
+      return;
+    }
+    if (state == TAKEN &&
+        !job->state.compare_exchange_strong(state, AWAITED, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+      continue;
+    if (!workers::WaitForAny()) DosSleep(0);
+  }
 }
 
 void QVArchive::Bzip2Window::drop(int at) {
@@ -283,14 +401,13 @@ void QVArchive::Bzip2Window::recycle(BlockJob* job) {
   job->produced = 0;
   job->result = bz2dec::MORE_OUTPUT;
   job->open = false;
-  job->threaded = false;
-  job->finished.store(false, std::memory_order_relaxed);
+  job->state.store(IDLE, std::memory_order_relaxed);
   spare_[spares_++] = job;
 }
 
 // Takes back the block memory of a job whose decoding is over.
 void QVArchive::Bzip2Window::giveBack(BlockJob* job) {
-  if (job->memory == nullptr || Decoding(*job) || Paused(*job)) return;
+  if (!Over(*job) || job->memory == nullptr || Paused(*job)) return;
   memories_.put(job->memory);
   job->memory = nullptr;
 }
@@ -302,11 +419,12 @@ bool QVArchive::Bzip2Window::memoryReady() {
   return memories_.ready(threads_);
 }
 
-bool QVArchive::Bzip2Window::lend(BlockJob* job) {
+bool QVArchive::Bzip2Window::lendOutput(BlockJob* job) {
   job->output = static_cast<uint8_t*>(outputs_.take());
-  job->memory = memories_.take();
+  job->memory = nullptr;
   job->memorySize = memorySize_;
-  return job->output != nullptr && job->memory != nullptr;
+  job->owner = this;
+  return job->output != nullptr;
 }
 
 BlockJob* QVArchive::Bzip2Window::newJob(uint64_t blockBits) {
@@ -345,41 +463,40 @@ void QVArchive::Bzip2Window::seal(BlockJob* job) {
   bz2bits::PutBits(job->input, at + 48, job->blockCrc, 32);
 }
 
+// Starts a job that has its block memory; here, when no thread starts.
 void QVArchive::Bzip2Window::launch(BlockJob* job) {
-  job->threaded = threads_ > 1 && workers::Start(&job->tid, RunJob, reinterpret_cast<uintptr_t>(job));
-  if (!job->threaded) RunJob(reinterpret_cast<uintptr_t>(job));
+  job->state.store(TAKEN, std::memory_order_relaxed);
+  if (startThread(job)) return;
+  StartDecoding(job);
+  job->state.store(IDLE, std::memory_order_relaxed);
 }
 
-bool QVArchive::Bzip2Window::frontDone() const { return count_ > 0 && !Decoding(*jobs_[0]); }
+bool QVArchive::Bzip2Window::frontDone() const { return count_ > 0 && Over(*jobs_[0]); }
 
 int16_t QVArchive::Bzip2Window::dispatch(uint64_t start, uint64_t end) {
-  // The job is made ready while the threads are busy, so that a thread
-  // that becomes free starts on it at once.
+  // The job is made while the threads are busy and offered at once, so
+  // that a thread done with its block goes on with it.
   BlockJob* job = newJob(end - start);
   if (job == nullptr) return FILL_START_OVER;
   bz2bits::CopyBits(job->input, bz2bits::HEADER_BITS, win_, start - base_ * 8, end - start);
   seal(job);
-  for (;;) {
-    if (count_ < most_ && running() < threads_ && memoryReady()) break;
-    // A block done at the front is written, which may make room. With the
-    // window full, or nothing to wait for any thread with, the oldest job
-    // is waited for. Otherwise every thread is busy, the oldest job's among
-    // them, and the next block starts as soon as any of them is done, so
-    // that one slow block does not leave the other threads idle.
-    int16_t r = FILL_DONE;
-    if (frontDone() || count_ >= most_ || !workers::WaitForAny()) r = retire();
+  // With as many jobs in flight as may be, the oldest is waited for and
+  // written.
+  while (count_ >= most_) {
+    int16_t r = retire();
     if (r != FILL_DONE) {
       recycle(job);
       return r;
     }
   }
-  if (!lend(job)) {
-    giveBack(job);
+  if (!lendOutput(job)) {
     recycle(job);
     return FILL_START_OVER;
   }
   jobs_[count_++] = job;
-  launch(job);
+  offer(job);
+  startOffered();
+  if (short_) return FILL_START_OVER;
   // Blocks done at the front are written while the threads decode.
   while (frontDone()) {
     int16_t r = retire();
@@ -409,7 +526,7 @@ int16_t QVArchive::Bzip2Window::merge() {
   seal(joined);
   drop(1);
   drop(0);
-  if (!lend(joined)) {
+  if (!lendOutput(joined) || (joined->memory = memories_.take()) == nullptr) {
     giveBack(joined);
     recycle(joined);
     return FILL_START_OVER;
@@ -417,7 +534,7 @@ int16_t QVArchive::Bzip2Window::merge() {
   for (int i = count_; i > 0; --i) jobs_[i] = jobs_[i - 1];
   jobs_[0] = joined;
   ++count_;
-  RunJob(reinterpret_cast<uintptr_t>(joined));  // rare: done here
+  StartDecoding(joined);  // rare: done here
   return FILL_DONE;
 }
 
@@ -427,6 +544,7 @@ int16_t QVArchive::Bzip2Window::retire() {
   for (;;) {
     BlockJob* job = jobs_[0];
     wait(job);
+    if (short_) return FILL_START_OVER;
     if (Complete(*job) || Paused(*job)) break;
     int16_t r = merge();
     if (r != FILL_DONE) return r;

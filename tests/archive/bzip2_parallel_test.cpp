@@ -34,24 +34,27 @@ class CountingProcess final : public platform::ForwardingProcess {
   std::atomic<int> started{0};
 };
 
-// Holds the first decoding thread back until the thread start after the
-// first `threads` is asked for (or ten seconds have passed, which gave_up
-// then tells), so that the oldest block is the slowest.
+// Holds the first decoding thread back until another decoding thread has
+// decoded the blocks it found and ended (or ten seconds have passed, which
+// gave_up then tells), so that the oldest block is the slowest.
 class SlowFirstJob final : public platform::ForwardingProcess {
  public:
-  SlowFirstJob(platform::Process* target, int threads)
-      : ForwardingProcess(target), threads_(threads) {}
+  explicit SlowFirstJob(platform::Process* target) : ForwardingProcess(target) {}
   APIRET DosCreateThread(TID* tid, PFNTHREAD fn, uintptr_t param, ULONG flags,
                          ULONG stackSize) override {
-    int n = ++asked_;
-    if (n == threads_ + 1) released_by_start = true;
-    if (n != 1) return ForwardingProcess::DosCreateThread(tid, fn, param, flags, stackSize);
+    if (++asked_ != 1) {
+      Held* other = new Held{fn, param, this};
+      APIRET rc = ForwardingProcess::DosCreateThread(tid, RunOther, reinterpret_cast<uintptr_t>(other),
+                                                     flags, stackSize);
+      if (rc != NO_ERROR) delete other;
+      return rc;
+    }
     first_ = {fn, param, this};
     return ForwardingProcess::DosCreateThread(tid, RunHeldBack, reinterpret_cast<uintptr_t>(&first_),
                                               flags, stackSize);
   }
-  std::atomic<bool> released_by_start{false};
-  std::atomic<bool> gave_up{false};  // the held thread went on without that start
+  std::atomic<bool> released_by_other{false};
+  std::atomic<bool> gave_up{false};  // the held thread went on without that
 
  private:
   struct Held {
@@ -61,11 +64,17 @@ class SlowFirstJob final : public platform::ForwardingProcess {
   };
   static void RunHeldBack(uintptr_t p) {
     Held* held = reinterpret_cast<Held*>(p);
-    for (int i = 0; i < 1000 && !held->self->released_by_start; ++i) usleep(10000);
-    held->self->gave_up = !held->self->released_by_start;
+    for (int i = 0; i < 1000 && !held->self->released_by_other; ++i) usleep(10000);
+    held->self->gave_up = !held->self->released_by_other;
     held->fn(held->param);
   }
-  const int threads_;
+  // Another thread that has decoded what it found to decode, and ended.
+  static void RunOther(uintptr_t p) {
+    Held* other = reinterpret_cast<Held*>(p);
+    other->fn(other->param);
+    other->self->released_by_other = true;
+    delete other;
+  }
   std::atomic<int> asked_{0};
   Held first_{};
 };
@@ -180,8 +189,8 @@ class ParallelBzip2 : public ArchiveTest {
   CountingProcess process_;
 };
 
-// A slow oldest block does not hold the others back: while it decodes, a
-// thread that is done takes the next block.
+// A slow oldest block does not hold the others back: while it decodes, the
+// other threads decode the blocks behind it.
 TEST_F(ParallelBzip2, ASlowOldestBlockDoesNotHoldBackTheNext) {
   const std::string content = SampleBytes(6 * 1000 * 1000 + 7, 6);  // about sixty blocks at level 1
   EntryPlan e = Entry("big.txt", content);
@@ -191,12 +200,12 @@ TEST_F(ParallelBzip2, ASlowOldestBlockDoesNotHoldBackTheNext) {
   const std::string path = writeArchive(plan);
   for (int threads : {2, 4}) {
     SCOPED_TRACE(threads);
-    SlowFirstJob slow(&host_process_, threads);
+    SlowFirstJob slow(&host_process_);
     platform_.process = &slow;
     Outcomes outcomes;
     EXPECT_EQ(extract(path, threads, &outcomes), NO_ERROR);
     platform_.process = &process_;
-    EXPECT_FALSE(slow.gave_up) << "no block was started while the oldest one decoded";
+    EXPECT_FALSE(slow.gave_up) << "no other block was decoded while the oldest one decoded";
     ASSERT_EQ(outcomes.seen.size(), 1u);
     EXPECT_TRUE(outcomes.seen[0].extracted);
     EXPECT_TRUE(readFile("big.txt") == content);
