@@ -174,7 +174,7 @@ class QVArchive::Bzip2Window {
     // Jobs still on offer are not decoded; those being decoded are waited
     // for, and so is every thread, since the threads look at the window.
     while (BlockJob* job = claim()) job->state.store(IDLE, std::memory_order_relaxed);
-    for (int i = 0; i < count_; ++i) waitOver(jobs_[i]);
+    for (int i = 0; i < count_; ++i) wait(jobs_[i], true);
     while (count_ > 0) drop(0);
     while (alive_.load(std::memory_order_acquire) > 0)
       if (!workers::WaitForAny()) DosSleep(0);
@@ -198,8 +198,7 @@ class QVArchive::Bzip2Window {
   bool frontDone() const;
   int16_t retire();
   int16_t merge();
-  void wait(BlockJob* job);
-  void waitOver(BlockJob* job);
+  void wait(BlockJob* job, bool abandon = false);
   void drop(int at);
   void offer(BlockJob* job);
   BlockJob* claim();
@@ -341,28 +340,14 @@ void QVArchive::Bzip2Window::startOffered() {
   }
 }
 
-// Returns once the job's decoding is over, starting it when it must be.
-void QVArchive::Bzip2Window::wait(BlockJob* job) {
+// Returns once the job's decoding is over, starting jobs when they must
+// be; or, when `abandon`, starting nothing and leaving a returned job so.
+void QVArchive::Bzip2Window::wait(BlockJob* job, bool abandon) {
   for (;;) {
-    startOffered();
+    if (!abandon) startOffered();
     int state = job->state.load(std::memory_order_acquire);
     if (state == IDLE || state == DONE) return;
-    if (state == TAKEN &&
-        !job->state.compare_exchange_strong(state, AWAITED, std::memory_order_acq_rel,
-                                            std::memory_order_acquire))
-      continue;
-    // Its thread ends once it is done with it. Should the platform have
-    // nothing to wait with, the state itself still says when.
-    if (!workers::WaitForAny()) DosSleep(0);
-  }
-}
-
-// The same, without starting anything.
-void QVArchive::Bzip2Window::waitOver(BlockJob* job) {
-  for (;;) {
-    int state = job->state.load(std::memory_order_acquire);
-    if (state == IDLE || state == DONE) return;
-    if (state == RETURNED) {
+    if (state == RETURNED && abandon) {
       job->state.store(IDLE, std::memory_order_relaxed);
       return;
     }
@@ -370,6 +355,8 @@ void QVArchive::Bzip2Window::waitOver(BlockJob* job) {
         !job->state.compare_exchange_strong(state, AWAITED, std::memory_order_acq_rel,
                                             std::memory_order_acquire))
       continue;
+    // Its thread ends once it is done with it. Should the platform have
+    // nothing to wait with, the state itself still says when.
     if (!workers::WaitForAny()) DosSleep(0);
   }
 }
