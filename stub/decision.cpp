@@ -149,13 +149,15 @@ APIRET StartChosenCopy(const ChosenCopy& chosen, const char* tempDir) {
   return rc;
 }
 
-char* DecideAndLaunch(const char* tempDir) {
+char* DecideAndLaunch(const char* tempDir, bool* textLost) {
   ChosenCopy chosen;
   ChooseCopy(tempDir, &chosen);
   APIRET rc = chosen.code;
   if (rc == NO_ERROR && chosen.launchDir != nullptr) rc = StartChosenCopy(chosen, tempDir);
-  if (rc == NO_ERROR || chosen.composed) return chosen.text;
-  if (!AppendUnsafeTempDirMessage(chosen.text, PrivateDirBase(), rc))
+  if (rc != NO_ERROR && !chosen.composed &&
+      !AppendUnsafeTempDirMessage(chosen.text, PrivateDirBase(), rc))
     AppendUnhandledError(chosen.text, rc);
+  if (textLost != nullptr)
+    *textLost = chosen.text == nullptr && (rc != NO_ERROR || chosen.composed);
   return chosen.text;
 }

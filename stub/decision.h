@@ -50,5 +50,7 @@ APIRET StartChosenCopy(const ChosenCopy& chosen, const char* tempDir);
 
 // ChooseCopy, then StartChosenCopy when a copy was chosen. Returns the text
 // for the message box (a heap block from the platform's allocator, the
-// caller's to free), or null for nothing to report.
-char* DecideAndLaunch(const char* tempDir);
+// caller's to free), or null for nothing to report. `textLost`, when not
+// null, tells whether there was something to report whose text could not
+// be composed (an allocation failed): null is then no success.
+char* DecideAndLaunch(const char* tempDir, bool* textLost = nullptr);

@@ -58,7 +58,11 @@ int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir) {
   PreparePrivateDir(platformDefaultTempDir, userPrivateDir, tempDir, sizeof tempDir);
   if (TraceOn()) TraceCode("private directory", tempDir, CheckPrivateDir(tempDir));
 
-  char* errorText = DecideAndLaunch(tempDir);
+  bool textLost = false;
+  char* errorText = DecideAndLaunch(tempDir, &textLost);
+  // A failure whose text found no memory is still a failure: it ends as a
+  // lack of memory does, with that code and its fixed text.
+  if (textLost && !EndOfRunAsked()) return EndForLackOfMemory();
   int result = EndRun(errorText, 0);
   rtl::free(errorText);
   return result;

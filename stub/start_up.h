@@ -23,7 +23,8 @@ void PreparePrivateDir(const char* platformDefaultTempDir, const char* userPriva
 // directory with all in it, and shows the decision's text in a message box.
 // Returns 0 after a run that showed nothing, else the message box's result;
 // a run that the user asked to end shows nothing and returns the
-// platform's result for that.
+// platform's result for that. A failure whose text found no memory ends as
+// EndForLackOfMemory does.
 int StubMain(const char* platformDefaultTempDir, const char* userPrivateDir = nullptr);
 
 // The end of every run: removes the private directory, shows `errorText`

@@ -148,9 +148,12 @@ class DecisionFaults : public ::testing::TestWithParam<Scenario> {
     if (o.result != 0) {
       EXPECT_EQ(boxes.size(), 1u) << "an exit code without a message";
     }
-    // The box's own failure is the only way for its result to be other than OK.
+    // The box's own failure is the only way for its result to be other than
+    // OK, but for a text that found no memory: that run ends with the lack's
+    // code.
     EXPECT_TRUE(o.result == 0 || o.result == static_cast<int>(MBID_OK) ||
-                (o.result == static_cast<int>(MBID_ERROR) && what.rfind("WinMessageBox", 0) == 0))
+                (o.result == static_cast<int>(MBID_ERROR) && what.rfind("WinMessageBox", 0) == 0) ||
+                (o.result == static_cast<int>(ERROR_NOT_ENOUGH_MEMORY) && allocationFailed))
         << o.result;
     // A failed DosSetDefaultDisk is ignored by design: the drive whose
     // directory is then made current can always be made current as well, on

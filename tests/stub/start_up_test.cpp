@@ -146,10 +146,32 @@ TEST_F(StartUp, FailedLaunchRemovesThePrivateDirectory) {
   EXPECT_LT(removed, box);
 }
 
-TEST_F(StartUp, NoMessageWhenTheTextCouldNotBeComposed) {
+// A failure whose text finds no memory is no success: the run ends as a
+// lack of memory does, with the fixed text that needs none, its directory
+// gone and code 8 traced. A run the user ended meanwhile keeps its result.
+TEST_F(StartUp, FailureWhoseTextCannotBeComposedEndsAsALackOfMemory) {
+  p.SetEnv("TMP", "C:\\TMP");
+  p.SetEnv("TESMOR_STUB_LOG", "C:\\TRACE.LOG");
   p.FailFrom("malloc", 1);
-  EXPECT_EQ(StubMain("C:\\DEFAULT"), 0);
+  EXPECT_EQ(StubMain("C:\\DEFAULT"), static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(p.MessageBoxTexts(),
+            std::vector<std::string>{"An unhandled error occurred in the self-extracting archive. "
+                                     "The following error was reported: 8"});
+  EXPECT_EQ(p.CountOf("DosCreateDir"), 2u);
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
+  const std::string trace = p.FileContents("C:\\TRACE.LOG");
+  EXPECT_NE(trace.find("clean-up: the private directory (code 0)\nend: exit code 8\n"),
+            std::string::npos)
+      << trace;
+}
+
+TEST_F(StartUp, RunEndedByTheUserWhoseTextCannotBeComposedKeepsItsResult) {
+  p.SetEnv("TMP", "C:\\TMP");
+  p.endOfRunAfter = 0;
+  p.FailFrom("malloc", 1);
+  EXPECT_EQ(StubMain("C:\\DEFAULT"), 130);
   EXPECT_EQ(p.CountOf("WinMessageBox"), 0u);
+  EXPECT_TRUE(p.FilesIn("C:\\TMP").empty());
 }
 
 // A lack of memory that ends the run outside the calls that report it ends
