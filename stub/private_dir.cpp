@@ -36,6 +36,10 @@ struct PrivateDirState {
   PATHIDENTITY runtimeIdentity;
   HFILE lock;        // 0: none held
   bool runtimeFilesDeleted;
+  // MakePrivateDir is between making a directory and keeping or dropping
+  // it: `path` is that directory, `identity` its identity when `known`.
+  bool inMaking;
+  bool known;
 };
 
 // Written by the first thread only, before the worker starts and after it
@@ -77,14 +81,15 @@ void MakeName(char* name, int attempt) {
   name[PRIVATE_DIR_PREFIX_LENGTH + PRIVATE_DIR_RANDOM_DIGITS] = '\0';
 }
 
-// Takes the lock of the new directory `dir` (identity `id`) and makes its
-// runtime directory `runtime`. 0 with *lock held and *runtimeId set; else
-// nothing of the attempt is left that is still ours.
+// Takes the lock of the new directory `dir` (identity `id`) into *lock,
+// which is 0, and makes its runtime directory `runtime`. 0 with *lock held
+// and *runtimeId set; else *lock is 0 again and nothing of the attempt is
+// left that is still ours.
 APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, const char* runtime, HFILE* lock,
                   PATHIDENTITY* runtimeId) {
   char lockPath[CCHMAXPATH];
   if (!RunLockPath(lockPath, dir)) return ERROR_FILENAME_EXCED_RANGE;
-  HFILE file = 0;
+  HFILE& file = *lock;
   APIRET rc = CreateRunLock(dir, &file);
   // A sweeper may have taken the directory while it was not yet locked.
   PATHIDENTITY lockId;
@@ -100,13 +105,13 @@ APIRET LockNewDir(const char* dir, const PATHIDENTITY& id, const char* runtime, 
   }
   if (!kept) {
     if (file != 0) DosClose(file);
+    file = 0;
     if (StillThere(dir, id)) {
       DosDelete(lockPath);
       DosDeleteDir(dir);
     }
     return rc != NO_ERROR ? rc : ERROR_ACCESS_DENIED;
   }
-  *lock = file;
   return NO_ERROR;
 }
 
@@ -142,14 +147,23 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
       rc = ERROR_FILENAME_EXCED_RANGE;
       break;
     }
+    // Known before it is made: a lack of memory from here on ends the run
+    // through RemovePrivateDir, which removes what there is of the attempt
+    // as a sweeper would.
+    std::strcpy(privateDir.path, out);
+    privateDir.inMaking = true;
+    privateDir.known = false;
     rc = DosCreateDir(out, nullptr);
+    if (rc != NO_ERROR) privateDir.inMaking = false;
     // A missing base: no other name would do better.
     if (rc == ERROR_PATH_NOT_FOUND || rc == ERROR_FILE_NOT_FOUND) break;
     // Anything else may be something in the way, perhaps a link that leads
     // elsewhere and does not show as existing: the next name.
     if (rc != NO_ERROR) continue;
-    PATHIDENTITY id;
+    PATHIDENTITY id = {};
     rc = DosQueryPathIdentity(out, &id);
+    privateDir.identity = id;
+    privateDir.known = rc == NO_ERROR;
     if (rc == NO_ERROR && !IsPrivateDirIdentity(id)) {
       // A directory is the one just made, which no one else could take in a
       // safe base, but it is not closed to others (a file system whose modes
@@ -158,18 +172,16 @@ APIRET MakePrivateDir(const char* base, char* out, size_t size) {
       if (id.isDirectory && !id.isLink) DosDeleteDir(out);
       rc = ERROR_ACCESS_DENIED;
     }
+    if (rc == NO_ERROR)
+      rc = LockNewDir(out, id, runtime, &privateDir.lock, &privateDir.runtimeIdentity);
+    privateDir.inMaking = false;
     if (rc != NO_ERROR) continue;
-    HFILE lock = 0;
-    rc = LockNewDir(out, id, runtime, &lock, &privateDir.runtimeIdentity);
-    if (rc != NO_ERROR) continue;
-    std::strcpy(privateDir.path, out);
     std::strcpy(privateDir.runtime, runtime);
     std::strcpy(out, runtime);
-    privateDir.identity = id;
-    privateDir.lock = lock;
     privateDir.made = NO_ERROR;
     return NO_ERROR;
   }
+  privateDir.path[0] = '\0';
   out[0] = '\0';
   privateDir.made = rc;
   return rc;
@@ -194,6 +206,15 @@ APIRET CheckPrivateDir(const char* dir) {
 }
 
 APIRET RemovePrivateDir() {
+  if (privateDir.inMaking) {
+    // The run ends while its directory is being made: it goes as an
+    // abandoned one would, once the lock (if it was taken) is let go.
+    if (privateDir.lock != 0) DosClose(privateDir.lock);
+    APIRET rc =
+        RemoveUnlockedDir(privateDir.path, privateDir.known ? &privateDir.identity : nullptr);
+    privateDir = PrivateDirState{};
+    return rc;
+  }
   if (!privateDir.asked || privateDir.made != NO_ERROR) {
     privateDir = PrivateDirState{};
     return NO_ERROR;

@@ -57,7 +57,9 @@ APIRET CheckPrivateDir(const char* dir);
 // first and in their order, the lock file and the directory itself last;
 // only while it is still the directory that was made, and only once the
 // lock is free: a process the installer left that still holds it keeps
-// the directory for a later sweep. Without one, does nothing. Afterwards
+// the directory for a later sweep. Called while MakePrivateDir is making
+// one (a run that ran out of memory there), removes what there is of it as
+// a sweeper would. Without one, does nothing. Afterwards
 // the process is as if none had been asked for. 0, or the first failure's
 // code.
 APIRET RemovePrivateDir();

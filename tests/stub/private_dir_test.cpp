@@ -239,6 +239,31 @@ TEST_F(PrivateDirTest, TheLockIsHeldForTheWholeRun) {
   EXPECT_FALSE(p.DirExists(dir));
 }
 
+// A lack of memory that ends the run while its directory is being made
+// still removes the directory: right after it was made, and once its lock
+// is held and its runtime directory made.
+TEST_F(PrivateDirTest, RunEndedWhileItsDirectoryIsMadeRemovesIt) {
+  const std::string made = "C:\\TMP\\" + PrivateName(1);
+  for (const std::string& at : {made, made + "\\runtime"}) {
+    SCOPED_TRACE(at);
+    zptest::RecordingPlatform q;
+    q.AddDir("C:\\TMP");
+    bool ended = false;
+    q.onDirMade = [&](const std::string& path) {
+      if (ended || path != at) return;
+      ended = true;
+      EXPECT_EQ(EndForLackOfMemory(), static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+      EXPECT_FALSE(q.DirExists(made)) << "left for a later run's sweep";
+      EXPECT_TRUE(q.FilesIn("C:\\TMP").empty());
+    };
+    char dir[CCHMAXPATH];
+    MakePrivateDir("C:\\TMP", dir, sizeof dir);
+    EXPECT_TRUE(ended);
+    q.onDirMade = nullptr;
+    RemovePrivateDir();
+  }
+}
+
 // A file system that cannot close a new directory to others (its modes
 // fixed by how it is mounted): every directory tried is removed again,
 // none is used, and the run gets the refusal's code.

@@ -238,6 +238,8 @@ APIRET RecordingPlatform::DosCreateDir(const char* path, EAOP2* ea) {
   if (files_.count(key) || dirs_.count(key)) return ERROR_ACCESS_DENIED;
   if (!ParentExists(key)) return ERROR_PATH_NOT_FOUND;
   dirs_[key] = Normalize(path);
+  call.lock.unlock();
+  if (onDirMade) onDirMade(path);
   return NO_ERROR;
 }
 

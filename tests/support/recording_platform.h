@@ -96,6 +96,9 @@ class RecordingPlatform final : public platform::ForwardingFiles,
   // given, before it is opened: a test can change what the name is (a
   // swap between a check and the open).
   std::function<void(const std::string&)> onOpen;
+  // Called (without the lock) after each directory DosCreateDir made, with
+  // its path as given: a test can end the run right there.
+  std::function<void(const std::string&)> onDirMade;
   // Another process holds the lock on `path` (a live run's lock file).
   void HoldLock(const std::string& path);
   // Makes the drive of `path` current and `path` its current directory.
