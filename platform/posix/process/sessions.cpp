@@ -169,9 +169,11 @@ void* watchSession(void* arg) {
 // Starts the thread that reaps the child. Without one, the child is reaped
 // here, so that neither a zombie nor a waiter without a notice is left.
 void watch(pid_t pid, ULONG session, std::shared_ptr<QueueState> queue, bool terminal) {
+  // A failed allocation initialises nothing: `queue` is still ours then.
   Watch* w = new (std::nothrow) Watch{pid, session, std::move(queue), terminal};
   if (w == nullptr) {
-    Watch local{pid, session, nullptr, terminal};
+    // The notice is still written: the stub waits for it.
+    Watch local{pid, session, std::move(queue), terminal};
     reapAndNotify(&local);
     return;
   }
