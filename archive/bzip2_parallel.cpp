@@ -77,11 +77,12 @@ uint64_t LongestBlockBits(int level) {
 }
 
 // How many jobs may be in flight: two per thread, so that a thread done
-// with a block behind a slower one starts the next; with only two or three
-// threads one job more than threads is enough for that, and the process's
-// own few megabytes then leave less room per thread.
+// with a block behind a slower one starts the next; with three threads one
+// job more than threads is enough for that. With two, the process's own few
+// megabytes leave no room for a spare job within the memory a thread may
+// take (about 8 MB), so there are two, at some 7% of the speed.
 int JobsInFlight(int threads) {
-  int most = threads < 4 ? threads + 1 : threads * 2;
+  int most = threads < 3 ? threads : threads < 4 ? threads + 1 : threads * 2;
   return most > MOST_THREADS ? MOST_THREADS : most;
 }
 
