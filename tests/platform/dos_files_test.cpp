@@ -129,6 +129,14 @@ TEST_F(DosFilesTest, QueriesPathInformation) {
   EXPECT_GE(fs.fdateLastWrite.value >> 9, 40);  // written after 2020
   ASSERT_EQ(files_.DosQueryPathInfo(os2("sub").c_str(), FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
   EXPECT_NE(fs.attrFile & FILE_DIRECTORY, 0u);
+  // A link tells of what it leads to, looked up with or without its case.
+  ASSERT_EQ(symlink((dir_ / "data.bin").c_str(), (dir_ / "Alias").c_str()), 0);
+  for (const char* name : {"Alias", "ALIAS"}) {
+    fs = FILESTATUS3{};
+    ASSERT_EQ(files_.DosQueryPathInfo(os2(name).c_str(), FIL_STANDARD, &fs, sizeof fs), NO_ERROR)
+        << name;
+    EXPECT_EQ(fs.cbFile, 10u) << name;
+  }
   EXPECT_EQ(files_.DosQueryPathInfo(os2("TESMOR.EXE").c_str(), FIL_STANDARD, &fs, sizeof fs),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(files_.DosQueryPathInfo(os2("gone\\TESMOR.EXE").c_str(), FIL_STANDARD, &fs, sizeof fs),

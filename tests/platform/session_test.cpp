@@ -167,6 +167,9 @@ TEST_F(SessionTest, WithoutALoaderAnOs2ModuleIsABadExeFormat) {
 
 TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
   zpint::WriteFile(dir_ / "inst/readme.txt", "just text");
+  // A link is judged by what it leads to.
+  ASSERT_EQ(symlink((dir_ / "inst").c_str(), (dir_ / "inst/dir.exe").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "inst/none").c_str(), (dir_ / "inst/dangling.exe").c_str()), 0);
   struct Case {
     std::string program;
     const char* termQ;
@@ -176,6 +179,8 @@ TEST_F(SessionTest, RefusesWhatCannotBeStarted) {
       {Os2(dir_ / "inst/missing.exe"), nullptr, ERROR_FILE_NOT_FOUND},
       {Os2(dir_ / "gone/TESMOR.EXE"), nullptr, ERROR_PATH_NOT_FOUND},
       {Os2(dir_ / "inst"), nullptr, ERROR_ACCESS_DENIED},
+      {Os2(dir_ / "inst/dir.exe"), nullptr, ERROR_ACCESS_DENIED},
+      {Os2(dir_ / "inst/dangling.exe"), nullptr, ERROR_FILE_NOT_FOUND},
       {Os2(dir_ / "inst/TESMOR.EXE"), "\\queues\\nobody.que", ERROR_QUE_NAME_NOT_EXIST},
       {"", nullptr, ERROR_INVALID_PARAMETER},  // no program: no shell is started instead
   };
