@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -140,9 +141,20 @@ TEST_P(ForeignStreams, DecodeByteExact) {
     std::ofstream out(dir / "in", std::ios::binary);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
   }
-  std::string command = e.command;
-  for (auto [from, to] : {std::pair<std::string, std::string>{"IN", dir / "in"}, {"OUT", dir / "out.bz2"}})
-    for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), "'" + to + "'");
+  // One pass over the template: a scratch directory's random name may
+  // itself hold "IN" or "OUT", which must not be replaced again.
+  std::string command;
+  for (const char* at = e.command; *at != '\0';) {
+    if (std::strncmp(at, "IN", 2) == 0) {
+      command += "'" + (dir / "in") + "'";
+      at += 2;
+    } else if (std::strncmp(at, "OUT", 3) == 0) {
+      command += "'" + (dir / "out.bz2") + "'";
+      at += 3;
+    } else {
+      command += *at++;
+    }
+  }
   ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
   std::string stream = zpint::ReadFile(dir / "out.bz2");
   ASSERT_GT(stream.size(), 100u);
