@@ -257,8 +257,16 @@ int main(int argc, char** argv) {
     if (std::strcmp(litter, "hostile") == 0) LitterHostile(dir);
   }
   recordPath = std::getenv("STANDIN_RECORD");
-  if (std::getenv("STANDIN_SIGNALS") != nullptr)
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, RecordSignal);
+  if (std::getenv("STANDIN_SIGNALS") != nullptr) {
+    // The other end signals wait while one is recorded: otherwise a second
+    // one could be recorded last while the first, still pending, ends the
+    // process, and the record would name a signal that did not end it.
+    struct sigaction action = {};
+    action.sa_handler = RecordSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  }
 
   if (const char* record = std::getenv("STANDIN_RECORD")) {
     if (std::FILE* f = std::fopen(record, "a")) {

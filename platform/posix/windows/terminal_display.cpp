@@ -55,11 +55,16 @@ ULONG TerminalDisplay::MessageBox(const char* title, const char* text, ULONG) {
 }
 
 void TerminalDisplay::WaitForEnter() {
+  // The box does not depend on the handler's wake-up byte alone: the
+  // request itself is looked at every quarter second too. (A box once
+  // stayed open after SIGTERM on a loaded machine under the thread checker.)
+  constexpr int LOOK_AGAIN_MS = 250;
   int endOfRun = EndOfRunDescriptor();
   for (;;) {
+    if (EndOfRunSignal() != 0) return;
     struct pollfd fds[2] = {{input_, POLLIN, 0}, {endOfRun, POLLIN, 0}};
-    int n = poll(fds, endOfRun >= 0 ? 2 : 1, -1);
-    if (n < 0 && errno == EINTR) continue;
+    int n = poll(fds, endOfRun >= 0 ? 2 : 1, LOOK_AGAIN_MS);
+    if (n == 0 || (n < 0 && errno == EINTR)) continue;
     // The run was asked to end: the box closes as if answered.
     if (n < 0 || (endOfRun >= 0 && fds[1].revents != 0)) return;
     // The terminal went away: the kernel sends the session its hangup
