@@ -11,6 +11,15 @@
 #include "platform/posix/windows/pm_registry.h"
 
 namespace posixhost {
+namespace {
+
+// The box does not depend on the handler's wake-up byte alone: the
+// request itself is looked at every quarter second too. (A box once stayed
+// open after SIGTERM on a loaded machine under the thread checker.)
+constexpr int LOOK_AGAIN_MS = 250;
+constexpr int HANGUP_GRACE_MS = 1000;
+
+}  // namespace
 
 bool TerminalDisplay::Write(const std::string& text) {
   std::lock_guard<std::mutex> g(lock_);
@@ -55,10 +64,6 @@ ULONG TerminalDisplay::MessageBox(const char* title, const char* text, ULONG) {
 }
 
 void TerminalDisplay::WaitForEnter() {
-  // The box does not depend on the handler's wake-up byte alone: the
-  // request itself is looked at every quarter second too. (A box once
-  // stayed open after SIGTERM on a loaded machine under the thread checker.)
-  constexpr int LOOK_AGAIN_MS = 250;
   int endOfRun = EndOfRunDescriptor();
   for (;;) {
     if (EndOfRunSignal() != 0) return;
@@ -71,7 +76,7 @@ void TerminalDisplay::WaitForEnter() {
     // signal with it, which may still be on its way to a handler. Waiting
     // a moment for it lets the run end as hung up, not as answered.
     if ((fds[0].revents & POLLHUP) != 0) {
-      if (endOfRun >= 0) AwaitHangupSignal(endOfRun);
+      AwaitHangupSignal(endOfRun);
       return;
     }
     char c;
@@ -82,9 +87,9 @@ void TerminalDisplay::WaitForEnter() {
 }
 
 void TerminalDisplay::AwaitHangupSignal(int endOfRun) {
-  constexpr int HANGUP_GRACE_MS = 1000;
-  struct pollfd fd = {endOfRun, POLLIN, 0};
-  while (poll(&fd, 1, HANGUP_GRACE_MS) < 0 && errno == EINTR) {
+  for (int waited = 0; waited < HANGUP_GRACE_MS && EndOfRunSignal() == 0; waited += LOOK_AGAIN_MS) {
+    struct pollfd fd = {endOfRun, POLLIN, 0};
+    if (poll(&fd, endOfRun >= 0 ? 1 : 0, LOOK_AGAIN_MS) > 0) return;
   }
 }
 
