@@ -144,6 +144,20 @@ line() {  # file id1 id2 goal text
   echo "- $5: $r (paired $(paired "$1" "$2" "$3"))${4:+; goal ≤ $4: **$(awk -v r="$r" -v g="$4" 'BEGIN {print (r <= g) ? "met" : "missed"}')**}"
 }
 
+median_table() {  # file labels-array-name ID=COMMAND...: a row per variant timed
+  local file=$1 spec id m l h
+  local -n names=$2
+  shift 2
+  echo "| Variant | Median ms | Min-max ms |"
+  echo "|---|---:|---:|"
+  for spec in "$@"; do
+    id=${spec%%=*}
+    has "$file" "$id" || continue
+    read -r m l h <<< "$(stat_of "$file" "$id")"
+    echo "| ${names[$id]} | $(ms "$m") | $(ms "$l")-$(ms "$h") |"
+  done
+}
+
 less_line() {  # file id1 id2 id3 text: (median id1 - median id2) / median id3
   has "$1" "$2" && has "$1" "$3" && has "$1" "$4" || return 0
   local a b c
@@ -170,14 +184,7 @@ declare -A label=([stub-bz]="our stub, whole cycle, bzip2" [stub-st]="our stub, 
 {
   echo "### The stub's whole cycle on the five-file runtime (2.5 MB)"
   echo
-  echo "| Variant | Median ms | Min-max ms |"
-  echo "|---|---:|---:|"
-  for spec in "${specs[@]}"; do
-    id=${spec%%=*}
-    has "$cyc" "$id" || continue
-    read -r m l h <<< "$(stat_of "$cyc" "$id")"
-    echo "| ${label[$id]} | $(ms "$m") | $(ms "$l")-$(ms "$h") |"
-  done
+  median_table "$cyc" label "${specs[@]}"
   echo
   line "$cyc" stub-bz 7z-LZMA2 0.8 "stub, bzip2 ÷ 7-Zip SFX LZMA2"
   line "$cyc" stub-st 7z-Copy 1.0 "stub, stored ÷ 7-Zip SFX Copy"
@@ -208,14 +215,7 @@ if [ $big = 1 ]; then
   {
     echo "### One stored entry of 1024 MiB"
     echo
-    echo "| Variant | Median ms | Min-max ms |"
-    echo "|---|---:|---:|"
-    for spec in "${bigspecs[@]}"; do
-      id=${spec%%=*}
-      has "$bt" "$id" || continue
-      read -r m l h <<< "$(stat_of "$bt" "$id")"
-      echo "| ${blabel[$id]} | $(ms "$m") | $(ms "$l")-$(ms "$h") |"
-    done
+    median_table "$bt" blabel "${bigspecs[@]}"
     echo
     line "$bt" zpa cp 1.1 "zpa extract ÷ cp"
     line "$bt" zpa-j1 cp "" "zpa extract -j 1 ÷ cp"
